@@ -1,0 +1,43 @@
+# vx_library(<folder> [LIBS ...])
+#   One static library vx_<folder> from every .cpp of the folder (sub-folders
+#   excluded); the repository root is on the include path, so code includes
+#   "platform/ini.h", "link/net_engine.h" and so on.
+function(vx_library folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(ex ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(vx_${folder} STATIC ${srcs} ${hdrs})
+  target_include_directories(vx_${folder} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vx_${folder} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# vx_add_tests(<folder> [PLAIN] [LIBS ...])
+#   Every tests/<folder>/test_*.cpp becomes its own executable
+#   test_<folder>_<name>, registered test by test with CTest. Each test runs
+#   in a process of its own inside a fresh sandbox (see tests/support).
+#   PLAIN: no QApplication in main.
+function(vx_add_tests folder)
+  cmake_parse_arguments(ARG "PLAIN" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "^test_" "" stem ${stem})
+    set(exe test_${folder}_${stem})
+    add_executable(${exe} ${src})
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    if(ARG_PLAIN)
+      target_link_libraries(${exe} PRIVATE vx_test_main_plain)
+    else()
+      target_link_libraries(${exe} PRIVATE vx_test_main_qt)
+    endif()
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+    gtest_discover_tests(${exe}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BUILD_PROGRAM_DIR=${VX_PROGRAM_DIR}"
+        TIMEOUT 120)
+  endforeach()
+endfunction()
