@@ -1,0 +1,35 @@
+#pragma once
+// Our own art: every picture the programs load is drawn here. Each set
+// registers a function that writes its files below the program folder.
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <functional>
+
+namespace artgen {
+
+using SetFn = std::function<void(const QString& programDir)>;
+
+struct Register {
+    Register(const char* name, SetFn fn);
+};
+
+// Shared look: a dark flat skin.
+inline const QColor kBack{0x22, 0x26, 0x2C};
+inline const QColor kFace{0x35, 0x3B, 0x45};
+inline const QColor kFaceHot{0x46, 0x4F, 0x5C};
+inline const QColor kFaceDown{0x1E, 0x5A, 0x96};
+inline const QColor kFaceOff{0x2A, 0x2D, 0x33};
+inline const QColor kText{0xE6, 0xE9, 0xEE};
+inline const QColor kTextOff{0x80, 0x86, 0x90};
+inline const QColor kAccent{0x3D, 0x8B, 0xFD};
+
+// Writes img to programDir/relPath (folders created); the format follows the
+// extension (.bmp, .png, .jpg). Aborts the build on failure.
+void save(const QImage& img, const QString& programDir, const QString& relPath);
+
+// A flat labelled face of w x h: the common shape of buttons and bars.
+QImage face(int w, int h, const QColor& back, const QString& label = {},
+            const QColor& text = kText);
+
+} // namespace artgen
