@@ -26,6 +26,8 @@ endfunction()
 #   test_<folder>_<name>, registered test by test with CTest. Each test runs
 #   in a process of its own inside a fresh sandbox (see tests/support).
 #   PLAIN: no QApplication in main.
+#   tests/<folder>/bench_*.cpp become Google Benchmark programs in build/bench
+#   (never run by CTest).
 function(vx_add_tests folder)
   cmake_parse_arguments(ARG "PLAIN" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
@@ -47,4 +49,20 @@ function(vx_add_tests folder)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BUILD_PROGRAM_DIR=${VX_PROGRAM_DIR}"
         TIMEOUT 120)
   endforeach()
+  # Extra wiring of single test executables (a helper library, a peer
+  # program, more libraries) lives in tests/<folder>/*.cmake, one file per
+  # concern, so that suites of one folder do not share one list.
+  file(GLOB extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(extra ${extras})
+    include(${extra})
+  endforeach()
+  if(VX_BENCHMARKS)
+    file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
+    foreach(src ${benches})
+      get_filename_component(stem ${src} NAME_WE)
+      add_executable(${folder}_${stem} ${src})
+      set_target_properties(${folder}_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+      target_link_libraries(${folder}_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    endforeach()
+  endif()
 endfunction()
