@@ -12,11 +12,15 @@ struct SYSTEMTIME {
 std::uint32_t GetTickCount();   // ms since an arbitrary start, wraps at 2^32
 std::uint32_t timeGetTime();    // multimedia time, ms
 void Sleep(std::uint32_t ms);   // scaled by the test time scale
-void GetLocalTime(SYSTEMTIME* st);
+void GetLocalTime(SYSTEMTIME* st);   // wDayOfWeek 0 = Sunday
 
 // Test-only time scale from VX_TIME_SCALE (1 everywhere else): Sleep(ms)
-// sleeps ms * scale. Designed timings stay the same in the code.
+// sleeps ms * scale, and the tick counts advance 1 / scale ms per real ms,
+// so that code measuring designed timings by ticks stays consistent with
+// its sleeps. Designed timings stay the same in the code.
 double timeScale();
+// Re-reads VX_TIME_SCALE (tests only).
+void reloadTimeScaleForTests();
 
 // Waits until done() is true. On the UI thread it processes Qt events between
 // short sleeps (handlers may re-enter); on other threads it only sleeps.

@@ -24,20 +24,24 @@ std::string busDir();               // created with mode 0700 on first use
 // case-insensitively.
 std::string programFile(std::string_view rel);
 
-// Backslashes become slashes; "c:\a\b" and "C:/a/b" map to driveRoot()/c/a/b;
-// other paths keep their form. No file system access.
+// Backslashes become slashes; "c:\a\b" and "C:/a/b" map to driveRoot()/c/a/b
+// (the letter in lower case, "c:" alone to driveRoot()/c); other paths keep
+// their form. No file system access.
 std::string toNative(std::string_view windowsPath);
 
 // toNative, then, if the path does not exist with that spelling, each
-// component is looked up case-insensitively; returns the spelling found, or
-// the mapped path when nothing matches.
+// component is looked up case-insensitively (ASCII; the exact spelling wins,
+// then the first match in byte order). Returns the existing part in the
+// spelling found followed by the rest as given, so a new file lands in the
+// existing folder whatever case the caller used.
 std::string resolve(std::string_view path);
 
 // True when name is a plain file or folder name: not empty, not "." or "..",
 // no '/', '\\', ':' or NUL.
 bool isSafeName(std::string_view name);
 
-// folder + "/" + name when name is safe; nullopt otherwise.
+// folder + "/" + name when name is safe (just name when folder is empty);
+// nullopt otherwise.
 std::optional<std::string> childPath(std::string_view folder, std::string_view name);
 
 // Re-reads the environment (tests only).

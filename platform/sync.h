@@ -40,7 +40,8 @@ public:
     explicit Event(bool manualReset = false, bool initialState = false);
     void Set();
     void Reset();
-    // True when signalled within ms (INFINITE waits for ever).
+    // True when signalled within ms (INFINITE waits for ever); ms follows the
+    // test time scale like Sleep.
     bool Wait(std::uint32_t ms = INFINITE);
 
 private:

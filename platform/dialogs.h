@@ -1,0 +1,39 @@
+#pragma once
+// The one hook through which every message box, beep, common dialog and
+// prompt of the suite goes. Tests install a responder that records each
+// request and answers it, so no window ever blocks a test. With no hook
+// installed, the real dialog is shown (or the sound played).
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vx::dialogs {
+
+// Request kinds; dialogs added later name theirs the same way.
+inline constexpr const char* kMessageBox = "messagebox";
+inline constexpr const char* kBeep = "beep";
+inline constexpr const char* kPrompt = "prompt";
+
+struct Request {
+    std::string kind;
+    QString caption;
+    QString text;
+    unsigned flags = 0;            // MB_ flags of a message box, the beep type
+    std::vector<QString> values;   // prompt fields: initial values in, answers out
+};
+
+// Returns the dialog's result (IDOK, IDCANCEL, ... for boxes and prompts).
+// Runs on the thread that asked, possibly several at once: keep it
+// thread-safe and never block in it.
+using Hook = std::function<int(Request&)>;
+
+// An empty hook removes the current one.
+void setHook(Hook hook);
+bool hasHook();
+
+// For dialog code: hands req to the hook. False when no hook is installed
+// (then the caller shows its real dialog); *result gets the hook's answer.
+bool ask(Request& req, int* result);
+
+} // namespace vx::dialogs

@@ -1,0 +1,157 @@
+#include "platform/file_stamp.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx::detail {
+namespace {
+
+std::int64_t ns(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+FileStamp fromStat(const struct stat& st) {
+    FileStamp s;
+    s.dev = static_cast<std::uint64_t>(st.st_dev);
+    s.ino = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.mtimeNs = ns(st.st_mtim);
+    s.ctimeNs = ns(st.st_ctim);
+    return s;
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+} // namespace
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return fromStat(st);
+}
+
+std::int64_t wallNowNs() {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return ns(t);
+}
+
+bool stampIsRacy(const FileStamp& stamp, std::int64_t readAtNs) {
+    // File times come from a coarse clock (a few ms per tick); file systems
+    // without sub-second times round to whole (or even two) seconds.
+    bool coarse = stamp.mtimeNs % 1000000000LL == 0 || stamp.ctimeNs % 1000000000LL == 0;
+    std::int64_t margin = coarse ? 2500000000LL : 50000000LL;
+    std::int64_t newest = stamp.mtimeNs > stamp.ctimeNs ? stamp.mtimeNs : stamp.ctimeNs;
+    return readAtNs - newest < margin;
+}
+
+std::optional<std::string> readWhole(const std::string& path, FileStamp* stamp) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::string out;
+    if (st.st_size > 0)
+        out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    if (stamp) {
+        // The file may have grown while we read; the stamp must describe
+        // what we hold, so take it after the read and keep our size.
+        struct stat after;
+        *stamp = fromStat(fstat(fd, &after) == 0 ? after : st);
+        if (stamp->size != static_cast<std::int64_t>(out.size()))
+            stamp->size = -1; // never matches: read again next time
+    }
+    close(fd);
+    return out;
+}
+
+bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* stamp,
+                 unsigned newFileMode) {
+    std::string target = path;
+    struct stat lst;
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            target = real;
+            free(real);
+        }
+    }
+    struct stat old;
+    bool existed = stat(target.c_str(), &old) == 0;
+    // A file without any write bit is read-only even for root, like the
+    // read-only attribute.
+    if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0 ||
+                    access(target.c_str(), W_OK) != 0))
+        return false;
+
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir + "." + base + ".tmp" + std::to_string(getpid()) + "." +
+               std::to_string(g_tempCounter.fetch_add(1));
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  existed ? (old.st_mode & 07777) : newFileMode);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    if (existed)
+        fchmod(fd, old.st_mode & 07777);
+
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0)
+        ok = false;
+    if (ok && rename(temp.c_str(), target.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    if (stamp) {
+        auto s = stampOf(target);
+        *stamp = s ? *s : FileStamp{};
+        if (!s)
+            stamp->size = -1;
+    }
+    return true;
+}
+
+} // namespace vx::detail
