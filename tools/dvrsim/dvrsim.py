@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Recorder simulator: plays a networked video recorder of the native protocol
+on a local address, for the client's tests and for trying the client out.
+
+It is written from the recorder's side and shares nothing with the client.
+Every TCP message is a 4-byte big-endian length of the rest and a 2-byte
+big-endian type; type 0xA1 carries a recorder packet (12-byte header: command
+at byte 6, status at 7, parameter at 8, 24-bit little-endian total length at
+9-11; payload fields little-endian), type 17 is a disconnect notice.
+
+Each command the recorder understands has one handler method on Recorder,
+registered with @handles(code). Unknown commands are logged and ignored.
+
+Usage: dvrsim.py --config FILE [--port N] [--port-file FILE] [--log FILE]
+The packet log has one line per packet: "in <command> <hex>" for what the
+client sent, "out <command> <hex>" for what the recorder answered, and
+"event <text>" lines for connections.
+"""
+
+import argparse
+import configparser
+import os
+import signal
+import socket
+import struct
+import sys
+import threading
+
+TYPE_DATA = 0xA1
+TYPE_DISCONNECT = 17
+IGNORED_TYPES = (1, 2, 18, 23)
+MAX_LENGTH = 65532
+HEADER = 12
+
+
+def build_packet(command, payload=b"", status=0, param=0):
+    """A whole engine message carrying one recorder packet."""
+    total = HEADER + len(payload)
+    head = struct.pack(">IBB", total - 4, 0, TYPE_DATA)
+    head += bytes([command & 0xFF, status & 0xFF, param & 0xFF])
+    head += total.to_bytes(3, "little")
+    return head + bytes(payload)
+
+
+def disconnect_notice(value):
+    return struct.pack(">IHH", 4, TYPE_DISCONNECT, value)
+
+
+class Config:
+    def __init__(self, path):
+        cp = configparser.ConfigParser(interpolation=None)
+        with open(path, encoding="utf-8") as f:
+            cp.read_file(f)
+        r = cp["recorder"] if cp.has_section("recorder") else {}
+        self.name = r.get("name", "DVR")
+        self.address = r.get("address", "127.0.0.1")
+        self.port = int(r.get("port", "9010"))
+        self.user_id = r.get("id", "admin").encode("latin-1")
+        self.password = r.get("password", "").encode("latin-1")
+        self.channels = max(0, min(16, int(r.get("channels", "4"))))
+        self.rights = int(r.get("rights", "7"), 0) & 0xFF
+        self.raw = cp
+
+
+class PacketLog:
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.file = open(path, "a", encoding="ascii") if path else None
+
+    def write(self, line):
+        if not self.file:
+            return
+        with self.lock:
+            self.file.write(line + "\n")
+            self.file.flush()
+
+    def packet(self, direction, message):
+        command = message[6] if len(message) > 6 else -1
+        self.write("%s %d %s" % (direction, command, message.hex()))
+
+
+HANDLERS = {}
+
+
+def handles(code):
+    def register(fn):
+        HANDLERS[code] = fn
+        return fn
+    return register
+
+
+class Recorder:
+    """The recorder's answers, one method per command."""
+
+    def __init__(self, config):
+        self.config = config
+
+    def dispatch(self, session, packet):
+        fn = HANDLERS.get(packet[6])
+        if fn is None:
+            session.log.write("event ignored command %d" % packet[6])
+            return
+        fn(self, session, packet)
+
+    @handles(1)
+    def login(self, session, p):
+        # [8] = 1; [12] = 0; [13] ID length; [14] password length; texts from 15.
+        if len(p) < 15:
+            session.log.write("event error short login")
+            session.send(build_packet(2, bytes(18), status=1))
+            return
+        n, m = p[13], p[14]
+        total = int.from_bytes(p[9:12], "little")
+        if 15 + n + m != len(p) or total != len(p) or p[8] != 1 or p[12] != 0:
+            session.log.write("event error malformed login")
+            session.send(build_packet(2, bytes(18), status=1))
+            return
+        user, password = p[15:15 + n], p[15 + n:15 + n + m]
+        ok = user == self.config.user_id and password == self.config.password
+        session.logged_in = ok
+        session.log.write("event login %s" % ("accepted" if ok else "refused"))
+        mask = (1 << self.config.channels) - 1
+        body = bytearray(18)  # bytes 12-29
+        body[8] = self.config.rights if ok else 0          # [20] rights
+        struct.pack_into("<HHHH", body, 10, mask, mask, mask, mask)  # [22-29]
+        session.send(build_packet(2, bytes(body), status=0 if ok else 1))
+
+    @handles(60)
+    def disconnect(self, session, p):
+        session.log.write("event client disconnect")
+        session.closing = True
+
+
+class Session(threading.Thread):
+    def __init__(self, conn, addr, recorder, log):
+        super().__init__(daemon=True)
+        self.conn = conn
+        self.addr = addr
+        self.recorder = recorder
+        self.log = log
+        self.send_lock = threading.Lock()
+        self.logged_in = False
+        self.closing = False
+
+    def send(self, message):
+        self.log.packet("out", message)
+        with self.send_lock:
+            self.conn.sendall(message)
+
+    def read_exact(self, n):
+        data = bytearray()
+        while len(data) < n:
+            chunk = self.conn.recv(n - len(data))
+            if not chunk:
+                return None
+            data += chunk
+        return bytes(data)
+
+    def run(self):
+        self.log.write("event connect %s:%d" % self.addr)
+        reason = "closed"
+        try:
+            while not self.closing:
+                head = self.read_exact(4)
+                if head is None:
+                    break
+                length = struct.unpack(">I", head)[0]
+                if length < 2 or length > MAX_LENGTH:
+                    reason = "bad length %d" % length
+                    break
+                rest = self.read_exact(length)
+                if rest is None:
+                    break
+                message = head + rest
+                kind = struct.unpack(">H", rest[:2])[0]
+                if kind == TYPE_DATA:
+                    self.log.packet("in", message)
+                    if len(message) < HEADER:
+                        self.log.write("event error short packet")
+                        continue
+                    self.recorder.dispatch(self, message)
+                elif kind == TYPE_DISCONNECT:
+                    value = struct.unpack(">H", rest[2:4])[0] if length >= 4 else 0
+                    reason = "disconnect notice %d" % value
+                    break
+                elif kind in IGNORED_TYPES:
+                    continue
+                else:
+                    reason = "bad type %d" % kind
+                    break
+        except OSError as e:
+            reason = "error %s" % e
+        finally:
+            self.log.write("event close %s" % reason)
+            try:
+                self.conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.conn.close()
+
+
+def write_port_file(path, port):
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="ascii") as f:
+        f.write("%d\n" % port)
+    os.replace(tmp, path)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description="Recorder simulator")
+    ap.add_argument("--config", required=True)
+    ap.add_argument("--port", type=int, default=None, help="0 picks a free port")
+    ap.add_argument("--port-file", default=None)
+    ap.add_argument("--log", default=None)
+    args = ap.parse_args(argv)
+
+    config = Config(args.config)
+    port = config.port if args.port is None else args.port
+    log = PacketLog(args.log)
+    recorder = Recorder(config)
+
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((config.address, port))
+    server.listen(128)
+    port = server.getsockname()[1]
+    print("dvrsim: %s listening on %s:%d" % (config.name, config.address, port), flush=True)
+    if args.port_file:
+        write_port_file(args.port_file, port)
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        while True:
+            conn, addr = server.accept()
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            Session(conn, addr, recorder, log).start()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
