@@ -1,0 +1,239 @@
+#pragma once
+// The live client's decode and display engine: decoder bindings of the 64
+// tiles (channels 0-63) and the 16 playback panes (channels 64-79), the
+// tiles' picture buffers and current frames, the blank and idle pictures,
+// and the engine's locks.
+//
+// Lock order: the decoder lock before the renderer lock, and before a
+// playback pane's busy flag; never the other way round.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "link/live_frame.h"
+#include "platform/decmodule/dec_module.h"
+#include "platform/dynlib.h"
+#include "platform/sync.h"
+
+class DDrawRenderer;
+class CLiveRecorder;
+
+constexpr int kLiveTileCount = 64;
+constexpr int kPlaybackPaneCount = 16;
+constexpr int kDecoderChannelCount = kLiveTileCount + kPlaybackPaneCount;
+constexpr int kDecoderModuleCount = 6;
+constexpr int kProbeInstanceCount = 16;
+constexpr int kModuleMissing = -999;
+constexpr int kTilePictureWidth = 720;
+constexpr int kTilePictureHeight = 576;
+constexpr int kIdleBufferWidth = 480;
+constexpr int kIdleBufferHeight = 272;
+constexpr int kIdlePictureWidth = 336;
+constexpr int kIdlePictureHeight = 224;
+constexpr int kMarkerTextCount = 5;   // MOTION, SENSOR, VIDEO_LOSS, REC, PTZ
+constexpr int kMarkerTextSize = 32;
+
+// Width and height of a decoder's picture size code; false when the code
+// carries no picture (100,000 or less).
+inline bool ParsePictureSize(int code, int* width, int* height) {
+    return vtx_parse_size_code(code, width, height) != 0;
+}
+
+// The idle picture's bitmap resource for a LogoType value, and its file in
+// the program folder.
+int IdlePictureResource(int logoType);
+std::string IdlePictureFile(int resource);
+
+// A 32-bit picture: blue, green, red and one byte drawing ignores per pixel,
+// rows top to bottom without gaps. The block may be larger than
+// width x height x 4 bytes (it always holds at least that).
+class PictureBuffer {
+public:
+    PictureBuffer() = default;
+    ~PictureBuffer();
+    PictureBuffer(const PictureBuffer&) = delete;
+    PictureBuffer& operator=(const PictureBuffer&) = delete;
+
+    std::uint8_t* Data() const { return data_; }
+    std::size_t Capacity() const { return capacity_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    // A new zeroed block of max(bytes, width x height x 4) bytes for a
+    // picture of width x height. When memory runs out the old block and
+    // size stay and the result is false.
+    bool Reallocate(int width, int height, std::size_t bytes);
+    // Records a new size within the block and zeroes that picture.
+    bool Resize(int width, int height);
+    void Clear();   // the picture turns black
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// What the engine needs of the windows around it: the video wall, the
+// playback window's panes, the language table and the test switches. The
+// main window installs its own; without one the engine sees a 16-tile wall
+// of unknown tile widths and no playback panes.
+class LiveEngineHost {
+public:
+    virtual ~LiveEngineHost() = default;
+    virtual int SplitCount() { return 16; }              // tiles the wall shows
+    virtual int ChannelWidth(int /*channel*/) { return 0; }   // tile or pane rectangle width
+    virtual bool TileVisible(int /*tile*/) { return true; }
+    virtual bool FrameRateTestGdi() { return false; }    // "FRATE_TEST2" / "FRATE_TEST3"
+    virtual std::string LanguageText(const char* key) { return key; }
+    // The picture of playback pane 0-15 (null: none), guarded by its busy flag.
+    virtual PictureBuffer* PanePicture(int /*pane*/) { return nullptr; }
+    virtual void LockPane(int /*pane*/) {}
+    virtual void UnlockPane(int /*pane*/) {}
+    // For a tile that shows a recorder: its filter setting and the
+    // connection's codec values (decode variant; option 7 for the camera).
+    virtual bool SmallDecodeParams(int /*tile*/, int* /*filter*/, int* /*variant*/, int* /*option7*/) {
+        return false;
+    }
+};
+
+// Serialises every call into the small-stream decoder.
+class SmallDecoderLock {
+public:
+    static SmallDecoderLock& Instance();
+    virtual ~SmallDecoderLock() = default;
+    int Decode(const std::uint8_t* payload, int length, std::uint8_t* out, int channel, int fullSize,
+               int zero, int filterKind, int variant, int option7);
+    vx::CriticalSection& Lock() { return lock_; }
+
+private:
+    SmallDecoderLock() = default;
+    vx::CriticalSection lock_;
+};
+
+using LiveFrameList = std::list<std::unique_ptr<LiveFrame>>;
+
+class VXLiveControl {
+public:
+    VXLiveControl();
+    virtual ~VXLiveControl();
+    VXLiveControl(const VXLiveControl&) = delete;
+    VXLiveControl& operator=(const VXLiveControl&) = delete;
+
+    // The one engine, for its own threads (null before construction).
+    static VXLiveControl* Current();
+
+    // Before Init; the host must outlive the engine. Null: the default host.
+    void SetHost(LiveEngineHost* host);
+    LiveEngineHost& Host() const { return *host_; }
+
+    int Init();
+    void InitDecoders();
+
+    // Decode paths; each returns a picture size code, 100,000 or less for no
+    // picture, kModuleMissing when the channel's module did not load, or -1
+    // (no fetch export, bad channel).
+    int DecodeH264Locked(const std::uint8_t* payload, int length, int channel, int frameType, int decodeOnly);
+    int DecodeH264Frame(const std::uint8_t* payload, int length, int channel);
+    int DecodeH264Scaled(const std::uint8_t* payload, int length, int channel, int ignored);
+    int DecodeProbe(const std::uint8_t* payload, int length, std::uint8_t* out, int instance);
+    void DecodeSmallFrame(int tile);
+
+    void SetCameoFrame(int tile, const LiveFrame* frame);
+    void ClearFrameBuffer(int tile);
+    std::uint8_t* GetFrameBuffer(int channel);
+    int UseDirectDraw() const;
+
+    DDrawRenderer* GetRenderer() const { return renderer_; }
+    CLiveRecorder* GetRecorder() const { return recorder_; }
+    vx::CriticalSection& GetPendingLock() { return pendingLock_; }
+    vx::CriticalSection& GetDecoderLock() { return decoderLock_; }
+    LiveFrameList& GetTileQueue(int tile) { return tileQueues_[clampTile(tile)]; }
+    LiveFrameList& GetPendingList() { return pending_; }
+    void MarkThreadsEnded() { threadsEnded_ = 1; }
+    int ThreadsEnded() const { return threadsEnded_; }
+    void Nop() {}
+
+    // Per-channel values other parts set.
+    void SetModuleBrightness(int channel, int value);
+    void SetModuleContrast(int channel, int value);
+    int ModuleBrightness(int channel) const;
+    int ModuleContrast(int channel) const;
+    int LastDecodeResult(int channel) const;
+    void SetLastPictureSize(int tile, int width, int height);
+    int LastPictureWidth(int tile) const;
+    int LastPictureHeight(int tile) const;
+    void SetUseDirectDrawChoice(int on) { useDirectDraw_ = on; }
+    int UseDirectDrawChoice() const { return useDirectDraw_; }
+    int DirectDrawReady() const { return directDrawReady_; }
+    int ThreadStartIndex() const { return threadStartIndex_; }
+
+    // Bindings.
+    bool ModuleLoaded(int module) const;   // 0-5
+    int ModuleIndexOf(int channel) const;
+    int DecoderHandleOf(int channel) const;
+
+    // Pictures; read them under the decoder lock.
+    const LiveFrame& CameoFrame(int tile) const { return current_[clampTile(tile)]; }
+    const PictureBuffer& TilePicture(int tile) const { return tiles_[clampTile(tile)]; }
+    const std::uint8_t* BlankPicture() const { return blank_.get(); }
+    const std::uint8_t* IdlePicture() const { return idle_.get(); }
+    const LiveFrame& IdleFrame() const { return idleFrame_; }
+    const char* MarkerText(int i) const;
+
+private:
+    struct Module {
+        vx::HMODULE lib = nullptr;
+        int (*init)(int) = nullptr;
+        int (*setBrightness)(int, int, int) = nullptr;
+        int (*setContrast)(int, int, int) = nullptr;
+        int (*decode)(const unsigned char*, int, unsigned char*, int, int, int) = nullptr;
+        int (*fetch)(unsigned char*, int) = nullptr;
+    };
+    enum class Fetch { Done, NoBuffer, NoExport };
+
+    static int clampTile(int tile) { return tile < 0 ? 0 : (tile >= kLiveTileCount ? kLiveTileCount - 1 : tile); }
+    static bool validChannel(int channel) { return channel >= 0 && channel < kDecoderChannelCount; }
+    const Module* moduleOf(int channel) const;
+    void applyPictureSettings(const Module& m, int channel);
+    int decodeCore(const std::uint8_t* payload, int length, int channel, int mode);
+    Fetch fetchPicture(const Module& m, int channel, int width, int height, bool deinterlace480);
+    int readLogoType();
+    void loadIdlePicture(int logoType);
+    int createRenderer();
+    void startThreads();
+
+    int directDrawReady_ = 0;
+    std::atomic<int> moduleBrightness_[kDecoderChannelCount];
+    std::atomic<int> moduleContrast_[kDecoderChannelCount];
+    int threadStartIndex_ = 0;
+    std::atomic<int> lastWidth_[kLiveTileCount];
+    std::atomic<int> lastHeight_[kLiveTileCount];
+    Module modules_[kDecoderModuleCount];
+    int decoderHandle_[kDecoderChannelCount];
+    int moduleIndex_[kDecoderChannelCount];
+    std::atomic<int> lastResult_[kDecoderChannelCount];
+    // What the module of each channel writes on a fetch: its last picture.
+    int moduleWidth_[kDecoderChannelCount];
+    int moduleHeight_[kDecoderChannelCount];
+    LiveFrameList tileQueues_[kLiveTileCount];
+    LiveFrameList pending_;
+    PictureBuffer tiles_[kLiveTileCount];
+    LiveFrame current_[kLiveTileCount];
+    std::unique_ptr<std::uint8_t[]> blank_;
+    std::unique_ptr<std::uint8_t[]> idle_;
+    LiveFrame idleFrame_;
+    vx::CriticalSection pendingLock_;
+    mutable vx::CriticalSection decoderLock_;
+    DDrawRenderer* renderer_ = nullptr;
+    CLiveRecorder* recorder_ = nullptr;
+    std::atomic<int> useDirectDraw_{1};
+    std::atomic<int> threadsEnded_{0};
+    char markerTexts_[kMarkerTextCount][kMarkerTextSize] = {};
+
+    LiveEngineHost defaultHost_;
+    LiveEngineHost* host_ = &defaultHost_;
+};

@@ -1,0 +1,247 @@
+// The decoder modules against ffmpeg's own decode of libx264 streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/link/dec_fixture.h"
+#include "tests/support/sandbox.h"
+
+using namespace dectest;
+
+namespace {
+
+constexpr std::uint8_t kGuard = 0xAB;
+
+DecApi loadModule(int n = 1) {
+    vxtest::linkFromBuild("libDEC_MODULE_" + std::to_string(n) + ".so");
+    DecApi api = LoadDecApi(("DEC_MODULE_" + std::to_string(n) + ".DLL").c_str());
+    EXPECT_TRUE(api.ok());
+    return api;
+}
+
+bool guardIntact(const Bytes& b, std::size_t from) {
+    return std::all_of(b.begin() + static_cast<long>(from), b.end(), [](std::uint8_t v) { return v == kGuard; });
+}
+
+bool spareBytesAre255(const Bytes& b, std::size_t pixels) {
+    for (std::size_t p = 0; p < pixels; ++p)
+        if (b[p * 4 + 3] != 255)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(DecModuleCodes, SizeCodesBothWays) {
+    struct Case { int w, h, code; };
+    const Case cases[] = {
+        {704, 576, 704576}, {1280, 720, 1280720}, {1920, 1080, 19201080}, {100, 1, 100001},
+        {1280, 1024, 12801024}, {352, 240, 352240},
+        // No code carries these unambiguously.
+        {720, 1280, VTX_ESIZE}, {99, 999, VTX_ESIZE}, {100, 0, VTX_ESIZE}, {0, 576, VTX_ESIZE},
+        {10000, 10, VTX_ESIZE}, {2000, 10000, VTX_ESIZE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(vtx_size_code(c.w, c.h), c.code);
+        if (c.code > 0) {
+            int w = 0, h = 0;
+            ASSERT_TRUE(vtx_parse_size_code(c.code, &w, &h));
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(h, c.h);
+        }
+    }
+    int w = -1, h = -1;
+    EXPECT_FALSE(vtx_parse_size_code(100000, &w, &h));
+    EXPECT_FALSE(vtx_parse_size_code(0, &w, &h));
+    EXPECT_FALSE(vtx_parse_size_code(-999, &w, &h));
+}
+
+TEST(DecModuleCodes, ScaleStepsShrinkIntoTheirBox) {
+    struct Case { int w, h, step, ow, oh; };
+    const Case cases[] = {
+        {1920, 1080, 0, 1920, 1080}, {1920, 1080, 1, 1920, 1080}, {2560, 1440, 1, 1920, 1080},
+        {1920, 1080, 2, 720, 404},   {1280, 720, 2, 720, 404},    {704, 576, 2, 704, 576},
+        {704, 576, 1, 704, 576},     {1280, 720, 3, 640, 360},    {704, 576, 6, 220, 180},
+        {704, 480, 4, 480, 326},     {352, 240, 5, 320, 218},
+    };
+    for (const Case& c : cases) {
+        int ow = 0, oh = 0;
+        vtx_scaled_size(c.w, c.h, c.step, &ow, &oh);
+        EXPECT_EQ(ow, c.ow) << c.w << "x" << c.h << " step " << c.step;
+        EXPECT_EQ(oh, c.oh) << c.w << "x" << c.h << " step " << c.step;
+    }
+    // The probe's step never exceeds the probe's 720 x 576 buffer.
+    for (int w = 16; w <= 4096; w += 88)
+        for (int h = 16; h <= 2304; h += 72) {
+            int ow = 0, oh = 0;
+            vtx_scaled_size(w, h, 2, &ow, &oh);
+            ASSERT_LE(ow, 720);
+            ASSERT_LE(oh, 576);
+        }
+}
+
+struct StreamCase {
+    int width, height, code;
+};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
+class DecModuleStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(DecModuleStreams, PicturesMatchFfmpegDecode) {
+    const StreamCase c = GetParam();
+    Stream s = MakeStream(vxtest::sandbox().root, c.width, c.height, 4);
+    EXPECT_EQ(ProbeSize(s.path), std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::vector<Bytes> refs = ReferencePictures(s);
+    ASSERT_EQ(refs.size(), s.frames.size());
+
+    DecApi api = loadModule();
+    ASSERT_TRUE(api.ok());
+    const int plain = api.init(1);
+    const int direct = api.init(1);
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(direct, 0);
+    const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
+    for (std::size_t i = 0; i < s.frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const Bytes& f = s.frames[i];
+        ASSERT_EQ(api.decode(f.data(), static_cast<int>(f.size()), nullptr, plain, 0, 0), c.code);
+        Bytes pic(pixels * 4 + 256, kGuard);
+        EXPECT_EQ(api.fetch(pic.data(), plain), c.code);
+        EXPECT_TRUE(guardIntact(pic, pixels * 4)) << "wrote past the picture";
+        EXPECT_TRUE(spareBytesAre255(pic, pixels));
+        EXPECT_GE(PsnrBgrx(pic.data(), refs[i].data(), pixels), 45.0);
+
+        // Mode 2 with an output buffer gives the same picture at once.
+        Bytes out(pixels * 4 + 256, kGuard);
+        ASSERT_EQ(api.decode(f.data(), static_cast<int>(f.size()), out.data(), direct, 2, 0), c.code);
+        EXPECT_TRUE(guardIntact(out, pixels * 4));
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(pixels * 4), pic.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DecModuleStreams,
+                         ::testing::Values(StreamCase{704, 576, 704576}, StreamCase{1280, 720, 1280720},
+                                           StreamCase{1920, 1080, 19201080}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+TEST(DecModule, ProbeStepFitsTheProbeBuffer) {
+    Stream s = MakeStream(vxtest::sandbox().root, 1920, 1080, 2);
+    std::vector<Bytes> refs = ReferencePictures(s, 720, 404);
+    DecApi api = loadModule(6);
+    ASSERT_TRUE(api.ok());
+    const int h = api.init(1);
+    const std::size_t probeBytes = 720 * 576 * 4, picBytes = 720 * 404 * 4;
+    for (std::size_t i = 0; i < s.frames.size(); ++i) {
+        Bytes out(probeBytes + 256, kGuard);
+        const Bytes& f = s.frames[i];
+        ASSERT_EQ(api.decode(f.data(), static_cast<int>(f.size()), out.data(), h, 0, 2), 720404);
+        EXPECT_TRUE(guardIntact(out, picBytes));
+        EXPECT_GE(PsnrBgrx(out.data(), refs[i].data(), 720 * 404), 35.0);   // scaled, so not bit-equal
+    }
+}
+
+TEST(DecModule, BrightnessAndContrastApplyAtEveryFetch) {
+    Stream s = MakeStream(vxtest::sandbox().root, 704, 576, 1);
+    DecApi api = loadModule();
+    const int h = api.init(1);
+    const Bytes& f = s.frames[0];
+    ASSERT_EQ(api.decode(f.data(), static_cast<int>(f.size()), nullptr, h, 0, 0), 704576);
+    const std::size_t n = 704 * 576 * 4;
+    Bytes base(n), pic(n);
+    api.fetch(base.data(), h);
+
+    struct Case { int brightness, contrast; };
+    const Case cases[] = {{-30, 30}, {-90, 30}, {-50, 50}, {-50, 0}, {-40, 60}, {500, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.brightness) + "/" + std::to_string(c.contrast));
+        ASSERT_EQ(api.setBrightness(0, c.brightness, h), 0);
+        ASSERT_EQ(api.setContrast(0, c.contrast, h), 0);
+        api.fetch(pic.data(), h);
+        const int add = std::clamp(c.brightness, -150, 50) + 50;
+        const int gain = 100 + std::clamp(c.contrast, -70, 130) - 30;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            int want = i % 4 == 3 ? 255 : std::clamp(128 + (base[i] - 128) * gain / 100 + add, 0, 255);
+            wrong += pic[i] != want;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    api.setBrightness(0, VTX_NEUTRAL_BRIGHTNESS, h);
+    api.setContrast(0, VTX_NEUTRAL_CONTRAST, h);
+    api.fetch(pic.data(), h);
+    EXPECT_EQ(pic, base);
+}
+
+TEST(DecModule, RefusesBadCallsAndSurvivesBadData) {
+    Stream s = MakeStream(vxtest::sandbox().root, 704, 576, 2);
+    DecApi api = loadModule();
+    const int h = api.init(1);
+    const Bytes& key = s.frames[0];
+    const int len = static_cast<int>(key.size());
+    Bytes pic(704 * 576 * 4, kGuard);
+
+    EXPECT_EQ(api.decode(key.data(), len, nullptr, h + 1, 0, 0), VTX_EARG);   // no such instance
+    EXPECT_EQ(api.decode(key.data(), len, nullptr, -1, 0, 0), VTX_EARG);
+    EXPECT_EQ(api.decode(nullptr, len, nullptr, h, 0, 0), VTX_EARG);
+    EXPECT_EQ(api.decode(key.data(), 0, nullptr, h, 0, 0), VTX_EARG);
+    EXPECT_EQ(api.decode(key.data(), len, nullptr, h, 1, 0), VTX_EARG);
+    EXPECT_EQ(api.decode(key.data(), len, nullptr, h, 0, 7), VTX_EARG);
+    EXPECT_EQ(api.fetch(pic.data(), h + 1), VTX_EARG);
+    EXPECT_EQ(api.fetch(nullptr, h), VTX_EARG);
+    EXPECT_EQ(api.setBrightness(0, 0, h + 1), VTX_EARG);
+    EXPECT_EQ(api.setContrast(0, 0, -5), VTX_EARG);
+    EXPECT_EQ(api.reinit(h + 1), VTX_EARG);
+    EXPECT_EQ(api.deleteSws(h + 1), VTX_EARG);
+
+    // Nothing decoded yet: a fetch writes nothing.
+    EXPECT_EQ(api.fetch(pic.data(), h), VTX_NO_PICTURE);
+    EXPECT_TRUE(guardIntact(pic, 0));
+
+    // Garbage and a cut key frame: no picture or an error, never a crash.
+    Bytes junk(5000);
+    for (std::size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    EXPECT_LE(api.decode(junk.data(), static_cast<int>(junk.size()), nullptr, h, 0, 0), 100000);
+    int cut = api.decode(key.data(), len / 3, nullptr, h, 0, 0);
+    EXPECT_TRUE(cut <= 100000 || cut == 704576) << cut;
+
+    ASSERT_EQ(api.decode(key.data(), len, nullptr, h, 0, 0), 704576);
+    ASSERT_EQ(api.deleteSws(h), 0);
+    EXPECT_EQ(api.fetch(pic.data(), h), 704576);   // the converter comes back
+
+    ASSERT_EQ(api.reinit(h), 0);
+    std::fill(pic.begin(), pic.end(), kGuard);
+    EXPECT_EQ(api.fetch(pic.data(), h), VTX_NO_PICTURE);
+    EXPECT_TRUE(guardIntact(pic, 0));
+    EXPECT_EQ(api.decode(key.data(), len, nullptr, h, 0, 0), 704576);
+}
+
+TEST(DecModule, InstancesAndModulesKeepApart) {
+    Stream a = MakeStream(vxtest::sandbox().root, 704, 576, 3);
+    Stream b = MakeStream(vxtest::sandbox().root, 1280, 720, 3);
+    std::vector<Bytes> refA = ReferencePictures(a), refB = ReferencePictures(b);
+
+    DecApi one = loadModule(1);
+    DecApi two = loadModule(2);
+    ASSERT_TRUE(one.ok() && two.ok());
+    EXPECT_EQ(one.init(1), 0);
+    EXPECT_EQ(one.init(1), 1);
+    EXPECT_EQ(two.init(1), 0);   // each module counts its own instances
+    EXPECT_EQ(one.init(1), 2);
+
+    // Instances 0 and 2 of module 1 decode their streams frame by frame in turn.
+    Bytes picA(704 * 576 * 4), picB(1280 * 720 * 4);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(one.decode(a.frames[i].data(), static_cast<int>(a.frames[i].size()), nullptr, 0, 0, 0), 704576);
+        ASSERT_EQ(one.decode(b.frames[i].data(), static_cast<int>(b.frames[i].size()), nullptr, 2, 0, 0), 1280720);
+        one.fetch(picA.data(), 0);
+        one.fetch(picB.data(), 2);
+        EXPECT_GE(PsnrBgrx(picA.data(), refA[i].data(), 704 * 576), 45.0);
+        EXPECT_GE(PsnrBgrx(picB.data(), refB[i].data(), 1280 * 720), 45.0);
+    }
+    EXPECT_EQ(one.fetch(picA.data(), 1), VTX_NO_PICTURE);
+    EXPECT_EQ(two.fetch(picA.data(), 0), VTX_NO_PICTURE);
+}
