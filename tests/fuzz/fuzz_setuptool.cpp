@@ -1,0 +1,51 @@
+// The setup tool's settings-file reader and image unpackers on any bytes.
+// Byte 0 picks the channel count, byte 1 how the rest is shaped: cut or
+// padded to the size of layout 0..3 (so every layout is reached without a
+// corpus), or taken as it is.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "setuptool/parameter_image.h"
+#include "setuptool/qm4_format.h"
+#include "setuptool/setup_state.h"
+
+using namespace falbrek;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    static const std::int16_t kHighest[] = {3, 7, 15, 0};
+    SetupState s;
+    s.Target.HighestChannel = kHighest[data[0] % 4];
+    if (!SelectModel::ReDimChannelArrays(s))
+        std::abort();
+    const int shape = data[1] % 5;
+    std::vector<std::uint8_t> file(data + 2, data + size);
+    if (shape < 4) {
+        const auto sizes = SectionSizesOf(s.Records, static_cast<std::int16_t>(shape));
+        std::size_t total = 4;
+        for (std::int32_t n : sizes)
+            total += static_cast<std::size_t>(n);
+        file.resize(total, 0);
+    }
+
+    std::int16_t layout = kLayoutNone;
+    const OpenResult r = ParseSettingsFileBytes(s, file.data(), file.size(), &layout);
+    if (r == OpenResult::Opened && layout == kLayoutCurrent) {
+        // A current-layout body comes back byte for byte.
+        const std::vector<std::uint8_t> again = BuildSettingsFileBytes(s);
+        if (again.size() != file.size() || !std::equal(again.begin() + 4, again.end(), file.begin() + 4))
+            std::abort();
+    }
+
+    // Every unpacker, whatever the layout number, on an image of these bytes.
+    for (std::int16_t l = -1; l <= 4; ++l) {
+        s.Image.fill(0);
+        for (std::size_t i = 0; i < file.size() && i < kImageSize; ++i)
+            s.Image[i] = file[i];
+        ModUpLoad::UnpackParameterImage(s, l);
+        ModDownLoad::MakeParameterImage(s);
+    }
+    return 0;
+}
