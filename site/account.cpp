@@ -1,0 +1,121 @@
+#include "site/account.h"
+
+#include <crypt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace account {
+
+namespace {
+
+constexpr const char* kAdmin = "ADMIN";
+constexpr const char* kPassword = "Password";
+constexpr const char* kMissing = "null";
+// What the installations ship with; the setting below replaces it.
+constexpr const char* kShippedInitialPassword = "840362";
+
+bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// crypt of password with setting (a salt or a whole hash); empty on failure.
+std::string cryptWith(std::string_view password, const char* setting) {
+    if (password.find('\0') != std::string_view::npos)
+        return {};
+    auto data = std::make_unique<crypt_data>();
+    std::memset(data.get(), 0, sizeof(crypt_data));
+    std::string pw(password);
+    const char* out = crypt_r(pw.c_str(), setting, data.get());
+    std::fill(pw.begin(), pw.end(), '\0');
+    std::memset(data->input, 0, sizeof data->input);
+    if (!out || out[0] != '$')   // failures answer "*0" or "*1"
+        return {};
+    return out;
+}
+
+// "$6$salt$hash" (or "$6$rounds=N$salt$hash"); other crypt methods alike.
+bool looksLikeHash(std::string_view v) {
+    if (v.size() < 20 || v[0] != '$')
+        return false;
+    std::size_t second = v.find('$', 1);
+    return second != std::string_view::npos && second >= 2 && second <= 4;
+}
+
+} // namespace
+
+std::string DefaultFile() { return vx::paths::programDir() + "/" + kFileName; }
+
+std::string InitialAdminPassword() {
+    return vx::RegGetString(vx::HKEY_LOCAL_MACHINE, "Software\\VELK_PRO", "InitialPassword",
+                            kShippedInitialPassword);
+}
+
+std::string ReadStoredAdminPassword(const std::string& file) {
+    char buf[256];
+    vx::GetPrivateProfileString(kAdmin, kPassword, kMissing, buf, sizeof buf, file.c_str());
+    return buf;
+}
+
+std::string LoadAdminPassword(const std::string& file) {
+    std::string stored = ReadStoredAdminPassword(file);
+    if (stored == kMissing)
+        stored = InitialAdminPassword();
+    if (IsPasswordHash(stored))
+        return stored;
+    std::string hash = HashPassword(stored);
+    if (hash.empty())
+        return stored;
+    vx::WritePrivateProfileString(kAdmin, kPassword, hash.c_str(), file.c_str());
+    return hash;
+}
+
+bool VerifyAdminPassword(std::string_view entered, std::string_view stored) {
+    if (looksLikeHash(stored)) {
+        std::string setting(stored);
+        std::string h = cryptWith(entered, setting.c_str());
+        if (!h.empty())
+            return sameBytes(h, stored);
+    }
+    return sameBytes(entered, stored);   // a clear value of an older installation
+}
+
+bool WriteAdminPassword(const std::string& file, std::string_view password) {
+    std::string hash = HashPassword(password);
+    return !hash.empty() && vx::WritePrivateProfileString(kAdmin, kPassword, hash.c_str(), file.c_str());
+}
+
+int ReadLanguageIndex(const std::string& file) {
+    return vx::GetPrivateProfileInt("LANGUAGE", "Index", 0, file.c_str());
+}
+
+bool WriteLanguageIndex(const std::string& file, int index) {
+    return vx::WritePrivateProfileString("LANGUAGE", "Index", std::to_string(index).c_str(), file.c_str());
+}
+
+std::string HashPassword(std::string_view password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    // No random bytes given: the library takes them from the system.
+    if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt))
+        return {};
+    return cryptWith(password, salt);
+}
+
+bool IsPasswordHash(std::string_view v) {
+    if (!looksLikeHash(v))
+        return false;
+    std::string s(v);
+    return !cryptWith("", s.c_str()).empty();
+}
+
+} // namespace account
