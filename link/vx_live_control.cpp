@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "link/ddraw_renderer.h"
 #include "link/deinterlace.h"
 #include "link/small_decoder.h"
 #include "platform/paths.h"
@@ -119,6 +120,14 @@ VXLiveControl::VXLiveControl() {
 }
 
 VXLiveControl::~VXLiveControl() {
+    stopDisplay_.Set();
+    if (display_.joinable())
+        display_.join();
+    if (renderer_) {
+        renderer_->Release();
+        delete renderer_;
+        renderer_ = nullptr;
+    }
     VXLiveControl* self = this;
     g_engine.compare_exchange_strong(self, nullptr);
     for (Module& m : modules_)
@@ -129,6 +138,8 @@ VXLiveControl::~VXLiveControl() {
 VXLiveControl* VXLiveControl::Current() { return g_engine.load(); }
 
 void VXLiveControl::SetHost(LiveEngineHost* host) { host_ = host ? host : &defaultHost_; }
+
+void VXLiveControl::SetDrawHost(LiveDrawHost* host) { drawHost_ = host ? host : &defaultDrawHost_; }
 
 int VXLiveControl::Init() {
     // 1. Marker texts.
@@ -241,14 +252,23 @@ void VXLiveControl::loadIdlePicture(int logoType) {
 }
 
 int VXLiveControl::createRenderer() {
-    // The DirectDraw path's renderer is made here once it exists; until then
-    // every tile is drawn on the GDI path.
-    return -1;
+    if (!renderer_)
+        renderer_ = new DDrawRenderer();
+    // Without a wall window every tile is drawn on the GDI path.
+    vx::DrawWindow* wall = drawHost_->WallWindow();
+    if (!wall)
+        return -1;
+    const QSize size = wall->ClientSize();
+    vx::CriticalSectionLock lk(renderer_->LockObject());
+    return renderer_->Create(wall, size.width(), size.height(), kFrameSurfaceWidth, kFrameSurfaceHeight);
 }
 
 void VXLiveControl::startThreads() {
-    // The live recorder, the 64 local-playback decode threads, the display
-    // thread and the dispatch thread start here.
+    // The live recorder, the 64 local-playback decode threads and the
+    // dispatch thread start here too. The display thread is joined by the
+    // destructor, so it never outlives the engine.
+    if (!display_.joinable())
+        display_ = std::thread([this] { displayThread(); });
 }
 
 const char* VXLiveControl::MarkerText(int i) const {

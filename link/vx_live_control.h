@@ -12,7 +12,10 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "link/live_draw.h"
 #include "link/live_frame.h"
 #include "platform/decmodule/dec_module.h"
 #include "platform/dynlib.h"
@@ -20,6 +23,9 @@
 
 class DDrawRenderer;
 class CLiveRecorder;
+class QPainter;
+class QRect;
+class QString;
 
 constexpr int kLiveTileCount = 64;
 constexpr int kPlaybackPaneCount = 16;
@@ -35,6 +41,9 @@ constexpr int kIdlePictureWidth = 336;
 constexpr int kIdlePictureHeight = 224;
 constexpr int kMarkerTextCount = 5;   // MOTION, SENSOR, VIDEO_LOSS, REC, PTZ
 constexpr int kMarkerTextSize = 32;
+constexpr int kPcSource = -999;       // recordings in a folder of the PC
+constexpr int kFrameSurfaceWidth = 1920;
+constexpr int kFrameSurfaceHeight = 1080;
 
 // Width and height of a decoder's picture size code; false when the code
 // carries no picture (100,000 or less).
@@ -129,6 +138,9 @@ public:
     // Before Init; the host must outlive the engine. Null: the default host.
     void SetHost(LiveEngineHost* host);
     LiveEngineHost& Host() const { return *host_; }
+    // Before Init, likewise: the wall, items and settings drawing reads.
+    void SetDrawHost(LiveDrawHost* host);
+    LiveDrawHost& DrawHost() const { return *drawHost_; }
 
     int Init();
     void InitDecoders();
@@ -176,6 +188,23 @@ public:
     int ModuleIndexOf(int channel) const;
     int DecoderHandleOf(int channel) const;
 
+    // Drawing. A null frame and picture draw the tile's current frame from
+    // its picture buffer; pictureBytes bounds what is read of `picture`.
+    // Takes the decoder lock, and the renderer lock on the DirectDraw path.
+    void DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* picture, std::size_t pictureBytes,
+                   int directDraw);
+    void RedrawAll();
+    void DrawCameoList(const std::vector<int>& tiles);
+    void DrawCameoAt(int tile);
+    // Frame, markers and texts of a tile drawn at `rect` of the painter.
+    void DrawOsd(int tile, QPainter& dc, const QRect& rect, const LiveFrame& frame, const CameraDrawInfo* camera,
+                 const ServerDrawInfo* server = nullptr);
+    // The text in black one pixel down and right, then in the colour;
+    // align takes the osd:: values.
+    static void DrawShadowText(QPainter& dc, int x, int y, vx::COLORREF colour, const QString& text, int align = 0);
+    // Set while a tile is drawn on the DirectDraw path.
+    int DrawingInProgress() const { return drawingInProgress_; }
+
     // Pictures; read them under the decoder lock.
     const LiveFrame& CameoFrame(int tile) const { return current_[clampTile(tile)]; }
     const PictureBuffer& TilePicture(int tile) const { return tiles_[clampTile(tile)]; }
@@ -205,6 +234,10 @@ private:
     void loadIdlePicture(int logoType);
     int createRenderer();
     void startThreads();
+    void displayThread();
+    void drawRecord(int tile, int inUse, int directDraw);
+    void drawOsd(int tile, QPainter& dc, const QRect& rect, const LiveFrame& frame, const CameoDrawInfo& cameo,
+                 const CameraDrawInfo* camera, const ServerDrawInfo* server);
 
     int directDrawReady_ = 0;
     std::atomic<int> moduleBrightness_[kDecoderChannelCount];
@@ -236,4 +269,9 @@ private:
 
     LiveEngineHost defaultHost_;
     LiveEngineHost* host_ = &defaultHost_;
+    LiveDrawHost defaultDrawHost_;
+    LiveDrawHost* drawHost_ = &defaultDrawHost_;
+    std::atomic<int> drawingInProgress_{0};
+    vx::Event stopDisplay_{true, false};
+    std::thread display_;
 };

@@ -1,0 +1,83 @@
+#pragma once
+// Puts 32-bit pictures on a window through the DirectDraw surfaces: a
+// picture is uploaded into one frame surface (converted to the display's
+// format), stretched from there into a rectangle of the back buffer,
+// annotated through the back buffer's device context, and the whole back
+// buffer is then shown on the window.
+//
+// The renderer lock is taken by the callers (Lock/Unlock), never by the
+// renderer's own operations; everything between an upload and the present
+// of one picture happens under it.
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/ddraw.h"
+#include "platform/sync.h"
+
+class QPainter;
+
+class DDrawRenderer {
+public:
+    DDrawRenderer();
+    ~DDrawRenderer();
+    DDrawRenderer(const DDrawRenderer&) = delete;
+    DDrawRenderer& operator=(const DDrawRenderer&) = delete;
+
+    // Replaces the objects: a manager on the window with a back buffer of
+    // the window size and a frame surface of the frame size. 0, or the
+    // failing step's negative code.
+    int Create(vx::DrawWindow* window, int windowWidth, int windowHeight, int frameWidth, int frameHeight);
+    // Create with the stored frame size.
+    int Attach(vx::DrawWindow* window, int windowWidth, int windowHeight);
+
+    // Copies a picture of width x height pixels (blue, green, red, one
+    // ignored byte; rows width x 4 bytes apart) into the frame surface; the
+    // part beyond the surface is left out. 0; E_FAIL when the objects cannot
+    // be rebuilt; the lock's error (surface untouched) when it cannot be
+    // locked.
+    vx::HRESULT UploadFrame(const std::uint8_t* picture, int width, int height);
+    // Stretches `source` of the frame surface into `destination` of the
+    // back buffer.
+    vx::HRESULT BltTo(const QRect& source, const QRect& destination);
+    // Shows the whole back buffer on the window; a lost surface rebuilds
+    // everything.
+    vx::HRESULT Present();
+    // Fills the back buffer and the primary surface with a value in the
+    // display's format (0 is black).
+    vx::HRESULT Clear(std::uint32_t colour);
+
+    // The back buffer's device context, limited to `area` (null: all of it).
+    QPainter* GetSurfaceDC(const QRect* area = nullptr);
+    void ReleaseSurfaceDC();
+
+    void Lock() { lock_.Enter(); }
+    void Unlock() { lock_.Leave(); }
+    vx::CriticalSection& LockObject() { return lock_; }
+
+    void Release();
+    // After a loss: waits 100 ms and builds everything again; the back
+    // buffer is black afterwards. 0, or the failing step's code.
+    int Recreate();
+
+    vx::DDrawManager* Manager() const { return manager_.get(); }
+    vx::DDrawSurface* FrameSurface() const { return frame_.get(); }
+    int WindowWidth() const { return windowWidth_; }
+    int WindowHeight() const { return windowHeight_; }
+    int FrameWidth() const { return frameWidth_; }
+    int FrameHeight() const { return frameHeight_; }
+
+private:
+    int build();
+    void destroy();
+
+    std::unique_ptr<vx::DDrawManager> manager_;
+    std::unique_ptr<vx::DDrawSurface> frame_;
+    int windowWidth_ = 0;
+    int windowHeight_ = 0;
+    int frameWidth_ = 0;
+    int frameHeight_ = 0;
+    vx::DrawWindow* window_ = nullptr;
+    vx::CriticalSection lock_;
+};

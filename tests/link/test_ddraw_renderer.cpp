@@ -1,0 +1,190 @@
+// The frame renderer over the software surfaces: upload conversion against
+// Qt's own, clipping of large pictures, lock failure, loss and rebuild.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "link/ddraw_renderer.h"
+#include "link/tile_surface.h"
+
+using namespace vx;
+
+namespace {
+
+struct DisplayBits {
+    explicit DisplayBits(int bpp) { SetDisplayMode({1920, 1080, bpp}); }
+    ~DisplayBits() { SetDisplayMode({1920, 1080, 32}); }
+};
+
+std::vector<std::uint8_t> randomPicture(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h * 4);
+    for (auto& b : p)
+        b = static_cast<std::uint8_t>(rng());
+    return p;
+}
+
+// The frame surface's bytes of row y.
+std::vector<std::uint8_t> frameRow(DDrawRenderer& r, int y, int bytes) {
+    DDSurfaceDesc d;
+    EXPECT_EQ(r.FrameSurface()->Lock(nullptr, &d, DDLOCK_WAIT), DD_OK);
+    std::vector<std::uint8_t> row(d.bits + static_cast<std::size_t>(y) * d.pitch,
+                                  d.bits + static_cast<std::size_t>(y) * d.pitch + bytes);
+    r.FrameSurface()->Unlock();
+    return row;
+}
+
+} // namespace
+
+TEST(DDrawRenderer, UploadConvertsLikeQt) {
+    struct Case {
+        int bpp;
+        QImage::Format qt;
+        int bytes;
+        std::uint32_t red;
+    };
+    const Case cases[] = {
+        {15, QImage::Format_RGB555, 2, 0x7C00},
+        {16, QImage::Format_RGB16, 2, 0xF800},
+        {24, QImage::Format_RGB888, 3, 0xFF0000},
+        {32, QImage::Format_RGB32, 4, 0x00FF0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        DisplayBits bits(c.bpp);
+        TileSurface window(64, 64);
+        DDrawRenderer r;
+        ASSERT_EQ(r.Create(&window, 64, 64, 128, 128), 0);
+
+        const std::uint8_t red[4] = {0, 0, 255, 0};
+        ASSERT_EQ(r.UploadFrame(red, 1, 1), DD_OK);
+        std::uint32_t v = 0;
+        const auto px = frameRow(r, 0, c.bytes);
+        std::memcpy(&v, px.data(), c.bytes);
+        EXPECT_EQ(v, c.red);
+
+        const auto pic = randomPicture(64, 64, 7);
+        ASSERT_EQ(r.UploadFrame(pic.data(), 64, 64), DD_OK);
+        const QImage ref = QImage(pic.data(), 64, 64, 64 * 4, QImage::Format_RGB32).convertToFormat(c.qt);
+        for (int y = 0; y < 64; ++y) {
+            const auto row = frameRow(r, y, 64 * c.bytes);
+            const std::uint8_t* q = ref.constScanLine(y);
+            for (int x = 0; x < 64; ++x) {
+                const std::uint8_t* ours = row.data() + x * c.bytes;
+                const std::uint8_t* theirs = q + x * c.bytes;
+                if (c.bpp == 24) {
+                    // Ours keeps the bytes blue, green, red; Qt's RGB888 red first.
+                    ASSERT_TRUE(ours[0] == theirs[2] && ours[1] == theirs[1] && ours[2] == theirs[0]) << x << "," << y;
+                } else if (c.bpp == 32) {
+                    ASSERT_EQ(std::memcmp(ours, pic.data() + (y * 64 + x) * 4, 4), 0) << x << "," << y;
+                } else {
+                    ASSERT_EQ(std::memcmp(ours, theirs, c.bytes), 0) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(DDrawRenderer, LargerPictureIsClippedToTheFrameSurface) {
+    TileSurface window(32, 32);
+    DDrawRenderer r;
+    ASSERT_EQ(r.Create(&window, 32, 32, 1920, 1080), 0);
+    const int w = 2000, h = 1200;
+    const auto pic = randomPicture(w, h, 3);
+    ASSERT_EQ(r.UploadFrame(pic.data(), w, h), DD_OK);
+    for (int y : {0, 540, 1079}) {
+        const auto row = frameRow(r, y, 1920 * 4);
+        EXPECT_EQ(std::memcmp(row.data(), pic.data() + static_cast<std::size_t>(y) * w * 4, 1920 * 4), 0) << y;
+    }
+}
+
+TEST(DDrawRenderer, FailingLockLeavesTheFrameSurfaceAlone) {
+    TileSurface window(32, 32);
+    DDrawRenderer r;
+    ASSERT_EQ(r.Create(&window, 32, 32, 64, 64), 0);
+    const auto first = randomPicture(64, 64, 1);
+    ASSERT_EQ(r.UploadFrame(first.data(), 64, 64), DD_OK);
+    r.FrameSurface()->InjectLockFailure(true);
+    const auto second = randomPicture(64, 64, 2);
+    // Reported, so that the caller does not blit the old picture as new.
+    EXPECT_EQ(r.UploadFrame(second.data(), 64, 64), DDERR_SURFACEBUSY);
+    r.FrameSurface()->InjectLockFailure(false);
+    const auto row = frameRow(r, 10, 64 * 4);
+    EXPECT_EQ(std::memcmp(row.data(), first.data() + 10 * 64 * 4, 64 * 4), 0);
+}
+
+TEST(DDrawRenderer, LostSurfaceIsRebuiltAndDrawnAgain) {
+    TileSurface window(80, 60);
+    DDrawRenderer r;
+    ASSERT_EQ(r.Create(&window, 80, 60, 320, 240), 0);
+    const std::vector<std::uint8_t> white(40 * 30 * 4, 0xFF);
+    ASSERT_EQ(r.UploadFrame(white.data(), 40, 30), DD_OK);
+    ASSERT_EQ(r.BltTo(QRect(0, 0, 40, 30), QRect(0, 0, 80, 60)), DD_OK);
+    ASSERT_EQ(r.Present(), DD_OK);
+    EXPECT_EQ(window.Snapshot().pixelColor(40, 30), QColor(255, 255, 255));
+
+    // The display goes to 16 bits: everything is lost.
+    DisplayBits bits(16);
+    const int oldId = r.FrameSurface()->Id();
+    ASSERT_EQ(r.Present(), DD_OK);
+    ASSERT_NE(r.Manager(), nullptr);
+    ASSERT_NE(r.FrameSurface(), nullptr);
+    EXPECT_NE(r.FrameSurface()->Id(), oldId);
+    EXPECT_FALSE(r.FrameSurface()->IsLost());
+    EXPECT_EQ(r.FrameSurface()->GetPixelFormat().type, 16);
+    EXPECT_EQ(r.Manager()->BackBuffer()->GetPixel(40, 30), 0u);
+    EXPECT_EQ(r.FrameWidth(), 320);
+
+    const std::vector<std::uint8_t> red = [] {
+        std::vector<std::uint8_t> p(40 * 30 * 4, 0);
+        for (std::size_t i = 2; i < p.size(); i += 4)
+            p[i] = 0xFF;
+        return p;
+    }();
+    ASSERT_EQ(r.UploadFrame(red.data(), 40, 30), DD_OK);
+    ASSERT_EQ(r.BltTo(QRect(0, 0, 40, 30), QRect(0, 0, 40, 30)), DD_OK);
+    ASSERT_EQ(r.Present(), DD_OK);
+    const QImage shown = window.Snapshot();
+    EXPECT_EQ(shown.pixelColor(20, 15), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(60, 45), QColor(0, 0, 0));
+
+    // A surface lost on its own is rebuilt on the next upload.
+    r.FrameSurface()->MarkLost();
+    ASSERT_EQ(r.UploadFrame(red.data(), 40, 30), DD_OK);
+    EXPECT_FALSE(r.FrameSurface()->IsLost());
+}
+
+TEST(DDrawRenderer, FailedBuildsLeaveNoObjects) {
+    DDrawRenderer r;
+    EXPECT_EQ(r.Create(nullptr, 80, 60, 320, 240), -2);
+    EXPECT_EQ(r.Manager(), nullptr);
+    EXPECT_EQ(r.BltTo(QRect(0, 0, 4, 4), QRect(0, 0, 4, 4)), E_FAIL);
+    EXPECT_EQ(r.Present(), E_FAIL);
+    EXPECT_EQ(r.GetSurfaceDC(), nullptr);
+    const std::uint8_t px[4] = {};
+    EXPECT_EQ(r.UploadFrame(px, 1, 1), E_FAIL);
+    EXPECT_EQ(r.Clear(0), E_FAIL);
+
+    // On an 8-bit display the frame surface's pitch is below two bytes a
+    // pixel: the rebuild is refused.
+    TileSurface window(80, 60);
+    ASSERT_EQ(r.Attach(&window, 80, 60), 0);
+    EXPECT_EQ(r.FrameWidth(), 320);
+    DisplayBits bits(8);
+    EXPECT_EQ(r.Recreate(), E_FAIL);
+    EXPECT_EQ(r.Manager(), nullptr);
+    EXPECT_EQ(r.FrameSurface(), nullptr);
+}
+
+TEST(DDrawRenderer, ClearFillsBackBufferAndWindow) {
+    TileSurface window(16, 16);
+    DDrawRenderer r;
+    ASSERT_EQ(r.Create(&window, 16, 16, 32, 32), 0);
+    ASSERT_EQ(r.Clear(0x0000FF), DD_OK);
+    EXPECT_EQ(window.Snapshot().pixelColor(8, 8), QColor(0, 0, 255));
+    EXPECT_EQ(r.Manager()->BackBuffer()->GetPixel(3, 3), 0x0000FFu);
+}
