@@ -499,6 +499,13 @@ void VXLiveControl::DecodeSmallFrame(int tile) {
     LiveFrame& cur = current_[tile];
     const int fullSize = host_->SplitCount() == 1 && cur.fullSizeHint > 0 ? 1 : 0;
     const int length = std::min<int>(cur.length, static_cast<int>(cur.payload.size()));
+    // The decoder writes before it reports the size: the buffer must already
+    // hold the largest picture it can produce.
+    PictureBuffer& pb = tiles_[tile];
+    if (!pb.Data() || pb.Capacity() < kSmallDecMaxOutputBytes) {
+        if (!pb.Reallocate(pb.Width(), pb.Height(), std::max(kSmallDecMaxOutputBytes, kTileBytes)))
+            return;
+    }
     const int result = SmallDecoderLock::Instance().Decode(cur.payload.data(), length, tiles_[tile].Data(), tile,
                                                            fullSize, 0, filter, variant, option7);
     // A decode without a picture (or one the buffer cannot hold) leaves the
