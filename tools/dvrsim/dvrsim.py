@@ -11,6 +11,13 @@ at byte 6, status at 7, parameter at 8, 24-bit little-endian total length at
 Each command the recorder understands has one handler method on Recorder,
 registered with @handles(code). Unknown commands are logged and ignored.
 
+The [recorder] section of the config file: name, address, port, channels,
+id, password, rights, model (model id byte of the system information),
+firmware ("3.20"), max_clients (0: no limit; a login beyond it is refused
+with a disconnect notice, as a recorder with too many clients does) and
+answer: "yes" (default), "silent" (takes connections and packets, never
+answers) or "never" (never completes a TCP handshake).
+
 Usage: dvrsim.py --config FILE [--port N] [--port-file FILE] [--log FILE]
 The packet log has one line per packet: "in <command> <hex>" for what the
 client sent, "out <command> <hex>" for what the recorder answered, and
@@ -19,6 +26,7 @@ client sent, "out <command> <hex>" for what the recorder answered, and
 
 import argparse
 import configparser
+import datetime
 import os
 import signal
 import socket
@@ -59,6 +67,13 @@ class Config:
         self.password = r.get("password", "").encode("latin-1")
         self.channels = max(0, min(16, int(r.get("channels", "4"))))
         self.rights = int(r.get("rights", "7"), 0) & 0xFF
+        self.model = int(r.get("model", "0"), 0) & 0xFF
+        major, _, minor = r.get("firmware", "3.20").partition(".")
+        self.firmware = (int(major) & 0xFF, int(minor or "0") & 0xFF)
+        self.max_clients = max(0, int(r.get("max_clients", "0")))
+        self.answer = r.get("answer", "yes").strip().lower()
+        if self.answer not in ("yes", "silent", "never"):
+            raise ValueError("answer must be yes, silent or never")
         self.raw = cp
 
 
@@ -94,6 +109,20 @@ class Recorder:
 
     def __init__(self, config):
         self.config = config
+        self.lock = threading.Lock()
+        self.sessions = 0
+
+    def session_started(self):
+        with self.lock:
+            self.sessions += 1
+
+    def session_ended(self):
+        with self.lock:
+            self.sessions -= 1
+
+    def too_many(self):
+        with self.lock:
+            return self.config.max_clients and self.sessions > self.config.max_clients
 
     def dispatch(self, session, packet):
         fn = HANDLERS.get(packet[6])
@@ -116,6 +145,12 @@ class Recorder:
             session.send(build_packet(2, bytes(18), status=1))
             return
         user, password = p[15:15 + n], p[15 + n:15 + n + m]
+        if self.too_many():
+            # Excessive connected: the recorder refuses the peer.
+            session.log.write("event refused excessive")
+            session.send(disconnect_notice(1), packet=False)
+            session.closing = True
+            return
         ok = user == self.config.user_id and password == self.config.password
         session.logged_in = ok
         session.log.write("event login %s" % ("accepted" if ok else "refused"))
@@ -125,10 +160,46 @@ class Recorder:
         struct.pack_into("<HHHH", body, 10, mask, mask, mask, mask)  # [22-29]
         session.send(build_packet(2, bytes(body), status=0 if ok else 1))
 
+    @handles(42)
+    def clock(self, session, p):
+        now = datetime.datetime.now()
+        body = struct.pack("<ii", now.year * 10000 + now.month * 100 + now.day,
+                           now.hour * 10000 + now.minute * 100 + now.second)
+        session.send(build_packet(43, body))
+
+    @handles(28)
+    def system_info(self, session, p):
+        body = bytearray(92)  # bytes 12-103
+        body[0] = self.config.model                    # [12] model id
+        body[2] = self.config.channels                 # [14] camera count
+        body[29], body[30] = self.config.firmware      # [41], [42]
+        body[31] = 4                                   # [43] relay outputs
+        body[61] = self.config.model                   # [73]
+        session.send(build_packet(29, bytes(body)))
+
+    @handles(46)
+    def camera_names(self, session, p):
+        body = b"".join(("CAM%d" % (i + 1)).encode("ascii").ljust(16, b"\0")
+                        for i in range(self.config.channels))
+        session.send(build_packet(47, body, param=p[8]))
+
+    @handles(153)
+    def channel_types(self, session, p):
+        body = bytes([self.config.channels, 0, 0, 0]) + bytes([4] * self.config.channels)
+        session.send(build_packet(153, body))
+
+    @handles(34)
+    def channel_status(self, session, p):
+        mask = (1 << self.config.channels) - 1
+        body = bytearray(31)  # bytes 12-42
+        struct.pack_into("<H", body, 12, mask)   # [24] cameras on
+        struct.pack_into("<H", body, 14, mask)   # [26] video
+        session.send(build_packet(35, bytes(body), param=1))
+
     @handles(60)
     def disconnect(self, session, p):
+        # The client closes the link itself: read on until its notice.
         session.log.write("event client disconnect")
-        session.closing = True
 
 
 class Session(threading.Thread):
@@ -142,8 +213,9 @@ class Session(threading.Thread):
         self.logged_in = False
         self.closing = False
 
-    def send(self, message):
-        self.log.packet("out", message)
+    def send(self, message, packet=True):
+        if packet:
+            self.log.packet("out", message)
         with self.send_lock:
             self.conn.sendall(message)
 
@@ -158,6 +230,7 @@ class Session(threading.Thread):
 
     def run(self):
         self.log.write("event connect %s:%d" % self.addr)
+        self.recorder.session_started()
         reason = "closed"
         try:
             while not self.closing:
@@ -178,7 +251,8 @@ class Session(threading.Thread):
                     if len(message) < HEADER:
                         self.log.write("event error short packet")
                         continue
-                    self.recorder.dispatch(self, message)
+                    if self.recorder.config.answer == "yes":
+                        self.recorder.dispatch(self, message)
                 elif kind == TYPE_DISCONNECT:
                     value = struct.unpack(">H", rest[2:4])[0] if length >= 4 else 0
                     reason = "disconnect notice %d" % value
@@ -191,6 +265,7 @@ class Session(threading.Thread):
         except OSError as e:
             reason = "error %s" % e
         finally:
+            self.recorder.session_ended()
             self.log.write("event close %s" % reason)
             try:
                 self.conn.shutdown(socket.SHUT_RDWR)
@@ -222,14 +297,30 @@ def main(argv=None):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind((config.address, port))
-    server.listen(128)
     port = server.getsockname()[1]
+    fillers = []
+    if config.answer == "never":
+        # A full accept queue drops every further handshake.
+        server.listen(0)
+        for _ in range(3):
+            c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            c.setblocking(False)
+            try:
+                c.connect((config.address, port))
+            except BlockingIOError:
+                pass
+            fillers.append(c)
+    else:
+        server.listen(128)
     print("dvrsim: %s listening on %s:%d" % (config.name, config.address, port), flush=True)
     if args.port_file:
         write_port_file(args.port_file, port)
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
+        if config.answer == "never":
+            while True:
+                signal.pause()
         while True:
             conn, addr = server.accept()
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)

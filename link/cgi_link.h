@@ -1,0 +1,74 @@
+#pragma once
+// One HTTP link to a recorder of the web-CGI family. A connection owns three
+// (control, playback, data), creates them on first use with itself as owner
+// and deletes them with itself.
+//
+// The HTTP work lives with the recording side, which installs the factory
+// that makes its links; without one a link cannot open (its state turns -1),
+// so web-CGI connects fail cleanly.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class VXNetServer;
+
+class CCgiLink {
+public:
+    enum Mode { kControl = 0, kPlayback = 1, kLiveData = 2, kPlaybackData = 4 };
+
+    explicit CCgiLink(VXNetServer* owner) : owner_(owner) {}
+    virtual ~CCgiLink() = default;
+    CCgiLink(const CCgiLink&) = delete;
+    CCgiLink& operator=(const CCgiLink&) = delete;
+
+    using Factory = CCgiLink* (*)(VXNetServer* owner);
+    // Null restores the default (links that cannot open).
+    static void SetFactory(Factory factory);
+    static CCgiLink* Create(VXNetServer* owner);
+
+    // A decimal port text of 1-65,535 (nothing else, no wrap-around).
+    static bool ParsePort(const char* text, std::uint16_t* port);
+
+    VXNetServer* Owner() const { return owner_; }
+
+    // Stores the parameters, sets the live-audio channel to -1 and the state
+    // to 0, and starts the reader thread, which connects, logs in and
+    // streams. The caller waits for the state to leave 0. linkId: the
+    // control link's id, for the data link.
+    virtual int Open(const char* address, const char* port, const char* id, const char* password,
+                     int linkId = 0);
+    // Marks the link stopped, sends the stop request when connected, waits
+    // for the reader thread and releases the link's handles.
+    virtual void Close(int flag);
+    virtual int IsOpen() { return 0; }
+
+    virtual void SendChannelRequest(std::uint16_t channelMask) { (void)channelMask; }
+    virtual void SendPtzGo(int channel, int preset) { (void)channel, (void)preset; }
+    virtual void SendPtzSet(int channel, int preset) { (void)channel, (void)preset; }
+    virtual void SendPtzMove(int channel, int moveCode, int speed) { (void)channel, (void)moveCode, (void)speed; }
+    virtual void SendPtzPreset(int tourStart, int tourEnd, int tourInterval, int channel) {
+        (void)tourStart, (void)tourEnd, (void)tourInterval, (void)channel;
+    }
+    virtual void SendPtzStop(int channel) { (void)channel; }
+    virtual void PublishDayMap(int value) { (void)value; }
+    virtual void ClearDayMap() {}
+
+    // Frees the reply buffer of a pending request.
+    void FreeRequestBuffer();
+
+    std::atomic<int> mode{kControl};
+    std::atomic<int> state{0};            // 0 connecting, -1 failed, else running
+    std::atomic<int> linkId{0};           // returned by the control link's login
+    std::atomic<int> liveAudioChannel{-1};
+    std::atomic<int> readerRunning{0};
+    std::atomic<int> frameDate{0};        // YYYYMMDD of the frame being delivered
+    std::atomic<int> frameTime{0};        // HHMMSS
+    std::mutex bufferLock;                // guards channelText and replyBuffer
+    std::string channelText = "FFFF";
+    std::vector<std::uint8_t> replyBuffer;
+
+protected:
+    VXNetServer* owner_;
+};

@@ -1,0 +1,231 @@
+#pragma once
+// The recording side as the link, the live engine, the wall and the site
+// tree see it: the live recorder, the search views, the multi-channel search
+// window, the backup dialog and the remote playback window with its panes.
+//
+// These are the operations and fields the callers rely on, with the least
+// bodies; the recording side derives its windows from them and registers
+// them in RecordWindows at start-up. Reply handlers run on the socket-engine
+// thread with a packet that is valid only during the call: copy what you
+// keep, and read nothing beyond length.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct LiveFrame;
+class PictureBuffer;
+class DDrawRenderer;
+
+constexpr int kRecordingSlots = 64;
+constexpr int kTileSearchViews = 80;
+constexpr int kPlaybackPanes = 16;
+
+// ---- live recorder -------------------------------------------------------
+
+class CLiveRecorder {
+public:
+    CLiveRecorder() = default;
+    virtual ~CLiveRecorder() = default;
+    CLiveRecorder(const CLiveRecorder&) = delete;
+    CLiveRecorder& operator=(const CLiveRecorder&) = delete;
+
+    using Factory = CLiveRecorder* (*)();
+    static void SetFactory(Factory factory);   // null: the least recorder
+    static CLiveRecorder* Create();
+
+    virtual void Init() {}
+    // One frame of a recording tile (0-63); keeps nothing of the frame.
+    virtual int WriteLiveVideo(const LiveFrame& frame, int tile);
+    // One frame of a direct backup over the HTTP link.
+    virtual int WriteDirectVideo(const LiveFrame& frame, int peerIndex);
+    // One audio block for the tile that shows the camera live; E_FAIL when
+    // nothing records it. time: -1 for the present.
+    virtual int WriteLiveAudio(int peerIndex, int camera, const std::uint8_t* data, int length, int time);
+};
+
+// ---- per-tile search and playback view ----------------------------------
+
+class CSearchView {
+public:
+    CSearchView() = default;
+    virtual ~CSearchView() = default;
+    CSearchView(const CSearchView&) = delete;
+    CSearchView& operator=(const CSearchView&) = delete;
+
+    virtual void OpenChannel(int source, int channel, int tile, int mode);
+    virtual void ShowAndLoadInfo() {}
+    virtual void Play() { playState = 5; }
+    virtual void EndPlay() { playPosition = -1; }
+    virtual void StopThread() {}
+    virtual void StartAudio() {}
+    virtual void StopAudio() {}
+    virtual void Halt();
+    virtual void OnBnClickedClose() {}
+    virtual void CancelRequest() {}
+
+    // Reply handlers (socket-engine thread). data points into packet.
+    virtual void OnSearchData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+    virtual void OnPlaybackFrame(const std::uint8_t* packet, int length) { (void)packet, (void)length; }
+    virtual void OnStreamData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+    virtual void OnDayList(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+    virtual void OnTimeList(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+    virtual void OnFrameIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+    virtual void OnFrameData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+
+    std::atomic<int> groupNumber{-1};
+    std::atomic<std::uint8_t> active{0};
+    std::atomic<int> playing{0};
+    std::atomic<int> recordFlag{0};
+    std::atomic<int> playState{0};      // 2 waiting for the recorder, 5 playing
+    std::atomic<int> playPosition{-1};
+    std::atomic<int> layoutWord{0};
+    std::atomic<std::uint8_t> recordingMark{0};
+    std::atomic<int> audioState{0};     // 0 no audio, 1 off, 2 on
+    std::atomic<int> syncState{0};
+    std::atomic<int> onRecorder{0};     // clear: "LB" instead of "PB"
+    std::atomic<int> dataState{0};      // 2: data error
+    std::atomic<int> refreshPending{0};
+    std::atomic<int> source{-1};        // peer index, -999 PC folder
+    std::atomic<int> channel{-1};
+    std::atomic<int> tile{-1};
+    // Texts, under textLock.
+    std::mutex textLock;
+    std::string caption;
+    std::string pcRecorderName;
+    std::string pcCameraName;
+};
+
+// ---- multi-channel search window -----------------------------------------
+
+class CSearchMulti {
+public:
+    CSearchMulti() = default;
+    virtual ~CSearchMulti() = default;
+    CSearchMulti(const CSearchMulti&) = delete;
+    CSearchMulti& operator=(const CSearchMulti&) = delete;
+
+    virtual void OpenForDvr(int peerIndex, int tile) { (void)peerIndex, (void)tile; }
+    virtual void OnSearchReply(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+    virtual void OnBnClickedClose() { searchFlag = 0; }
+    virtual void CancelRequest() {}
+
+    std::atomic<int> searchFlag{0};   // 1 while the window is open
+};
+
+// ---- backup dialog (dialog 218) -------------------------------------------
+
+class CDVRBackupDlg {
+public:
+    CDVRBackupDlg() = default;
+    virtual ~CDVRBackupDlg() = default;
+    CDVRBackupDlg(const CDVRBackupDlg&) = delete;
+    CDVRBackupDlg& operator=(const CDVRBackupDlg&) = delete;
+
+    virtual int IsChannelSelected(int channel) { (void)channel; return 0; }
+    virtual void ResetList() {}
+    virtual void UpdateProgress(int channel, int hhmmss) { (void)channel, (void)hhmmss; }
+    virtual void OnSearchData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+    virtual void OnBackupIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+    virtual void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
+        (void)packet, (void)length, (void)data;
+    }
+
+    std::atomic<int> showState{0};    // 5 while shown
+    std::atomic<int> backupMode{0};   // 5 while a backup over the HTTP link runs
+};
+
+// ---- remote playback window (dialog 219) ----------------------------------
+
+class CPlaybackCameo {
+public:
+    CPlaybackCameo();
+    virtual ~CPlaybackCameo();
+    CPlaybackCameo(const CPlaybackCameo&) = delete;
+    CPlaybackCameo& operator=(const CPlaybackCameo&) = delete;
+
+    // Waits (pumping on the UI thread, 1 ms sleeps) until the pane is not
+    // busy, then marks it busy. Unlock clears the mark.
+    void Lock();
+    void Unlock();
+    virtual void Redraw() {}
+
+    PictureBuffer& Picture() { return *picture_; }
+    std::atomic<int> pictureWidth{0};
+    std::atomic<int> pictureHeight{0};
+    std::atomic<int> clientWidth{0};
+    std::atomic<int> clientHeight{0};
+    char timeText[13] = {};   // "%s:%s:%s", under the busy mark
+    std::atomic<int> busy{0};
+
+private:
+    std::unique_ptr<PictureBuffer> picture_;
+};
+
+class CPlaybackDlg {
+public:
+    CPlaybackDlg();
+    virtual ~CPlaybackDlg();
+    CPlaybackDlg(const CPlaybackDlg&) = delete;
+    CPlaybackDlg& operator=(const CPlaybackDlg&) = delete;
+
+    // A live-data packet the recorder marks as playback (socket-engine thread).
+    virtual void OnPlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data,
+                                int fragmentLength) {
+        (void)packet, (void)length, (void)data, (void)fragmentLength;
+    }
+    virtual void OnBnClickedPause() {}
+    virtual void SetDvr(int peerIndex) { source = peerIndex; }
+
+    CPlaybackCameo* Pane(int k) { return k >= 0 && k < kPlaybackPanes ? panes_[k].get() : nullptr; }
+
+    std::atomic<int> source{-1};    // peer index played, -999 PC folder, -1 none
+    std::atomic<int> setting{0};
+    std::atomic<DDrawRenderer*> renderer{nullptr};
+    std::atomic<int> shownTime{0};
+    std::atomic<int> sliderMarkers{0};
+    std::atomic<int> sliderState{0};
+    std::mutex textLock;            // guards the texts below
+    std::string dateText;
+    std::string caption;
+    std::string sliderLabel;
+
+private:
+    std::unique_ptr<CPlaybackCameo> panes_[kPlaybackPanes];
+};
+
+// ---- where the link finds them ---------------------------------------------
+
+// Filled by the main window at start-up; the windows live for the whole run.
+// Null: the window does not exist (tools, tests).
+struct RecordWindows {
+    std::atomic<CSearchView*> tileViews[kTileSearchViews] = {};
+    std::atomic<CSearchView*> sharedView{nullptr};
+    std::atomic<CSearchMulti*> searchMulti{nullptr};
+    std::atomic<CDVRBackupDlg*> backupDlg{nullptr};
+    std::atomic<CPlaybackDlg*> playbackDlg{nullptr};
+
+    CSearchView* TileView(int tile) const {
+        return tile >= 0 && tile < kTileSearchViews ? tileViews[tile].load() : nullptr;
+    }
+};
+RecordWindows& GetRecordWindows();

@@ -1,0 +1,3 @@
+#include "record/search_control.h"
+
+CSearchControl::CSearchControl(QWidget* parent) : QWidget(parent) { hide(); }
