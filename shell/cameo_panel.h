@@ -1,0 +1,264 @@
+#pragma once
+// The video wall: 64 tile records, the split layouts that put a page of them
+// on the window, the tile selection, and the live streams that follow what
+// the wall shows.
+//
+// Threads: every change runs on the UI thread. Channel threads, the live
+// engine's threads and the socket-engine thread read the records (and write
+// the frame counts, the key-frame wait and the recording state), so every
+// word they touch is atomic; the live recorder's day folder and entry buffer
+// sit under the record's own lock. The records never move.
+//
+// Pictures: the live engine draws the tiles into the wall's back buffer
+// (Surface()) from any thread; the UI thread presents it. The wall needs its
+// final size before the live engine starts, which makes its renderer on it.
+#include <QPixmap>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/live_draw.h"
+#include "link/tile_surface.h"
+
+class OwnerDrawMenu;
+class VXLiveControl;
+class VXNetServer;
+
+constexpr int kCameoCount = 64;
+constexpr int kDefaultLiveFrameRate = 15;
+constexpr int kRecordEntryCount = 40;
+constexpr int kRecordEntrySize = 56;
+constexpr int kCameoMenuResource = 150;
+
+// Menu 150 and the pictures the wall loads.
+namespace cameo {
+constexpr int kPopupCount = 6;
+constexpr int kWallPopup = 4;
+constexpr int kFullScreenPopup = 5;
+constexpr unsigned kCmdViewSingle = 32806;
+constexpr unsigned kCmdOsdSetup = 32807;
+constexpr unsigned kCmdUseDirectX = 32809;
+constexpr unsigned kCmdZoomIn = 32812;
+constexpr unsigned kCmdZoomOut = 32813;
+constexpr unsigned kCmdFreeze = 32815;
+constexpr unsigned kCmdPrintSave = 32818;
+constexpr unsigned kCmdRecord = 32822;
+constexpr unsigned kCmdSequencing = 32824;
+constexpr unsigned kCmdSearch = 32826;
+constexpr unsigned kCmdSearchControl = 32861;
+constexpr unsigned kCmdLiveAudio = 32863;
+constexpr unsigned kCmdFullScreenControl = 32910;
+constexpr int kDragIcon = 152;                                    // 64 x 64
+constexpr int kMenuIcons[6] = {153, 156, 157, 158, 159, 160};     // 16 x 16
+
+// Registers menu 150 of the live client (six popups).
+void RegisterCameoMenu();
+// An icon resource (a bitmap whose magenta pixels are its mask); null when
+// there is none.
+QPixmap LoadIconResource(int id);
+
+// Tiles of a split mode; 0 for a number that is no layout (8, 12 and up).
+int SplitTiles(int mode);
+} // namespace cameo
+
+// One tile of the video wall. Copying copies every field but the tile
+// index, which stays with its record.
+struct CameoInfo {
+    CameoInfo() = default;
+    CameoInfo(const CameoInfo& other) : index(other.index) { *this = other; }
+    CameoInfo& operator=(const CameoInfo& other);
+
+    int index = 0;                          // tile number, set once
+
+    // The live recorder's file state (-1 = no file open).
+    std::atomic<std::int64_t> keyFrameOffset{-1};   // latest key frame
+    std::atomic<int> keyFrameLength{0};
+    std::atomic<std::int64_t> prevFrameOffset{-1};
+    // Frame entries of the current second; with dayFolder under recordLock.
+    std::array<std::array<std::uint8_t, kRecordEntrySize>, kRecordEntryCount> entries{};
+    std::atomic<int> entryCount{0};
+
+    std::atomic<int> inUse{0};              // a camera or a playback source is assigned
+    std::atomic<int> visible{0};            // on the current page
+    std::atomic<int> waitKeyFrame{1};       // the live state: 1 after a reset or a resumed stream
+    std::atomic<int> connection{-1};        // peer index of the live recorder, -1 none
+    std::atomic<int> camera{-1};            // live camera, 0-based, -1 none
+    std::atomic<int> playbackSource{-1};    // peer index, -999 a PC folder, -1 none
+    std::atomic<int> playbackChannel{-1};
+    std::atomic<int> stopped{0};            // live stream held; the last picture stays
+    std::atomic<int> liveFrameRate{kDefaultLiveFrameRate};
+    std::atomic<int> framesShown{0};        // frame-rate test: last second
+    std::atomic<int> framesCounted{0};      // frame-rate test: this second
+    std::atomic<int> brightness{0};         // as stored in Adjust.ini
+    std::atomic<int> contrast{0};
+    std::atomic<int> filter{0};
+    std::atomic<float> zoom{1.0f};          // 1.0 = whole picture, steps of 0.5
+    std::atomic<int> panX{0};               // top-left of the zoomed part, picture pixels
+    std::atomic<int> panY{0};
+    std::atomic<int> recordingState{0};     // 0 off, 1 start requested, 2 recording
+    std::atomic<int> startDate{0};          // of the open recording, YYYYMMDD
+    std::atomic<int> startTime{0};          // HHMMSS
+    std::atomic<std::uint32_t> lastFrameTick{0};
+    std::string dayFolder;                  // under recordLock
+    std::atomic<int> playbackMode{0};       // the tile shows a recording
+
+    // Read by the search views and the live recorder.
+    std::atomic<int> liveEnabled{1};        // 0: the tile does not show all frames
+    std::atomic<int> searchView{0};         // 1 while bound to its search view
+    std::atomic<int> frameSlotHold{0};
+
+    mutable std::mutex recordLock;
+
+    // The state of a free tile; index, visible flag, file state and day
+    // folder stay.
+    void Reset();
+};
+
+// A tile rectangle in the client coordinates of the window laid out
+// (right and bottom exclusive, as window rectangles are).
+struct CameoRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    QRect ToQRect() const { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); }
+    bool operator==(const CameoRect&) const = default;
+};
+
+// What the wall needs of the main window and the site tree. The main window
+// installs its own; the default has no camera items and no controls.
+class CameoPanelHost {
+public:
+    virtual ~CameoPanelHost() = default;
+    // The camera item of a recorder's camera (PTZ and audio flags); false
+    // when there is none.
+    virtual bool FindCamera(int /*peer*/, int /*camera*/, CameraDrawInfo* /*out*/) { return false; }
+    // PTZ controls: 0 disabled, 1 combo boxes 1094/1095 enabled and the four
+    // diagonal buttons shown, 2 the combo boxes only.
+    virtual void ShowPtzControls(int /*kind*/) {}
+    virtual void SetLiveAudioButton(bool /*on*/) {}
+    // The tile's search view forgets its sync state.
+    virtual void ClearSearchSync(int /*tile*/) {}
+    virtual std::string LanguageText(const char* key);
+};
+
+class CCameoPanel : public QWidget {
+public:
+    explicit CCameoPanel(QWidget* parent = nullptr);
+    ~CCameoPanel() override;
+
+    // Before Init; both must outlive the wall. Null: the defaults (no host;
+    // the connection manager's live engine).
+    void SetHost(CameoPanelHost* host);
+    void SetLiveControl(VXLiveControl* live);
+
+    // Puts the wall on its parent and sizes the back buffer at once (a
+    // hidden widget hears of its new size only when shown).
+    void Place(int x, int y, int width, int height);
+
+    // Once, before the first layout: records, Adjust.ini, menu, drag image.
+    void Init();
+
+    // ---- lookups (any thread) ---------------------------------------------
+    CameoInfo* GetCameo(int tile);
+    const CameoInfo* GetCameo(int tile) const;
+    // Null when not laid out, out of range, or the tile is off the page.
+    std::optional<CameoRect> GetCameoRect(int tile) const;
+    // The lowest tile on the page whose rectangle holds the point (edges
+    // included); -1 when none.
+    int CameoFromPoint(int x, int y) const;
+    // A screen point on the wall's window, edges included.
+    bool ContainsPoint(int x, int y) const;
+    CameoInfo* FindLiveCameo(int peer, int camera);
+    CameoInfo* FindPlaybackCameo(int source, int channel);
+    int GetSelectedIndex() const;
+    int GetSelectedCount() const;
+    int IsSelected(int tile) const;
+    // Appends the selected tiles in ascending order; their number.
+    int GetSelectedCameos(std::vector<int>& list) const;
+    int GetSplitMode() const { return m_splitMode.load(); }
+    int GetSplitCount() const;
+    int GetPageStart() const { return m_pageStart.load(); }
+    int GetPreviousSplitMode() const { return m_previousSplitMode; }
+    int GetSavedPageStart() const { return m_savedPageStart; }
+    int GetLayoutWidth() const { return m_layoutWidth.load(); }
+    int GetLayoutHeight() const { return m_layoutHeight.load(); }
+
+    // ---- state changes (UI thread) ----------------------------------------
+    void SelectCameo(int tile, int select, int keepOthers);
+    void Layout(int width, int height, int mode, int nextPage, int restorePage, int keepPage);
+    int NextUsedPage(int start, int size) const;
+    void RestartLiveStreams();
+    void UpdateHttpChannels();
+    void SetBrightness(int tile, int value);
+    void SetContrast(int tile, int value);
+    void SetFilter(int tile, int value);
+    void SetFrameRate(int tile, int rate, int restart);
+
+    // Tile operations the site tree uses.
+    void AssignCamera(int tile, int peer, int camera, int findFree);
+    void CloseCameo(int tile);
+
+    // ---- what the live engine's hosts answer from the wall -----------------
+    // The tile as drawing sees it; false outside 0-63.
+    bool GetDrawInfo(int tile, CameoDrawInfo* out) const;
+    void SetCameoPan(int tile, int x, int y);
+    bool TileVisible(int tile) const;
+    int TileWidth(int tile) const;     // 0 when the tile has no rectangle
+    // The back buffer the engine draws the wall into.
+    TileSurface& Surface() { return m_surface; }
+
+    OwnerDrawMenu* Menu() const { return m_menu.get(); }
+    const QList<QPixmap>& MenuImages() const { return m_menuImages; }
+    const QPixmap& DragImage() const { return m_dragImage; }
+    int IsSequencing() const { return m_sequencing; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    VXLiveControl* live() const;
+    VXNetServer* findServer(int peer) const;
+    std::vector<VXNetServer*> servers() const;
+    void placeTiles(int mode, int start, int width, int height);
+    void setRect(int tile, const CameoRect& r);
+    CameoRect rectOf(int tile) const;
+    void redrawStopped(int tile);
+
+    struct AtomicRect {
+        std::atomic<int> left{0}, top{0}, right{0}, bottom{0};
+    };
+
+    CameoPanelHost m_defaultHost;
+    CameoPanelHost* m_host = &m_defaultHost;
+    VXLiveControl* m_live = nullptr;
+
+    std::atomic<int> m_layoutWidth{-1};
+    std::atomic<int> m_layoutHeight{-1};
+    std::atomic<int> m_splitMode{-1};
+    AtomicRect m_rects[kCameoCount];
+    std::atomic<int> m_selected[kCameoCount] = {};
+    std::atomic<int> m_pageStart{0};
+    int m_previousSplitMode = -1;
+    int m_savedPageStart = 0;
+    CameoInfo m_cameos[kCameoCount];
+
+    std::unique_ptr<OwnerDrawMenu> m_menu;
+    QList<QPixmap> m_menuImages;
+    // Pan anchor and drag state of the mouse handling.
+    QPoint m_panAnchor;
+    QPoint m_panAtPress;
+    int m_dragSource = -1;
+    int m_dragging = 0;
+    QPoint m_dragPress;
+    QPixmap m_dragImage;
+    int m_sequencing = 0;
+
+    TileSurface m_surface;
+};

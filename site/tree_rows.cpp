@@ -1,0 +1,263 @@
+#include "site/tree_rows.h"
+
+#include <QPointer>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/uithread.h"
+#include "shell/multi_tree.h"
+#include "site/vx_item_common.h"
+
+namespace {
+
+constexpr int kHandleRole = Qt::UserRole + 0x5101;
+constexpr int kPictureRole = Qt::UserRole + 0x5102;
+constexpr int kItemRole = Qt::UserRole + 0x5103;
+
+bool ValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int extra;
+        unsigned minimum;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            minimum = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            minimum = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(extra) >= s.size())
+            return false;
+        unsigned cp = c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+struct TreeRows::Impl {
+    QPointer<QTreeWidget> tree;
+    QList<QIcon> icons;
+    std::atomic<TreeRow> next{1};
+    std::unordered_map<TreeRow, QTreeWidgetItem*> rows;   // UI thread only
+    bool draining = false;                                 // UI thread only
+
+    std::mutex queueLock;
+    std::deque<std::function<void(Impl&)>> queue;
+    bool drainPosted = false;
+
+    std::weak_ptr<Impl> self;
+
+    void Enqueue(std::function<void(Impl&)> op) {
+        {
+            std::lock_guard<std::mutex> g(queueLock);
+            queue.push_back(std::move(op));
+            if (!vx::ui::isUiThread()) {
+                if (drainPosted)
+                    return;
+                drainPosted = true;
+            }
+        }
+        if (vx::ui::isUiThread()) {
+            Drain();
+            return;
+        }
+        std::weak_ptr<Impl> weak = self;
+        vx::ui::post([weak] {
+            if (auto s = weak.lock()) {
+                {
+                    std::lock_guard<std::mutex> g(s->queueLock);
+                    s->drainPosted = false;
+                }
+                s->Drain();
+            }
+        });
+    }
+
+    // Runs queued work in order. Work queued by the work itself (a widget
+    // signal that reaches the items) runs after it, in the same loop.
+    void Drain() {
+        if (draining)
+            return;
+        draining = true;
+        for (;;) {
+            std::function<void(Impl&)> op;
+            {
+                std::lock_guard<std::mutex> g(queueLock);
+                if (queue.empty())
+                    break;
+                op = std::move(queue.front());
+                queue.pop_front();
+            }
+            op(*this);
+        }
+        draining = false;
+    }
+
+    // Nothing once the widget is gone: its rows went with it.
+    QTreeWidgetItem* Find(TreeRow row) const {
+        if (!tree)
+            return nullptr;
+        auto it = rows.find(row);
+        return it == rows.end() ? nullptr : it->second;
+    }
+
+    QIcon IconFor(int picture) const {
+        return picture >= 0 && picture < icons.size() ? icons[picture] : QIcon();
+    }
+
+    void Insert(TreeRow handle, TreeRow parent, TreeRow after, const QString& text, int picture,
+                VXItemCommon* item) {
+        if (!tree)
+            return;
+        QTreeWidgetItem* parentItem = parent == kRoot ? tree->invisibleRootItem() : Find(parent);
+        if (!parentItem)
+            return;
+        int pos = parentItem->childCount();
+        if (after == kFirst) {
+            pos = 0;
+        } else if (after != kLast) {
+            QTreeWidgetItem* a = Find(after);
+            if (a && (a->parent() ? a->parent() : tree->invisibleRootItem()) == parentItem)
+                pos = parentItem->indexOfChild(a) + 1;
+        }
+        auto* row = new QTreeWidgetItem;
+        row->setText(0, text);
+        row->setIcon(0, IconFor(picture));
+        row->setData(0, kHandleRole, QVariant::fromValue<quint32>(handle));
+        row->setData(0, kPictureRole, picture);
+        row->setData(0, kItemRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(item)));
+        rows[handle] = row;
+        parentItem->insertChild(pos, row);
+        if (auto* multi = qobject_cast<CMultiTree*>(tree.data()))
+            multi->SetItemData(row, static_cast<qintptr>(reinterpret_cast<quintptr>(item)));
+    }
+
+    void Forget(QTreeWidgetItem* row) {
+        rows.erase(row->data(0, kHandleRole).value<quint32>());
+        for (int i = 0; i < row->childCount(); ++i)
+            Forget(row->child(i));
+    }
+
+    void Delete(TreeRow handle) {
+        QTreeWidgetItem* row = Find(handle);
+        if (!row)
+            return;
+        Forget(row);
+        delete row;
+    }
+};
+
+TreeRows::TreeRows(QTreeWidget* tree) : d_(std::make_shared<Impl>()) {
+    d_->tree = tree;
+    d_->self = d_;
+}
+
+TreeRows::~TreeRows() = default;
+
+TreeRow TreeRows::InsertRow(TreeRow parent, TreeRow after, std::string_view text, int picture,
+                            VXItemCommon* item) {
+    if (parent != kRoot && !IsRow(parent))
+        return 0;
+    const TreeRow handle = d_->next.fetch_add(1);
+    QString shown = DisplayText(text);
+    d_->Enqueue([=](Impl& d) { d.Insert(handle, parent, after, shown, picture, item); });
+    return handle;
+}
+
+void TreeRows::SetText(TreeRow row, std::string_view text) {
+    if (!IsRow(row))
+        return;
+    QString shown = DisplayText(text);
+    d_->Enqueue([row, shown](Impl& d) {
+        if (QTreeWidgetItem* r = d.Find(row))
+            r->setText(0, shown);
+    });
+}
+
+void TreeRows::SetPicture(TreeRow row, int picture) {
+    if (!IsRow(row))
+        return;
+    d_->Enqueue([row, picture](Impl& d) {
+        if (QTreeWidgetItem* r = d.Find(row)) {
+            r->setData(0, kPictureRole, picture);
+            r->setIcon(0, d.IconFor(picture));
+        }
+    });
+}
+
+void TreeRows::DeleteRow(TreeRow row) {
+    if (!IsRow(row))
+        return;
+    d_->Enqueue([row](Impl& d) { d.Delete(row); });
+}
+
+void TreeRows::Redraw() {
+    d_->Enqueue([](Impl& d) {
+        if (d.tree)
+            d.tree->viewport()->update();
+    });
+}
+
+QTreeWidget* TreeRows::Widget() const { return d_->tree.data(); }
+
+void TreeRows::SetImageList(const QList<QIcon>& pictures) {
+    d_->icons = pictures;
+    if (!d_->tree)
+        return;
+    for (auto& [handle, row] : d_->rows)
+        row->setIcon(0, d_->IconFor(row->data(0, kPictureRole).toInt()));
+}
+
+void TreeRows::Flush() { d_->Drain(); }
+
+QTreeWidgetItem* TreeRows::RowItem(TreeRow row) const { return d_->Find(row); }
+
+TreeRow TreeRows::RowOf(const QTreeWidgetItem* row) const {
+    if (!row)
+        return 0;
+    const TreeRow handle = row->data(0, kHandleRole).value<quint32>();
+    return d_->Find(handle) == row ? handle : 0;
+}
+
+VXItemCommon* TreeRows::ItemOf(const QTreeWidgetItem* row) {
+    if (!row)
+        return nullptr;
+    auto* item = reinterpret_cast<VXItemCommon*>(row->data(0, kItemRole).value<quintptr>());
+    return VXItemCommon::IsLiveItem(item) ? item : nullptr;
+}
+
+int TreeRows::PictureOf(const QTreeWidgetItem* row) {
+    if (!row)
+        return -1;
+    const QVariant v = row->data(0, kPictureRole);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+QString TreeRows::DisplayText(std::string_view bytes) {
+    const auto n = static_cast<qsizetype>(bytes.size());
+    return ValidUtf8(bytes) ? QString::fromUtf8(bytes.data(), n) : QString::fromLatin1(bytes.data(), n);
+}
