@@ -416,8 +416,13 @@ private:
             sendAll(fd, encodeReply(kOk, 0));
             ::close(fd);
         } else if (kind == kPost) {
-            sendAll(fd, encodeReply(deliverPost(win, msg, wp, lp) ? kOk : kNoWindow, 0));
+            // Answer before queueing: a handler that ends its process (a quit
+            // message) must not cut the answer off.
+            const bool ok = win->context && win->alive;
+            sendAll(fd, encodeReply(ok ? kOk : kNoWindow, 0));
             ::close(fd);
+            if (ok)
+                deliverPost(win, msg, wp, lp);
         } else {
             // The answer goes back from the window's thread once the handler ran.
             auto owner = std::make_shared<int>(fd);

@@ -145,8 +145,13 @@ TEST(WinMsg, TwoProcesses) {
     ASSERT_TRUE(vx::PumpUntil([&] { return none.state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(none.exitCode(), 3);
 
-    // The peer saw everything on its UI thread, in order.
-    EXPECT_EQ(slurp(log), "28673 40 2 ui\n1123 0 0 ui\n1124 120 -1 ui\n28674 0 0 ui\n");
+    // The peer saw everything on its UI thread. Sent messages may overtake
+    // posted ones (as on Windows); posts keep their order among themselves.
+    std::string got = slurp(log);
+    EXPECT_TRUE(got == "28673 40 2 ui\n1123 0 0 ui\n1124 120 -1 ui\n28674 0 0 ui\n" ||
+                got == "28673 40 2 ui\n1123 0 0 ui\n28674 0 0 ui\n1124 120 -1 ui\n" ||
+                got == "28673 40 2 ui\n28674 0 0 ui\n1123 0 0 ui\n1124 120 -1 ui\n")
+        << got;
 
     EXPECT_TRUE(vx::PostMessage(h, 0x7fff, 0, 0));
     EXPECT_TRUE(vx::PumpUntil([] { return !vx::FindWindow("Zentho_Pro"); }, 10000));
