@@ -1,0 +1,552 @@
+#include "site/tree_config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "link/net_manager.h"
+#include "platform/paths.h"
+#include "platform/winerror.h"
+#include "platform/winmsg.h"
+#include "site/tree_line.h"
+#include "site/vx_item_common.h"
+#include "site/vx_item_dvr.h"
+#include "site/vx_items.h"
+
+namespace {
+
+using Guard = std::lock_guard<vx::CriticalSection>;
+using namespace vx::treeline;
+
+// Larger is not a tree file; refused rather than held in memory.
+constexpr std::size_t kMaxFileSize = 64u << 20;
+
+bool IsReadType(int type) {
+    switch (type) {
+    case kItemGroup:
+    case kItemDvr:
+    case kItemFavoriteRoot:
+    case kItemFavorite:
+    case kItemFavoriteCameo:
+    case kItemEMapRoot:
+    case kItemEMap:
+    case kItemEMapCamera:
+    case kItemClientSetup:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Header {
+    std::string name;
+    std::int32_t index = 0;
+    int type = -1;
+};
+
+// "* name index type"; the name's underscores are blanks.
+Header ParseHeader(std::string_view line) {
+    const auto words = SplitWords(line);
+    Header h;
+    if (words.size() > 1)
+        for (char c : words[1])
+            h.name.push_back(c == '_' ? ' ' : c);
+    if (words.size() > 2)
+        h.index = ParseInt(words[2]).value_or(0);
+    if (words.size() > 3)
+        h.type = ParseInt(words[3]).value_or(-1);
+    return h;
+}
+
+std::int32_t NumberAfterFirstWord(std::string_view line) {
+    const auto words = SplitWords(line);
+    return words.size() > 1 ? ParseInt(words[1]).value_or(0) : 0;
+}
+
+VXItemCommon* NewItem(const Header& h) {
+    VXItemCommon* item = nullptr;
+    switch (h.type) {
+    case kItemGroup: {
+        auto* g = new VXItemGroup;
+        g->Setup(h.name);
+        return g;
+    }
+    case kItemDvr: {
+        auto* d = new VXItemDVR;
+        NetManager* manager = NetManager::Instance();
+        d->Setup(h.name, manager ? manager->GetLiveControl() : nullptr, nullptr);
+        return d;
+    }
+    case kItemFavoriteRoot: item = new VXItemFavoriteRoot; break;
+    case kItemFavorite: item = new VXItemFavorite; break;
+    case kItemFavoriteCameo: item = new VXItemFavoriteCameo; break;
+    case kItemEMapRoot: item = new VXItemeMapRoot; break;
+    case kItemEMap: item = new VXItemeMap; break;
+    case kItemEMapCamera: item = new VXItemeMapCamera; break;
+    case kItemClientSetup: item = new VXItemClientSetup; break;
+    default: return nullptr;
+    }
+    item->SetName(h.name);
+    return item;
+}
+
+// The first item of the subtree with that index and type.
+VXItemCommon* FindIndexAndType(VXItemCommon& item, std::int32_t index, int type) {
+    if (item.GetIndex() == index && item.GetItemType() == type)
+        return &item;
+    for (int n = 0; n < item.GetChildCount(); ++n)
+        if (VXItemCommon* c = item.GetChild(n))
+            if (VXItemCommon* hit = FindIndexAndType(*c, index, type))
+                return hit;
+    return nullptr;
+}
+
+// One key line offered to the item. The recorder's camera count is written
+// as "CAEMRANUM" and read under that key too; while the recorder is
+// connected a merge keeps the count its login gave.
+int OfferKeyLine(VXItemCommon& item, std::string_view line, std::string_view word, bool merge) {
+    if (SameWord(word, "CAEMRANUM"))
+        if (auto* dvr = dynamic_cast<VXItemDVR*>(&item)) {
+            if (merge && dvr->GetNetServer().IsConnected())
+                return 0;
+            const std::size_t rest = static_cast<std::size_t>(word.data() - line.data()) + word.size();
+            return dvr->LoadField("CAMERANUM" + std::string(line.substr(rest)));
+        }
+    return item.LoadField(line);
+}
+
+int ReadBody(VXItemCommon& item, TreeFileReader& file, bool merge);
+
+void ReadChild(VXItemCommon& item, TreeFileReader& file, std::string_view line, bool merge) {
+    const Header h = ParseHeader(line);
+    VXItemCommon::RaiseIndexCounter(h.index);
+    if (!IsReadType(h.type)) {
+        file.SkipBlock(h.index);   // cameras among them: built again at login
+        return;
+    }
+    if (merge) {
+        // Same index and type: the item the file means, wherever it is here.
+        if (VXItemCommon* found = FindIndexAndType(*item.GetRoot(), h.index, h.type)) {
+            found->SetName(h.name);
+            file.NoteFileParent(found, &item);
+            ReadBody(*found, file, true);
+            return;
+        }
+    }
+    VXItemCommon* child = NewItem(h);
+    if (item.AddChild(child) != 0) {
+        // Read all the same, so that the lines after it keep their meaning.
+        ReadBody(*child, file, merge);
+        delete child;
+        return;
+    }
+    ReadBody(*child, file, merge);
+}
+
+int ReadBody(VXItemCommon& item, TreeFileReader& file, bool merge) {
+    item.SetSeen(1, false);
+    std::string_view line;
+    while (file.ReadLine(&line)) {
+        const std::string_view word = FirstWord(line);
+        if (OfferKeyLine(item, line, word, merge) == 0)
+            continue;
+        if (SameWord(word, "INDEX")) {
+            const std::int32_t index = NumberAfterFirstWord(line);
+            item.SetIndex(index);
+            VXItemCommon::RaiseIndexCounter(index);
+            continue;
+        }
+        if (word == "*") {
+            ReadChild(item, file, line, merge);
+            continue;
+        }
+        if (word == "}")
+            return 0;
+    }
+    return 0;
+}
+
+// The block rules without items: true when the block ends on a "}" line.
+bool ScanBlock(const std::vector<std::string_view>& lines, std::size_t& pos) {
+    while (pos < lines.size()) {
+        const std::string_view line = lines[pos++];
+        const std::string_view word = FirstWord(line);
+        if (word == "}")
+            return true;
+        if (word != "*")
+            continue;
+        const Header h = ParseHeader(line);
+        if (IsReadType(h.type)) {
+            if (!ScanBlock(lines, pos))
+                return false;
+            continue;
+        }
+        bool closed = false;
+        while (!closed && pos < lines.size()) {
+            const auto words = SplitWords(lines[pos++]);
+            closed = words.size() > 1 && words[0] == "}" && ParseInt(words[1]) == h.index;
+        }
+        if (!closed)
+            return false;
+    }
+    return false;
+}
+
+bool HasDoomedAncestry(VXItemCommon* item) {
+    for (VXItemCommon* p = item; p; p = p->GetParent())
+        if (!p->GetSeen() && p->GetItemType() != kItemCamera)
+            return true;
+    return false;
+}
+
+void CollectAll(VXItemCommon& item, std::vector<VXItemCommon*>& out) {
+    out.push_back(&item);
+    for (int n = 0; n < item.GetChildCount(); ++n)
+        if (VXItemCommon* c = item.GetChild(n))
+            CollectAll(*c, out);
+}
+
+// An item the file still shows, inside a branch that goes (its group was
+// deleted, it was moved elsewhere), goes where the file shows it instead
+// of with the branch. Keeps its index.
+void RescueSeenItems(VXItemCommon& root, const TreeFileReader& file) {
+    for (int round = 0; round < 10000; ++round) {
+        std::vector<VXItemCommon*> all;
+        CollectAll(root, all);
+        bool moved = false;
+        for (VXItemCommon* item : all) {
+            if (item == &root || !item->GetSeen() || !HasDoomedAncestry(item->GetParent()))
+                continue;
+            VXItemCommon* target = file.FileParentOf(item);
+            if (!target || !VXItemCommon::IsLiveItem(target) || target->GetRoot() != &root ||
+                HasDoomedAncestry(target))
+                continue;
+            const std::int32_t index = item->GetIndex();
+            if (target->AddChild(item) == 0) {
+                item->SetIndex(index);
+                moved = true;
+                break;
+            }
+        }
+        if (!moved)
+            return;
+    }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes bytes to the open file, syncs and closes it. False on any failure.
+bool FinishFile(int fd, const std::string& bytes) {
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The text as a Windows text-mode stream writes it: every LF as CR LF.
+std::string WithCrLf(const char* data, std::size_t size) {
+    std::string out;
+    out.reserve(size + size / 16);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n')
+            out.push_back('\r');
+        out.push_back(data[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+// The file's lines.
+
+int TreeFileReader::Open(const std::string& path) {
+    m_text.clear();
+    m_lines.clear();
+    m_next = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return err;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxFileSize) {
+            ::close(fd);
+            return EFBIG;
+        }
+    }
+    ::close(fd);
+    SetText(std::move(text));
+    return 0;
+}
+
+void TreeFileReader::SetText(std::string text) {
+    m_text = std::move(text);
+    m_next = 0;
+    SplitLines();
+}
+
+void TreeFileReader::SplitLines() {
+    m_lines.clear();
+    const std::string_view all(m_text);
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        const std::size_t next = end == std::string_view::npos ? all.size() : end + 1;
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view line = all.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        m_lines.push_back(line);
+        start = next;
+    }
+}
+
+bool TreeFileReader::ReadLine(std::string_view* line) {
+    if (m_next >= m_lines.size())
+        return false;
+    *line = m_lines[m_next++];
+    return true;
+}
+
+void TreeFileReader::SkipBlock(std::int32_t index) {
+    std::string_view line;
+    while (ReadLine(&line)) {
+        const auto words = SplitWords(line);
+        if (words.size() > 1 && words[0] == "}" && ParseInt(words[1]) == index)
+            return;
+    }
+}
+
+bool TreeFileReader::IsComplete() const {
+    if (m_lines.empty())
+        return false;
+    std::size_t pos = 1;   // after the root's header line
+    return ScanBlock(m_lines, pos);
+}
+
+VXItemCommon* TreeFileReader::FileParentOf(VXItemCommon* item) const {
+    const auto it = m_fileParent.find(item);
+    return it == m_fileParent.end() ? nullptr : it->second;
+}
+
+std::string TreeHeaderName(std::string_view name) {
+    if (name.empty())
+        return "Blank";
+    std::string out(name);
+    // Any separator would split the header line (a line break would even
+    // start a line of its own).
+    for (char& c : out)
+        if (IsSeparator(c) || c == '\0')
+            c = '_';
+    return out;
+}
+
+// Blocks.
+
+int VXItemCommon::WriteBlock(std::FILE* file, int depth) {
+    Guard g(GetTreeLock());
+    const std::int32_t index = GetIndex();
+    const int type = GetItemType();
+    int rc = 0;
+    rc |= WriteTreeLine(file, depth, "* %s %d %d", TreeHeaderName(GetName()).c_str(), index, type);
+    rc |= WriteTreeLine(file, depth, "{");
+    rc |= WriteTreeLine(file, depth + 1, "INDEX\t\t%d", index);
+    rc |= WriteTreeLine(file, depth + 1, "ITEMTYPE\t%d", type);
+    SaveFields(file, depth + 1);   // E_FAIL only means "no key lines"
+    rc |= WriteTreeLine(file, 0, "%s", "");
+    for (VXItemCommon* child : m_children)
+        rc |= child->WriteBlock(file, depth + 1);
+    rc |= WriteTreeLine(file, depth, "} %d", index);
+    rc |= WriteTreeLine(file, 0, "%s", "");
+    return rc == 0 ? 0 : E_FAIL;
+}
+
+int VXItemCommon::ReadBlock(TreeFileReader& file) {
+    Guard g(GetTreeLock());
+    return ReadBody(*this, file, false);
+}
+
+int VXItemCommon::MergeBlock(TreeFileReader& file) {
+    Guard g(GetTreeLock());
+    return ReadBody(*this, file, true);
+}
+
+void VXItemCommon::SweepUnseen(std::vector<VXItemDVR*>& disconnect) {
+    Guard g(GetTreeLock());
+    const std::vector<VXItemCommon*> children = m_children;
+    for (VXItemCommon* c : children) {
+        if (c->m_seen) {
+            c->SweepUnseen(disconnect);
+            continue;
+        }
+        if (c->m_type == kItemCamera)
+            continue;   // never in the file as such: built at login
+        std::vector<VXItemCommon*> recorders;
+        c->CollectItems(kItemDvr, recorders);
+        for (VXItemCommon* r : recorders)
+            if (auto* dvr = dynamic_cast<VXItemDVR*>(r); dvr && dvr->GetNetServer().IsConnected())
+                disconnect.push_back(dvr);
+        c->Remove();
+    }
+}
+
+// The root's operations.
+
+int VXItemCommon::SaveTreeConfig(const std::string& path) {
+    Guard g(GetTreeLock());
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* mem = open_memstream(&data, &size);
+    if (!mem)
+        return E_FAIL;
+    const int written = WriteBlock(mem, 0);
+    const bool closed = std::fclose(mem) == 0;
+    const std::string bytes = data ? WithCrLf(data, size) : std::string();
+    std::free(data);
+    if (written != 0 || !closed)
+        return E_FAIL;
+
+    const std::string target = vx::paths::resolve(path);
+    const std::string folder = FolderOf(target);
+
+    // The temporary file of the format, kept beside the file.
+    const std::string temp = folder + kTreeTempFileName;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return E_FAIL;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return E_FAIL;
+    }
+    ::fchmod(fd, 0600);
+    if (!FinishFile(fd, bytes))
+        return E_FAIL;
+
+    // A file without any write bit is read-only, as with the attribute.
+    if (::stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0))
+        return E_FAIL;
+
+    // The file's own copy, private from its creation, put in place whole.
+    std::string fresh = target + ".XXXXXX";
+    fd = ::mkstemp(fresh.data());
+    if (fd < 0)
+        return E_FAIL;
+    ::fchmod(fd, 0600);
+    if (!FinishFile(fd, bytes) || ::rename(fresh.c_str(), target.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return E_FAIL;
+    }
+    SyncFolder(folder);
+    return 0;
+}
+
+int VXItemCommon::NotifyTreeChanged(bool dualMonitor, int instance) {
+    const vx::WindowHandle emap = vx::FindWindow(kEmapWindowTitle);
+    if (!emap)
+        return 0;   // and the other instance is not told either
+    int told = vx::SendMessage(emap, kTreeChangedMessage, 0, 0) ? 1 : 0;
+    if (dualMonitor && (instance == 0 || instance == 1)) {
+        const vx::WindowHandle other = vx::FindWindow(instance == 0 ? "VELK_PRO_2" : "VELK_PRO_1");
+        if (other && vx::SendMessage(other, kTreeChangedMessage, 0, 0))
+            ++told;
+    }
+    return told;
+}
+
+int VXItemCommon::LoadTreeConfig(const std::string& path, TreeLoadStatus* status) {
+    Guard g(GetTreeLock());
+    TreeFileReader file;
+    const int err = file.Open(vx::paths::resolve(path));
+    if (err != 0) {
+        if (status)
+            *status = err == ENOENT ? TreeLoadStatus::kMissing : TreeLoadStatus::kUnreadable;
+        return E_FAIL;
+    }
+    if (status)
+        *status = file.IsComplete() ? TreeLoadStatus::kLoaded : TreeLoadStatus::kIncomplete;
+    std::string_view header;
+    file.ReadLine(&header);
+    ReadBlock(file);
+    return 0;
+}
+
+int VXItemCommon::ReloadTreeConfig(const std::string& path) {
+    std::vector<VXItemDVR*> disconnect;
+    {
+        Guard g(GetTreeLock());
+        TreeFileReader file;
+        // Only a whole file is merged: what a broken one lacks is not gone.
+        if (file.Open(vx::paths::resolve(path)) != 0 || !file.IsComplete())
+            return E_FAIL;
+        SetSeen(0, true);
+        std::string_view header;
+        file.ReadLine(&header);
+        MergeBlock(file);
+        RescueSeenItems(*this, file);
+        SweepUnseen(disconnect);
+    }
+    // Disconnecting waits for the channel threads and handles window
+    // messages meanwhile: not under the tree lock. The items are gone from
+    // the tree already; recorder items stay valid for the whole run.
+    NetManager* manager = NetManager::Instance();
+    for (VXItemDVR* dvr : disconnect) {
+        if (!dvr->GetNetServer().IsConnected())
+            continue;
+        if (manager)
+            manager->Disconnect(&dvr->GetNetServer());
+        else
+            dvr->GetNetServer().Disconnect();
+    }
+    return 0;
+}
