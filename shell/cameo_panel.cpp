@@ -138,18 +138,6 @@ const SplitLayout* layoutOf(int mode) {
 
 bool validTile(int tile) { return tile >= 0 && tile < kCameoCount; }
 
-// The connection's stream requests; a connection without them is left alone.
-template <class S>
-void startChannelStream(S& s, int camera, int rate, int flag) {
-    if constexpr (requires { s.StartChannelStream(camera, rate, flag); })
-        s.StartChannelStream(camera, rate, flag);
-}
-template <class S>
-void httpUpdateChannels(S& s) {
-    if constexpr (requires { s.HttpUpdateChannels(); })
-        s.HttpUpdateChannels();
-}
-
 } // namespace
 
 int cameo::SplitTiles(int mode) {
@@ -534,7 +522,7 @@ void CCameoPanel::RestartLiveStreams() {
     for (VXNetServer* s : servers()) {
         s->StopAllStreams();
         if (s->GetDeviceClass() == 3)
-            httpUpdateChannels(*s);
+            s->HttpUpdateChannels();
     }
     VXLiveControl* engine = live();
     if (engine) {
@@ -552,7 +540,7 @@ void CCameoPanel::RestartLiveStreams() {
         if (!shown && c.recordingState <= 0)
             continue;
         if (VXNetServer* s = findServer(c.connection))
-            startChannelStream(*s, c.camera, c.liveFrameRate.load(), 0);
+            s->StartChannelStream(c.camera, c.liveFrameRate, 0);
     }
     bool audio = false;
     const int sel = GetSelectedIndex();
@@ -568,7 +556,7 @@ void CCameoPanel::RestartLiveStreams() {
 void CCameoPanel::UpdateHttpChannels() {
     for (VXNetServer* s : servers())
         if (s->GetDeviceClass() == 3)
-            httpUpdateChannels(*s);
+            s->HttpUpdateChannels();
 }
 
 // ---- picture adjustment and frame rate ---------------------------------------------------
@@ -619,7 +607,7 @@ void CCameoPanel::SetFrameRate(int tile, int rate, int restart) {
     m_host->ClearSearchSync(tile);
     if (restart && c.inUse && c.visible && !c.stopped)
         if (VXNetServer* s = findServer(c.connection))
-            startChannelStream(*s, c.camera, c.liveFrameRate.load(), 1);
+            s->StartChannelStream(c.camera, c.liveFrameRate, 1);
 }
 
 // ---- tile operations of the site tree ------------------------------------------------------
