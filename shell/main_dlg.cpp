@@ -1,0 +1,575 @@
+#include "shell/main_dlg.h"
+
+#include <QBasicTimer>
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimerEvent>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "link/net_engine.h"
+#include "link/net_manager.h"
+#include "link/record_services.h"
+#include "link/vx_live_control.h"
+#include "platform/clock.h"
+#include "platform/fonts.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "platform/uithread.h"
+#include "record/search_control.h"
+#include "shell/bitmap_slider.h"
+#include "shell/dlg_adjust.h"
+#include "shell/dlg_alarm.h"
+#include "shell/dlg_audio.h"
+#include "site/dvr_list.h"
+#include "shell/dvr_setup_dlg.h"
+#include "shell/language_text.h"
+#include "shell/main_dlg_hosts.h"
+#include "shell/msg_dlg.h"
+#include "shell/shell_utils.h"
+#include "shell/skin_button.h"
+#include "shell/vx_message_box.h"
+#include "site/account.h"
+#include "site/client_settings.h"
+#include "site/password_dlg.h"
+#include "site/site_tree_ctrl.h"
+#include "site/tree_config.h"
+#include "site/vx_item_common.h"
+
+namespace {
+
+std::atomic<CMainDlg*> g_mainDlg{nullptr};
+
+std::mutex& traceLock() {
+    static std::mutex m;
+    return m;
+}
+CMainDlg::TraceHook& traceHook() {
+    static CMainDlg::TraceHook hook;
+    return hook;
+}
+
+constexpr const char* kRegistryKey = "Software\\VELK_PRO";
+constexpr int kWindowWidth = 1024;
+constexpr int kWindowHeight = 768;
+constexpr vx::COLORREF kBrushColours[CMainDlg::kBrushCount] = {
+    0xB5B5B5, 0x808080, 0xFFFFFF, 0x8B8B8B, 0x646464, 0x7C7C7C, 0xC5C5C5, 0xC2956A, 0x000000, 0x7C5335,
+};
+constexpr int kVolumeSlider = 1190;
+constexpr int kLiveAudioButton = 1033;
+
+int atoiText(const std::string& s) { return std::atoi(s.c_str()); }
+
+} // namespace
+
+CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
+    setObjectName(QString::number(kDialogId));
+    // The install folder the registry may replace: the program folder.
+    m_installDir = vx::paths::programDir() + "/";
+    g_mainDlg = this;
+    m_paintBackground = 1;
+    m_logoType = 0;
+    m_dateType = 0;
+    m_closing = 0;
+    m_searchViews.fill(nullptr);
+    m_searchMode.fill(0);
+    m_playbackActive = 0;
+    m_mixer.Open();
+}
+
+CMainDlg::~CMainDlg() {
+    m_titled.reset();   // no message reaches a window that is going
+    m_closing = 1;
+    if (m_worker.joinable())
+        m_worker.join();
+    if (!m_exitDone && m_netManager) {
+        // Gone without the exit sequence: leave no recorder or engine behind.
+        m_netManager->DisconnectAll();
+        NetEngineShutdown();
+    }
+    SetNetServerHost(nullptr);
+    SetTreeItemHost(nullptr);
+    SetSiteTreeHost(nullptr);
+    releaseRecordWindows();
+    delete m_netManager;
+    m_netManager = nullptr;
+    SetLiveAudioHost(nullptr);
+    m_mixer.Close();
+    for (ReconnectRequest* r : m_reconnectQueue)
+        delete r;
+    m_reconnectQueue.clear();
+    CMainDlg* self = this;
+    g_mainDlg.compare_exchange_strong(self, nullptr);
+    // The program log ends with its member; the child windows go with the
+    // window itself.
+}
+
+CMainDlg* CMainDlg::Instance() { return g_mainDlg.load(); }
+
+void CMainDlg::SetTraceHookForTests(TraceHook hook) {
+    std::lock_guard<std::mutex> lk(traceLock());
+    traceHook() = std::move(hook);
+}
+
+void CMainDlg::trace(const char* step) {
+    TraceHook hook;
+    {
+        std::lock_guard<std::mutex> lk(traceLock());
+        hook = traceHook();
+    }
+    if (hook)
+        hook(step);
+}
+
+VXItemCommon* CMainDlg::GetTreeRoot() const {
+    CSiteTree* tree = GetDvrListTree();
+    return tree ? tree->GetRootItem() : nullptr;
+}
+
+CSiteTree* CMainDlg::GetDvrListTree() const { return m_dvrList ? m_dvrList->GetTree() : nullptr; }
+
+VXLiveControl* CMainDlg::GetLiveControl() const { return m_netManager ? m_netManager->GetLiveControl() : nullptr; }
+
+const std::string& CMainDlg::GetSoundName(int n) const {
+    static const std::string none;
+    return n >= 0 && n < m_soundCount ? m_soundNames[static_cast<std::size_t>(n)] : none;
+}
+
+const EventEntry& CMainDlg::GetEventEntry(int n) const {
+    return m_events[static_cast<std::size_t>(n < 0 || n >= EventSetup::kEntryCount ? 0 : n)];
+}
+
+// ---- start-up ----------------------------------------------------------------
+
+int CMainDlg::DoModal() {
+    OnInitDialog();
+    if (m_ended)
+        return m_endResult;
+    m_inExec = true;
+    const int r = exec();
+    m_inExec = false;
+    return m_ended ? m_endResult : r;
+}
+
+void CMainDlg::readInstallDir() {
+    std::string dir;
+    if (vx::ReadRegistryString(vx::HKEY_LOCAL_MACHINE, kRegistryKey, "InstallDir", dir) && !dir.empty()) {
+        dir = vx::paths::toNative(dir);
+        if (dir.back() != '/')
+            dir += '/';
+        m_installDir = dir;
+    }
+}
+
+void CMainDlg::readDisplayOptions() {
+    auto number = [](const char* name) {
+        std::string v;
+        return vx::ReadRegistryString(vx::HKEY_LOCAL_MACHINE, kRegistryKey, name, v) ? atoiText(v) : 0;
+    };
+    m_logoType = number("LogoType");
+    m_dateType = number("DateType");
+    m_dualType = number("DualType");
+}
+
+bool CMainDlg::OnInitDialog() {
+    trace("init");                                   // 1
+    readInstallDir();
+    trace("install_dir");                            // 2
+    m_configLibrary = vx::LoadLibrary("Dorvik.dll");  // a failed load shows itself at first use
+    trace("config_library");                         // 3
+    readDisplayOptions();
+    trace("display_options");                        // 4
+    m_language = std::make_unique<vx::LanguageText>();
+    m_language->SetPath(vx::paths::resolve(m_installDir + "Script.txt"));
+    trace("language_table");                         // 5
+
+    // 6. Faces and the dialog font.
+    const std::string key = "SYSTEM_FONT";
+    const std::string face = m_language->GetText(key);
+    m_titleFace = face == key ? QString::fromLatin1(kDefaultFace) : QString::fromStdString(face);
+    m_secondFace = m_titleFace;
+    m_dialogFont = vx::fonts::fromPoints(QString::fromLatin1(kDefaultFace), 10);
+    setFont(m_dialogFont);
+    trace("fonts");
+    trace("connect_lock");                           // 7 (a member)
+
+    // 8. Volume slider, hidden until the caption is set.
+    m_volumeSlider = new BitmapSlider(this, kVolumeSlider);
+    m_volumeSlider->setObjectName(QString::number(kVolumeSlider));
+    m_volumeSlider->LoadChannelPictures(221, 222);
+    m_volumeSlider->LoadThumbPictures(135, 136);
+    m_volumeSlider->SetMargins(0, 19, 0, 0);
+    m_volumeSlider->SetRange(0, 14);
+    m_volumeSlider->hide();
+    std::uint32_t volume = 0;
+    m_volumeSlider->SetPos(m_mixer.GetVolume(&volume) ? static_cast<int>(volume / 4096) : 0);
+    m_volumeSlider->move(862, 607);
+    m_volumeSlider->resize(m_volumeSlider->sizeHint());
+    trace("volume_slider");
+
+    // 9.
+    m_eventHoldEnded = 0;
+    m_popupHold = 0;
+    m_currentAlarm = 999;
+    for (int i = 0; i < kBrushCount; ++i)
+        m_brushes[static_cast<std::size_t>(i)] = QBrush(vx::toQColor(kBrushColours[i]));
+    trace("brushes");
+    // 10.
+    m_searchMode.fill(0);
+    m_eventFired.fill(0);
+    trace("flags");
+    // 11. The desktop's window-drag setting belongs to the user: left alone.
+    trace("drag_setting");
+
+    // 12. Caption, then the title other programs address.
+    setWindowTitle(QString::fromLatin1(kCaptionStart));
+    m_titled = std::make_unique<vx::TitledWindow>(
+        kCaptionStart, [this](vx::UINT m, vx::WPARAM w, vx::LPARAM l) { return OnWindowMessage(m, w, l); }, this);
+    m_volumeSlider->show();
+    setWindowTitle(QString::fromLatin1(kTitle));
+    m_titled->setTitle(kTitle);
+    trace("caption");
+
+    // 13. Placement, off the screen too when asked.
+    int left, top;
+    if (m_args.size() < 2) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize s = screen ? screen->geometry().size() : QSize(kWindowWidth, kWindowHeight);
+        left = s.width() / 2 - kWindowWidth / 2;
+        top = s.height() / 2 - kWindowHeight / 2;
+    } else {
+        left = atoiText(m_args[0]);
+        top = atoiText(m_args[1]);
+    }
+    setGeometry(left, top, kWindowWidth, kWindowHeight);
+    m_layoutShift = 0;
+    trace("position");
+    trace("icons");                                  // 14: our art has no icon 128
+
+    VXMessageBox::Instance();
+    trace("notify_box");                             // 15
+    m_clientSettings = std::make_unique<ClientSettings>();
+    m_clientSettings->Init(m_installDir);
+    trace("client_settings");                        // 16
+
+    // 17. The wall's window.
+    m_wallWindow = new QWidget(this);
+    m_wallWindow->setObjectName(QStringLiteral("1001"));
+    m_wallWindow->setAutoFillBackground(true);
+    QPalette pal = m_wallWindow->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    m_wallWindow->setPalette(pal);
+    m_wallWindow->setGeometry(32, 33, 770, 548);
+    trace("wall_place");
+
+    // 18. The connection manager with the engines; the hosts they ask.
+    m_hosts = std::make_unique<MainDlgHosts>(*this);
+    SetNetServerHost(m_hosts.get());
+    SetTreeItemHost(m_hosts.get());
+    SetSiteTreeHost(m_hosts.get());
+    SetLiveAudioHost(m_hosts.get());
+    m_netManager = new NetManager();
+    m_netManager->Init();
+    if (VXLiveControl* live = m_netManager->GetLiveControl()) {
+        live->SetHost(m_hosts.get());
+        live->SetDrawHost(m_hosts.get());
+    }
+    trace("net_manager");
+
+    UpdateClockTexts();
+    trace("clock");                                  // 19
+    trace("wall_init");                              // 20: with the wall itself
+    m_programLog.Start(m_installDir);
+    trace("program_log");                            // 21
+
+    // 22.
+    m_dvrList = new CDVRList(this);
+    m_dvrList->Create();
+    m_backupDlg = new CDVRBackupDlg();
+    GetRecordWindows().backupDlg = m_backupDlg;
+    m_setupDlg = new CDVRSetupDlg(this);
+    m_setupDlg->Create();
+    trace("child_dialogs");
+
+    // 23.
+    m_adjust = new CDlgAdjust(this);
+    m_adjust->Create(this);
+    m_adjust->SetSkinFolder(m_installDir + "Resource\\Orvanta\\Adjust\\");
+    m_alarm = new CDlgAlarm(this);
+    m_alarm->Create(this);
+    m_alarm->SetSkinFolder(m_installDir + "Resource\\Orvanta\\Alarm\\");
+    m_audio = new CDlgAudio(this);
+    m_audio->Create(this);
+    m_audio->SetSkinFolder(m_installDir + "Resource\\Orvanta\\Audio\\");
+    trace("panels");
+
+    // 24.
+    m_searchControl = new CSearchControl(this);
+    m_searchControl->hide();
+    m_waitBox = new CMsgDlg(this);
+    m_waitBox->CreateBox(this);
+    trace("search_control_wait_box");
+
+    LoadSkin(m_installDir + "Resource\\Orvanta\\");
+    trace("skin");                                   // 25
+    SelectPanelTab(0);
+    trace("panel_tab");                              // 26
+    UpdateClockTexts();
+    SetTimer(kTimerClock, 1000);
+    trace("clock_timer");                            // 27
+
+    m_searchMulti = new CSearchMulti();
+    GetRecordWindows().searchMulti = m_searchMulti;
+    trace("search_multi");                           // 28
+    for (int i = 0; i < kSearchViewCount; ++i) {
+        m_searchViews[static_cast<std::size_t>(i)] = new CSearchView();
+        GetRecordWindows().tileViews[i] = m_searchViews[static_cast<std::size_t>(i)];
+    }
+    m_sharedView = new CSearchView();
+    GetRecordWindows().sharedView = m_sharedView;
+    trace("search_views");                           // 29
+    SetSplitMode(7, 0, 0);
+    trace("split_mode");                             // 30
+
+    // 31. Administrator login; anything but OK ends the program.
+    m_loggedIn = 1;
+    trace("login");
+    {
+        CPasswordDlg login(vx::paths::resolve(m_installDir + account::kFileName), this);
+        if (login.DoModal() != vx::IDOK) {
+            m_loggedIn = 0;
+            OnCancel();
+        }
+    }
+    if (m_closing)
+        return true;   // the program is ending: nothing more to start
+
+    readEventSetup();
+    trace("event_setup");                            // 32
+    if (SkinButton* b = Button(kLiveAudioButton))
+        b->setGeometry(820, 605, 36, 36);
+    trace("live_audio_button");                      // 33
+    m_playbackDlg = new CPlaybackDlg();
+    GetRecordWindows().playbackDlg = m_playbackDlg;
+    trace("playback_window");                        // 34
+    m_workerRunning = true;
+    m_worker = std::thread([this] { connectWorker(); });
+    trace("reconnect_worker");                       // 35
+    return true;                                     // 36
+}
+
+void CMainDlg::readEventSetup() {
+    const EventSetup setup = ReadEventSetup(vx::paths::resolve(m_installDir + "EventSetup.ini"));
+    m_events = setup.entries;
+    m_popupHold = setup.popupHold;
+    // Never more names than the table holds, whatever the file says.
+    m_soundCount = std::min<int>({setup.soundCount, static_cast<int>(setup.soundNames.size()), kSoundNameCount});
+    if (m_soundCount < 0)
+        m_soundCount = 0;
+    for (int k = 0; k < kSoundNameCount; ++k)
+        m_soundNames[static_cast<std::size_t>(k)] =
+            k < m_soundCount ? setup.soundNames[static_cast<std::size_t>(k)] : std::string();
+}
+
+void CMainDlg::releaseRecordWindows() {
+    RecordWindows& rw = GetRecordWindows();
+    for (int i = 0; i < kSearchViewCount; ++i) {
+        CSearchView* v = m_searchViews[static_cast<std::size_t>(i)];
+        CSearchView* expected = v;
+        rw.tileViews[i].compare_exchange_strong(expected, nullptr);
+        delete v;
+        m_searchViews[static_cast<std::size_t>(i)] = nullptr;
+    }
+    auto drop = [](auto& slot, auto*& p) {
+        auto* expected = p;
+        slot.compare_exchange_strong(expected, nullptr);
+        delete p;
+        p = nullptr;
+    };
+    drop(rw.sharedView, m_sharedView);
+    drop(rw.searchMulti, m_searchMulti);
+    drop(rw.backupDlg, m_backupDlg);
+    drop(rw.playbackDlg, m_playbackDlg);
+}
+
+// ---- services ----------------------------------------------------------------------
+
+bool CMainDlg::exitSaveAllowed() const {
+    // A file that was there at start-up but could not be read whole is
+    // never replaced by the tree we made without it.
+    CSiteTree* tree = GetDvrListTree();
+    return tree && MaySaveOverTreeFile(tree->GetLoadStatus());
+}
+
+void CMainDlg::SaveTreeConfig() {
+    VXItemCommon* root = GetTreeRoot();
+    if (!root)
+        return;
+    root->SaveTreeConfig(m_installDir + kTreeFileName);
+    // Which screen of a two-screen installation this client serves is not
+    // recorded anywhere else: DualType 2 counts as the second one.
+    VXItemCommon::NotifyTreeChanged(m_dualType != 0, m_dualType >= 2 ? 1 : 0);
+}
+
+void CMainDlg::QueueConnect(VXItemDVR* item, const int tiles[16], int playbackMode) {
+    auto* r = new ReconnectRequest();
+    r->item = item;
+    for (int k = 0; k < 16; ++k)
+        r->tiles[k] = tiles ? tiles[k] : -1;
+    r->playbackMode = playbackMode;
+    vx::CriticalSectionLock lk(m_connectLock);
+    m_reconnectQueue.push_back(r);
+}
+
+std::size_t CMainDlg::ReconnectQueueLength() {
+    vx::CriticalSectionLock lk(m_connectLock);
+    return m_reconnectQueue.size();
+}
+
+vx::LRESULT CMainDlg::OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM) {
+    switch (msg) {
+    case kMsgReloadTree:
+        if (VXItemCommon* root = GetTreeRoot())
+            root->ReloadTreeConfig(m_installDir + kTreeFileName);
+        trace("reload_tree");
+        return 0;
+    case kMsgConfigLibrary:
+        if (m_setupDlg && wParam == 4)
+            m_setupDlg->RequestSystemLog();
+        else if (m_setupDlg && wParam == 5)
+            m_setupDlg->RestartRecorder();
+        return 0;
+    case kMsgExitWithoutQuestion:
+        m_loggedIn = 0;
+        // The sender gets its answer at once; the exit runs from the loop.
+        QMetaObject::invokeMethod(this, [this] { OnCancel(); }, Qt::QueuedConnection);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- exit ----------------------------------------------------------------------------
+
+void CMainDlg::pumpTimes(int times, std::uint32_t sleepMs) {
+    for (int i = 0; i < times; ++i) {
+        vx::PumpMessages();
+        vx::Sleep(sleepMs);
+    }
+}
+
+void CMainDlg::OnCancel() {
+    if (m_exitRunning || m_ended)
+        return;
+    if (m_loggedIn == 1) {
+        trace("exit_question");
+        const int answer = vx::MessageBox(this, m_language->GetQText("EXIT_QUESTION"),
+                                          m_language->GetQText("EXIT_PROGRAM"), vx::MB_YESNO);
+        if (answer != vx::IDYES || m_exitRunning || m_ended)
+            return;
+    }
+    m_exitRunning = true;
+
+    if (m_playbackDlg)
+        m_playbackDlg->OnBnClickedPause();
+    trace("pause_playback");                         // 2
+    if (m_waitBox) {
+        m_waitBox->StartProgress(999, m_language->GetText("PLEASE_WAIT"), 1, 3);
+        m_waitBox->CancelButton()->hide();
+        m_waitBox->setEnabled(false);
+    }
+    trace("wait_box");                               // 3
+    m_closing = 1;
+    trace("closing");                                // 4
+    if (exitSaveAllowed())
+        SaveTreeConfig();
+    trace("save_tree");                              // 5
+    if (m_netManager)
+        m_netManager->DisconnectAll();
+    trace("disconnect_all");                         // 6
+    VXLiveControl* live = GetLiveControl();
+    // Bounded: an engine whose threads never ran never reports their end.
+    vx::PumpUntil([live] { return !live || live->ThreadsEnded() != 0; }, kThreadsEndedWaitMs, 50);
+    trace("threads_ended");                          // 7
+    NetEngineShutdown();
+    trace("engine_shutdown");                        // 8
+    pumpTimes(51, 10);
+    hide();
+    pumpTimes(51, 10);
+    trace("hidden");                                 // 9
+    KillTimer(kTimerClock);
+    KillTimer(kTimerEvent);
+    KillTimer(kTimerEventHold);
+    trace("timers_killed");                          // 10
+    if (m_waitBox && m_waitBox->m_expected > 0) {
+        m_waitBox->m_finished = m_waitBox->m_expected.load();
+        m_waitBox->StepProgress("");
+    }
+    trace("wait_box_closed");                        // 11
+    m_exitDone = true;
+    endDialog(vx::IDCANCEL);
+    trace("end_dialog");                             // 12
+}
+
+void CMainDlg::endDialog(int result) {
+    m_ended = true;
+    m_endResult = result;
+    // Prompts this window owns (the login) end with it.
+    for (QDialog* d : findChildren<QDialog*>())
+        if (d->isVisible() && d->windowModality() != Qt::NonModal)
+            d->reject();
+    if (m_inExec)
+        done(result);
+}
+
+void CMainDlg::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    OnCancel();
+}
+
+void CMainDlg::reject() { OnCancel(); }
+
+void CMainDlg::accept() { OnOK(); }
+
+// ---- timers ----------------------------------------------------------------------------
+
+void CMainDlg::SetTimer(int id, int intervalMs) {
+    auto& t = m_timers[id];
+    if (!t)
+        t = std::make_unique<QBasicTimer>();
+    t->start(intervalMs, this);
+}
+
+void CMainDlg::KillTimer(int id) {
+    auto it = m_timers.find(id);
+    if (it != m_timers.end() && it->second)
+        it->second->stop();
+}
+
+bool CMainDlg::TimerRunning(int id) const {
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second && it->second->isActive();
+}
+
+void CMainDlg::timerEvent(QTimerEvent* e) {
+    for (auto& [id, t] : m_timers)
+        if (t && t->timerId() == e->timerId()) {
+            OnTimer(id);
+            return;
+        }
+    QDialog::timerEvent(e);
+}
+
+// ---- reconnect worker -------------------------------------------------------------------
+
+void CMainDlg::connectWorker() {
+    // Serving the queue comes with the reconnect itself; until then the
+    // worker keeps the requests and ends with the program.
+    while (!m_closing)
+        vx::Sleep(100);
+    m_workerRunning = false;
+}

@@ -1,0 +1,265 @@
+#pragma once
+// The live client's main window (dialog 102): the one owner of the client's
+// long-lived objects. It starts them in a fixed order when it initialises
+// and stops them in a fixed order when the operator leaves; the program's
+// life is its modal loop.
+//
+// Other windows and threads reach it through CMainDlg::Instance(). Its
+// title "VELK_PRO" is registered on the message bus, where it takes
+// messages 1034 (reload the site tree), 2249 (from the configuration
+// library: 4 system log, 5 restart) and 7768 (leave without the question).
+#include <QBrush>
+#include <QDialog>
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/colorref.h"
+#include "platform/dynlib.h"
+#include "platform/sync.h"
+#include "platform/winmsg.h"
+#include "shell/cameo_panel.h"
+#include "shell/program_log.h"
+#include "shell/speaker_mixer.h"
+#include "site/event_setup.h"
+
+class QBasicTimer;
+class BitmapSlider;
+class CDVRList;
+class CDVRSetupDlg;
+class CDVRBackupDlg;
+class CDlgAdjust;
+class CDlgAlarm;
+class CDlgAudio;
+class CMsgDlg;
+class CPlaybackDlg;
+class CSearchControl;
+class CSearchMulti;
+class CSearchView;
+class CSiteTree;
+class ClientSettings;
+class NetManager;
+class PTZButton;
+class SkinButton;
+class VXItemCommon;
+class VXItemDVR;
+class VXLiveControl;
+class MainDlgHosts;
+
+namespace vx {
+class LanguageText;
+}
+
+// One recorder to connect again, with the tiles its cameras showed.
+struct ReconnectRequest {
+    VXItemDVR* item = nullptr;
+    int tiles[16];
+    int playbackMode = 0;
+};
+
+// Like the other windows of this folder that reach the site tree and the
+// recording windows, it has no Q_OBJECT: the folder's generated meta-object
+// code must not pull those libraries into programs that use only the
+// shell's controls.
+class CMainDlg : public QDialog {
+public:
+    static constexpr int kDialogId = 102;
+    static constexpr vx::UINT kMsgReloadTree = 1034;
+    static constexpr vx::UINT kMsgConfigLibrary = 2249;
+    static constexpr vx::UINT kMsgExitWithoutQuestion = 7768;
+    static constexpr int kTimerClock = 999;
+    static constexpr int kTimerEvent = 1111;
+    static constexpr int kTimerEventHold = 2222;
+    static constexpr int kBrushCount = 10;
+    static constexpr int kSoundNameCount = 99;
+    static constexpr int kSearchViewCount = 80;
+    // The exit waits this long at most for the live engine's threads.
+    static constexpr std::uint32_t kThreadsEndedWaitMs = 10000;
+    static constexpr const char* kCaptionStart = "VTX - Orvanta";
+    static constexpr const char* kTitle = "VELK_PRO";
+    static constexpr const char* kDefaultFace = "Microsoft Sans Serif";
+
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    // The one main window (null before its construction and after it is gone).
+    static CMainDlg* Instance();
+
+    // The program's arguments after its name; two or more place the window.
+    void SetCommandLine(std::vector<std::string> args) { m_args = std::move(args); }
+
+    // Initialises, runs the modal loop and returns how the dialog ended.
+    int DoModal();
+    bool OnInitDialog();
+    // The exit sequence (close button, WM_CLOSE, message 7768, failed login).
+    void OnCancel();
+    // Enter does nothing.
+    void OnOK() {}
+
+    // ---- services for the rest of the client -------------------------------
+    CCameoPanel* GetCameoPanel() { return &m_cameoPanel; }
+    VXItemCommon* GetTreeRoot() const;
+    CSiteTree* GetDvrListTree() const;
+    std::string GetInstallDir() const { return m_installDir; }
+    vx::LanguageText* GetLanguageText() const { return m_language.get(); }
+    int IsClosing() const { return m_closing.load(); }
+    // Writes the install folder's "TreeConfig.ini" and announces it.
+    void SaveTreeConfig();
+    // A dropped recorder to connect again (any thread).
+    void QueueConnect(VXItemDVR* item, const int tiles[16], int playbackMode);
+    NetManager* GetNetManager() const { return m_netManager; }
+    VXLiveControl* GetLiveControl() const;
+    vx::HMODULE GetConfigLibrary() const { return m_configLibrary; }
+    ClientSettings* GetClientSettings() const { return m_clientSettings.get(); }
+    vx::ProgramLog& GetProgramLog() { return m_programLog; }
+    CMsgDlg* GetWaitBox() const { return m_waitBox; }
+    CDVRList* GetDvrList() const { return m_dvrList; }
+    CDVRSetupDlg* GetSetupDlg() const { return m_setupDlg; }
+    CPlaybackDlg* GetPlaybackDlg() const { return m_playbackDlg; }
+    const QBrush& GetBrush(int n) const { return m_brushes[static_cast<std::size_t>(n < 0 || n >= kBrushCount ? 0 : n)]; }
+    const QFont& GetDialogFont() const { return m_dialogFont; }
+    QString GetTitleFace() const { return m_titleFace; }
+    QString GetSecondFace() const { return m_secondFace; }
+    int GetSoundCount() const { return m_soundCount; }
+    const std::string& GetSoundName(int n) const;
+    const EventEntry& GetEventEntry(int n) const;
+    int GetPopupHold() const { return m_popupHold; }
+    SpeakerMixer& GetMixer() { return m_mixer; }
+    bool ReconnectWorkerRunning() const { return m_workerRunning.load(); }
+    std::size_t ReconnectQueueLength();
+
+    // Commands, clock and timers.
+    void SetSplitMode(int mode, int nextPage, int restore);
+    int GetSplitCount() const;
+    int GetSplitMode() const { return m_splitMode; }
+    void SelectPanelTab(int tab);
+    int GetPanelTab() const { return m_panelTab; }
+    void UpdateClockTexts();
+    std::string GetTimeText() const { return m_timeText; }
+    std::string GetDateText() const { return m_dateText; }
+    // Timers of the window by number, as the design names them.
+    void SetTimer(int id, int intervalMs);
+    void KillTimer(int id);
+    bool TimerRunning(int id) const;
+    void OnTimer(int id);
+
+    // Skin.
+    void LoadSkin(const std::string& folder);
+    SkinButton* Button(int controlId) const;
+
+    // Messages from other programs and parts (UI thread).
+    vx::LRESULT OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);
+
+    // ---- fields other parts read and write ---------------------------------
+    std::atomic<int> m_netTestValue{5000};
+    std::atomic<int> m_frameRateTest[3] = {};
+    std::atomic<int> m_logoType{0};
+    std::atomic<int> m_dateType{0};
+    std::atomic<int> m_dualType{0};
+    std::atomic<int> m_playbackActive{0};
+    std::atomic<int> m_loggedIn{0};
+    std::atomic<int> m_eventHoldEnded{0};
+    std::atomic<int> m_currentAlarm{999};
+    int m_layoutShift = 0;
+    int m_paintBackground = 1;
+    std::atomic<int> m_cpuLoad{0};
+
+    // Tests: every start-up and exit step is reported here by name, in order.
+    using TraceHook = std::function<void(const std::string& step)>;
+    static void SetTraceHookForTests(TraceHook hook);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+    void accept() override;
+    void paintEvent(QPaintEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    void trace(const char* step);
+    void readInstallDir();
+    void readDisplayOptions();
+    void readEventSetup();
+    void createRecordWindows();
+    void releaseRecordWindows();
+    void connectWorker();
+    void endDialog(int result);
+    void pumpTimes(int times, std::uint32_t sleepMs);
+    bool exitSaveAllowed() const;
+
+    std::vector<std::string> m_args;
+    std::string m_installDir;
+    vx::HMODULE m_configLibrary = nullptr;
+    std::unique_ptr<vx::LanguageText> m_language;
+    std::unique_ptr<ClientSettings> m_clientSettings;
+    std::unique_ptr<vx::TitledWindow> m_titled;
+    std::unique_ptr<MainDlgHosts> m_hosts;
+    SpeakerMixer m_mixer;
+    vx::ProgramLog m_programLog;
+    NetManager* m_netManager = nullptr;
+    CCameoPanel m_cameoPanel;
+    QWidget* m_wallWindow = nullptr;
+    BitmapSlider* m_volumeSlider = nullptr;
+
+    QString m_titleFace;
+    QString m_secondFace;
+    QFont m_dialogFont;
+    std::array<QBrush, kBrushCount> m_brushes;
+
+    // Child dialogs and windows.
+    CDVRList* m_dvrList = nullptr;
+    CDVRBackupDlg* m_backupDlg = nullptr;
+    CDVRSetupDlg* m_setupDlg = nullptr;
+    CDlgAdjust* m_adjust = nullptr;
+    CDlgAlarm* m_alarm = nullptr;
+    CDlgAudio* m_audio = nullptr;
+    CSearchControl* m_searchControl = nullptr;
+    CMsgDlg* m_waitBox = nullptr;
+    CSearchMulti* m_searchMulti = nullptr;
+    std::array<CSearchView*, kSearchViewCount> m_searchViews{};
+    CSearchView* m_sharedView = nullptr;
+    CPlaybackDlg* m_playbackDlg = nullptr;
+    std::array<std::uint8_t, kSearchViewCount> m_searchMode{};
+
+    // Event actions and sounds.
+    std::array<EventEntry, EventSetup::kEntryCount> m_events{};
+    std::array<int, EventSetup::kEntryCount> m_eventFired{};
+    std::array<std::string, kSoundNameCount> m_soundNames;
+    int m_soundCount = 0;
+    int m_popupHold = 0;
+
+    // Skin.
+    QImage m_background;
+    std::map<int, SkinButton*> m_buttons;
+
+    // Clock, split and timers.
+    int m_splitMode = 7;
+    int m_panelTab = 0;
+    std::string m_timeText;
+    std::string m_dateText;
+    std::map<int, std::unique_ptr<QBasicTimer>> m_timers;
+
+    // Reconnect worker and its queue.
+    vx::CriticalSection m_connectLock;
+    std::deque<ReconnectRequest*> m_reconnectQueue;
+    std::thread m_worker;
+    std::atomic<bool> m_workerRunning{false};
+
+    std::atomic<int> m_closing{0};
+    bool m_exitRunning = false;
+    bool m_exitDone = false;
+    bool m_inExec = false;
+    bool m_ended = false;
+    int m_endResult = 0;
+};
