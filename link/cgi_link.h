@@ -54,6 +54,9 @@ public:
     virtual void SendPtzStop(int channel) { (void)channel; }
     virtual void PublishDayMap(int value) { (void)value; }
     virtual void ClearDayMap() {}
+    // The command request MODE 5, OP 8 with the value; waits for it while
+    // the link runs. 1 when it was sent.
+    virtual int SendRecordDayRequest(int request) { (void)request; return 0; }
 
     // Frees the reply buffer of a pending request.
     void FreeRequestBuffer();
@@ -65,6 +68,10 @@ public:
     std::atomic<int> readerRunning{0};
     std::atomic<int> frameDate{0};        // YYYYMMDD of the frame being delivered
     std::atomic<int> frameTime{0};        // HHMMSS
+    // What a playback link asks for when it opens (set before Open).
+    std::atomic<int> startDate{0};        // YYYYMMDD
+    std::atomic<int> startTime{0};        // HHMMSS
+    std::atomic<int> endTime{-1};         // HHMMSS, -1 none
     std::mutex bufferLock;                // guards channelText and replyBuffer
     std::string channelText = "FFFF";
     std::vector<std::uint8_t> replyBuffer;

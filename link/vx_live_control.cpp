@@ -10,6 +10,7 @@
 
 #include "link/ddraw_renderer.h"
 #include "link/deinterlace.h"
+#include "link/record_services.h"
 #include "link/small_decoder.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -128,6 +129,8 @@ VXLiveControl::~VXLiveControl() {
         delete renderer_;
         renderer_ = nullptr;
     }
+    delete recorder_;
+    recorder_ = nullptr;
     VXLiveControl* self = this;
     g_engine.compare_exchange_strong(self, nullptr);
     for (Module& m : modules_)
@@ -267,6 +270,11 @@ void VXLiveControl::startThreads() {
     // The live recorder, the 64 local-playback decode threads and the
     // dispatch thread start here too. The display thread is joined by the
     // destructor, so it never outlives the engine.
+    if (!recorder_) {
+        recorder_ = CLiveRecorder::Create();
+        if (recorder_)
+            recorder_->Init();
+    }
     if (!display_.joinable())
         display_ = std::thread([this] { displayThread(); });
 }

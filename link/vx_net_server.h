@@ -16,13 +16,19 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "link/audio_block.h"
+#include "link/live_data.h"
+#include "link/dvr_packet.h"
 #include "link/net_server_host.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -277,4 +283,275 @@ private:
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     // Engine callbacks running on this connection (counted by the manager).
     std::atomic<int> callbackUsers_{0};
+
+    // ---- live audio and talk (vx_net_server_audio.cpp) ----------------------------
+public:
+    // Live audio of a camera on and off: commands 61 and 62, or the HTTP
+    // link's audio channel. A camera whose channel carries no audio is left
+    // alone.
+    void StartLiveAudio(int camera);
+    void StopLiveAudio(int camera);
+    // Commands 63 and 64.
+    int SendTalkStart();
+    int SendTalkStop();
+    // A copy of 1 to 9,000 bytes of microphone data recorded for audio mode
+    // 3 or 4, for the talk thread; E_FAIL for other lengths.
+    int QueueTalkAudio(const std::uint8_t* data, int length, int audioMode);
+    // One talk packet (command 41). For device class 2 data is changed in
+    // place first (audio mode 3: 0x80 added to each byte; byte-order flag:
+    // 32-bit words swapped). The third value is ignored.
+    int SendTalkAudio(std::uint8_t* data, int length, int unused = 0);
+    // A received block of at most 4,000 bytes for the audio-in thread.
+    void QueueAudioBlock(int peerIndex, int camera, const std::uint8_t* data, int length, int codecType);
+    // The device-class-2 threads; each returns once the connection is not
+    // connected, after emptying its queue.
+    void TalkThread();
+    void AudioInThread();
+    int GetAudioMode() const { return audioMode_.load(); }
+    // The recorder channel of camera index 0-19 (from the recorder's channel
+    // map when it sent one), -1 outside.
+    int ChannelOfCamera(int camera) const;
+    int GetLiveAudioChannel() const { return liveAudioChannel_.load(); }
+    std::size_t GetAudioInQueueLength();
+    std::size_t GetTalkQueueLength();
+
+private:
+    static constexpr int kTalkRecordBytes = 9000;
+    struct TalkRecord {
+        std::uint8_t data[kTalkRecordBytes];
+        int length = 0;
+        int audioMode = 0;
+    };
+    std::unique_ptr<TalkRecord> takeTalk();
+    std::unique_ptr<AudioBlock> takeAudioBlock();
+    std::deque<std::unique_ptr<TalkRecord>> talkQueue_;      // under talkLock_
+    std::deque<std::unique_ptr<AudioBlock>> audioInQueue_;   // under audioLock_
+    std::atomic<int> liveAudioChannel_{-1};                  // recorder channel, -1 none
+    std::atomic<int> audioAssemblyCount_{0};                 // received audio collected so far
+
+    // ---- Requests (vx_net_server_senders.cpp) ------------------------------------
+    // The requests to the recorder and the web-CGI wrappers. A native request
+    // goes out on the connection's peer; one whose rights or channel-mask
+    // condition fails is not sent. Results: 0 sent, -1 not sent or refused
+    // by the engine (web-CGI wrappers: as noted).
+public:
+    int RequestPtzInfo(int channel);
+    int SendAlarmOut(int output, int state);
+    int RequestKeyFrame(int channel);
+    int RequestChannelMap();
+    int SendSetupState(int value);
+    int RequestFile(std::uint32_t fileCode, std::string_view name, std::uint32_t value);
+    int SendFileDone(std::uint32_t fileCode);
+    int SendSetupRequest(std::uint16_t checksum, std::uint32_t size);
+    int RequestFileChunk(std::uint32_t fileCode, std::uint32_t offset, std::uint32_t length, int flag);
+    // At most 32,768 bytes of the upload file (code 81).
+    int UploadFile(std::uint32_t offset, const std::uint8_t* data, int length);
+    // value 255: no value.
+    int SendSystemCommand(int code, int value);
+    int RequestChoiceList(int listNumber);
+    // Also kept in the playback window's setting field.
+    int SendPlaybackSetting(int value);
+    // UTF-8 name, cut to 50 bytes at a character boundary.
+    int SendCameraName(int camera, std::string_view name);
+    // Reply 17 of a requested file (81, 1111-1115): the first chunk request.
+    int ContinueFileDownload(std::uint32_t size, std::uint32_t fileCode);
+
+    // Live streams of channels 0-19 (16-19: the IP-camera inputs of device
+    // class 2). Starts and stops wait, pumping on the UI thread, for the
+    // channel thread to start or end, at most a few seconds; -1 when it did
+    // not.
+    int StartChannelStream(int channel, int frameRate, int secondStream);
+    int StartMainStream(int channel, int frameRate);
+    int StopChannelStream(int channel);
+    int InitStreamControl(int channel);
+    int StartIpCameraStream(int input);
+    // The main stream's frame rate under the wall's split mode.
+    static int CapRateForSplit(int splitMode, int frameRate);
+    // The started flag of channel 0-15, cleared by taking it (the first
+    // complete frame after a start).
+    bool TakeStreamStarted(int channel);
+    bool IsStreamAnnounced(int channel) const;
+    // The thread that takes a channel's frames to its tile; started by the
+    // stream starts.
+    int ChannelThread(int channel);
+
+    int SendPtz(int channel, int action, int value, int speed);
+    // The web-CGI link's move code of a PTZ action; -1 for none.
+    static int CgiMoveCode(int action);
+
+    // Request batches of 16-byte records. Batches that would not fit one
+    // packet go out as several; none is cut.
+    int SendBatch(const dvr::BatchRecord* records, int count, int kind);
+    // The packets of either form (at most 49 records, or 98 output records
+    // of the second form, each).
+    static std::vector<dvr::Packet> BuildBatchFirst(int kind, const dvr::BatchRecord* records, int count);
+    static std::vector<dvr::Packet> BuildBatchSecond(int kind, const dvr::BatchRecord* records, int count);
+
+    // The search and backup windows' request record.
+    struct SearchRequest {
+        int peerIndex = 0;           // sent on this peer
+        std::uint8_t requestId = 0;
+        std::uint32_t value = 0;
+        std::uint8_t first = 0, second = 0, third = 0;
+        std::string number;          // decimal text
+        std::string timeText;        // "0", "x...", or a time: six digits after the first character
+        std::int32_t value2 = 0, value3 = 0;
+    };
+    int SendSearchRequest(const SearchRequest& request);
+    int SendPlaybackRequest(int a, int b, int c, int d, int e, int f);
+    // One character (at most 3 bytes) of a camera title; 3 bytes a pixel, at
+    // most 5,124 bytes.
+    int SendPicture(int width, int height, std::string_view character, int length, const std::uint8_t* pixels);
+    // Writes "cam<channel>.bmp" of width x height into the recorder item's
+    // folder from a 32-bit top-down picture of that size: the one given, else
+    // the live engine's picture of the channel (black without one). 0 or E_FAIL.
+    int SaveSnapshot(int channel, int width, int height, const std::uint8_t* picture = nullptr,
+                     std::size_t pictureBytes = 0);
+
+    // Web-CGI wrappers; nothing happens unless the connection is connected.
+    int HttpUpdateChannels();
+    int HttpSendCommand(int request);          // 1 when posted
+    int HttpPassRequest(int value);            // 1 when handed on
+    int HttpStop();
+    int HttpOpenControlLink();                 // 0 or E_FAIL
+    int HttpStartPlayback(const std::string& dateText, const std::string& timeText);   // 1 started
+    int HttpStartPlaybackChannels(std::uint16_t channelMask);                          // 1 started
+    void SetCameraName(int camera, int on, const std::string& name, int info);
+    void SetCameraStatus(int camera, int skip, int video, int flags);
+    void LoadPtzTours();
+
+    int GetPtzInfo(int channel) const;
+    int GetChannelCodecParam(int channel) const;
+    int GetCodecParam() const;
+    int HasChannel(int channel, int kind);
+
+private:
+    friend struct VXNetServerTestAccess;   // tests set the recorder's description
+    bool isWebCgi() const;
+    int startChannelThread(int channel);
+    int openPlaybackLinks(int startDate, int startTime, const char* channelText, std::uint16_t channelMask);
+    void closePlaybackAndDataLinks();
+    std::atomic<int> streamStarted_[kPtzChannels] = {};
+    std::atomic<int> streamAnnounced_[kServerChannels] = {};
+
+    // ---- Receive and worker threads (vx_net_server_dispatch.cpp, vx_net_server_threads.cpp) ----
+public:
+    // One element of the request-batch queue: up to 99 records of 16 bytes
+    // and the kind they were queued with. SendBatch queues, the batch sender
+    // merges, sends and frees.
+    struct RequestBatch {
+        static constexpr int kMaxRecords = 99;
+        dvr::BatchRecord records[kMaxRecords];
+        int count = 0;
+        int kind = 0;
+    };
+    // Appends one element under the batch lock (any thread). Counts outside
+    // 0-99 are cut to that range.
+    void QueueRequestBatch(std::unique_ptr<RequestBatch> batch);
+    std::size_t GetQueuedBatchCount();
+
+    // The connection's worker threads. Each returns 0 by itself once the
+    // connected flag is clear; the connection joins them, at the latest when
+    // it goes.
+    int BatchSenderThread();
+    int KeepAliveThread();
+    int PtzTourThread(int channel);   // channels 0-15; others return at once
+    int RateAdaptThread();
+    int GetRunningWorkerCount() const { return workers_.running.load(); }
+
+    // Device class, model code and 8-bit audio flag of a system-information
+    // reply's model id ([12]), [73] and the audio mode [99].
+    struct ModelInfo {
+        int deviceClass = 0;
+        int modelCode = 0;
+        int audio8Bit = 0;
+        int subModel = -1;      // -1 for ids below 16
+        bool supported = true;  // false: 5, 10, 11, 15
+    };
+    static ModelInfo TranslateModelId(std::uint8_t id, std::uint8_t id73, std::uint8_t audioMode);
+    // Keep-alive period in ms for a network-test value.
+    static int KeepAlivePeriod(int networkTestValue);
+    // A channel's second-stream rate after one adaptation pass: frames
+    // counted in the pass, the rate so far, the CPU load, the tile's live rate.
+    static int AdaptSecondRate(int frames, int rate, int cpuLoad, int tileRate);
+
+    // Recorder description as the dispatcher kept it.
+    int GetIpInputCount() const { return ipInputs_.load(); }
+    int GetAudio8Bit() const { return audio8Bit_.load(); }
+    int GetByteOrderFlag() const { return byteOrderFlag_.load(); }
+    int GetFrameNumbersFlag() const { return frameNumbersFlag_.load(); }
+    int GetStreamProfileFlag() const { return streamProfileFlag_.load(); }
+    int GetSubModel() const { return subModel_.load(); }
+    int GetFrameBudget() const { return frameBudget_.load(); }
+    std::atomic<int>& FrameBudgetCounter() { return frameBudgetCounter_; }
+    // Kind 0-3 of channel 0-19 (0 outside).
+    int GetChannelKind(int channel) const;
+    // Map A (position -> camera input) or B (camera input -> position), 0-15;
+    // -1 outside.
+    int GetChannelMap(int which, int index) const;
+    // Choice list 1-5 (empty outside).
+    std::vector<std::string> GetChoiceList(int list) const;
+    // Camera name 0-19 kept for device class 2 ("" outside).
+    std::string GetCameraName(int camera) const;
+    // The first 104 bytes of the last system-information reply.
+    void GetSystemInfoBytes(std::uint8_t out[104]) const;
+    void GetRecorderClock(int* date, int* time) const;
+
+    // Live data (command 41) of a connected connection, on the engine thread.
+    void OnLiveData(const std::uint8_t* packet, int length);
+    // One received chunk of a file transfer (code 81, 1111-1115).
+    void OnFileChunk(const std::uint8_t* data, int length, std::uint32_t offset, std::uint32_t fileCode);
+
+private:
+    void onLoginReply(const dvr::PacketReader& r, std::size_t len);
+    void onSystemInfo(const std::uint8_t* packet, std::size_t len);
+    void buildCameraItems();
+    void onChannelStatus(const dvr::PacketReader& r, std::size_t len);
+    void onCameraNames(const dvr::PacketReader& r, std::size_t len);
+    void onChoiceList(const dvr::PacketReader& r, std::size_t len);
+    void onFileStep(const std::uint8_t* packet, std::size_t len);
+    void routeSearchReply(std::uint8_t* packet, std::size_t len);
+    void routeSearchData(const std::uint8_t* packet, std::size_t len);
+    void waitCameraPresent(int channel);
+    void rateAdaptPass();
+    // Starts a counted, detached worker of a kind (0-7, or 8 + channel for a
+    // PTZ tour). One of each kind runs at a time: a kind still running is
+    // waited for briefly, then left to serve. False when none was started.
+    enum : int { kBatchWorker, kKeepAliveWorker, kRateWorker, kAudioInWorker, kTalkWorker, kTourWorker = 8 };
+    bool startWorker(int kind, std::function<void()> body);
+
+    std::deque<std::unique_ptr<RequestBatch>> batchQueue_;   // under batchLock_
+    std::atomic<int> frameNumbersFlag_{0};
+    std::atomic<int> streamProfileFlag_{0};
+    std::atomic<int> subModel_{-1};
+    std::atomic<int> frameBudget_{0};
+    std::atomic<int> frameBudgetCounter_{0};
+
+    // ---- Live data (vx_net_server_live.cpp, vx_net_server_channel.cpp) ----------------
+    // Reassembled frames wait per channel under videoLock_ for the channel
+    // thread, which decodes and draws them into the tile showing the camera.
+public:
+    // Frames waiting in the queue of channel 0-19 (0 outside).
+    std::size_t GetQueuedFrameCount(int channel);
+
+private:
+    class LiveSink;
+    std::unique_ptr<QueuedFrame> takeQueuedFrame(int channel);
+    // Frees every waiting frame of the channel, 1 ms between frames.
+    void clearChannelQueue(int channel);
+    std::deque<std::unique_ptr<QueuedFrame>> videoQueues_[kServerChannels];   // under videoLock_
+    live::LiveDataReceiver liveData_;                                          // engine thread
+
+    // Running worker threads. Declared last: its destructor waits for them,
+    // so every field above is still there while they end.
+    struct WorkerCount {
+        std::atomic<int> running{0};
+        std::atomic<std::uint32_t> kinds{0};   // bit per running kind
+        // The threads, joined once they ended (or here at the latest), so
+        // that nothing of theirs outlives the connection.
+        std::mutex lock;
+        std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+        ~WorkerCount();
+    };
+    WorkerCount workers_;
 };

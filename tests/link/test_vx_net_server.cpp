@@ -72,7 +72,9 @@ TEST(VXNetServer, LoginAcceptedReachesLoggedInState) {
         const char* firmware;
         std::vector<int> commands;
     };
-    for (const Case& c : {Case{"3.10", {1, 42, 28, 46, 34}}, Case{"3.12", {1, 42, 28, 153, 46, 34}}}) {
+    // Per camera stream control (135) and PTZ information (6), then the channel map (115).
+    for (const Case& c : {Case{"3.10", {1, 42, 28, 135, 6, 135, 6, 135, 6, 135, 6, 115, 46, 34}},
+                          Case{"3.12", {1, 42, 28, 135, 6, 135, 6, 135, 6, 135, 6, 115, 153, 46, 34}}}) {
         SCOPED_TRACE(c.firmware);
         vxtest::DvrSim sim(SimConfig(std::string("rights = 3\nfirmware = ") + c.firmware + "\n"));
         ASSERT_NE(sim.port(), 0);

@@ -34,6 +34,8 @@ import struct
 import sys
 import threading
 
+import request_checks  # tools/dvrsim/request_checks.py, beside this file
+
 TYPE_DATA = 0xA1
 TYPE_DISCONNECT = 17
 IGNORED_TYPES = (1, 2, 18, 23)
@@ -125,6 +127,7 @@ class Recorder:
             return self.config.max_clients and self.sessions > self.config.max_clients
 
     def dispatch(self, session, packet):
+        request_checks.check(session.log, packet)  # layout of the request: request_checks.py
         fn = HANDLERS.get(packet[6])
         if fn is None:
             session.log.write("event ignored command %d" % packet[6])
@@ -200,6 +203,20 @@ class Recorder:
     def disconnect(self, session, p):
         # The client closes the link itself: read on until its notice.
         session.log.write("event client disconnect")
+
+
+# Live audio and talk: tools/dvrsim/audio.py.
+import audio  # noqa: E402
+HANDLERS.update(audio.HANDLERS)
+# Stream start and stop: tools/dvrsim/streams.py.
+import streams  # noqa: E402
+HANDLERS.update(streams.HANDLERS)
+# The login sequence and the replies after it: tools/dvrsim/login_seq.py.
+import login_seq  # noqa: E402
+HANDLERS.update(login_seq.HANDLERS)
+# Live video on stream starts: tools/dvrsim/live.py.
+import live  # noqa: E402
+HANDLERS.update(live.HANDLERS)
 
 
 class Session(threading.Thread):

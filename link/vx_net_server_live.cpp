@@ -1,0 +1,126 @@
+// Live data (command 41) of a connected recorder on the engine thread: the
+// receiver puts frames together; the connection queues them per channel,
+// probes the first frame of a stream and hands audio to the live-audio side.
+#include <memory>
+#include <new>
+
+#include "link/live_audio.h"
+#include "link/net_manager.h"
+#include "link/record_services.h"
+#include "link/vx_live_control.h"
+#include "link/vx_net_server.h"
+#include "platform/clock.h"
+
+class VXNetServer::LiveSink final : public live::LiveDataSink {
+public:
+    explicit LiveSink(VXNetServer& s) : s_(s) {}
+
+    int PeerIndex() override { return s_.peerIndex_.load(); }
+    int DeviceClass() override { return s_.deviceClass_.load(); }
+    int ModelCode() override { return s_.modelCode_.load(); }
+    bool FrameNumbersAnnounced() override { return s_.frameNumbersFlag_.load() != 0; }
+    bool Audio8Bit() override { return s_.audio8Bit_.load() != 0; }
+    std::uint32_t Now() override { return vx::GetTickCount(); }
+
+    bool StreamOn(int ch) override { return s_.channels_[ch].streamOn.load() != 0; }
+    int LastKeyId(int ch) override { return s_.channels_[ch].lastKeyId.load(); }
+    bool TakeStarted(int ch) override { return s_.TakeStreamStarted(ch); }
+    bool CameraPresent(int ch) override { return s_.channels_[ch].cameraPresent.load() == 1; }
+    bool ThreadRunning(int ch) override { return s_.channels_[ch].threadRunning.load() == 1; }
+    bool Requested(int ch) override { return (s_.requestedStreams_.load() >> ch) & 1u; }
+    void StopChannel(int ch) override { s_.StopChannelStream(ch); }
+    std::uint32_t LastStamp(int ch) override { return static_cast<std::uint32_t>(s_.channels_[ch].lastStamp.load()); }
+    std::uint32_t LastArrival(int ch) override { return s_.channels_[ch].lastArrival.load(); }
+    void SetLastFrame(int ch, std::uint32_t stamp, std::uint32_t arrival) override {
+        s_.channels_[ch].lastStamp = stamp;
+        // 0 means "no frame yet".
+        s_.channels_[ch].lastArrival = arrival ? arrival : 1;
+    }
+    void CountFrame(int ch) override {
+        std::atomic<int>& n = s_.channels_[ch].frameCounter;
+        int v = n.load();
+        while (!n.compare_exchange_weak(v, v < 0 ? 1 : v + 1)) {
+        }
+    }
+    void QueueFrame(std::unique_ptr<QueuedFrame> frame) override {
+        const int ch = frame->channel;
+        vx::CriticalSectionLock lk(s_.videoLock_);
+        s_.videoQueues_[ch].push_back(std::move(frame));
+    }
+    void ProbeFrame(int ch, const std::uint8_t* frame, int length) override {
+        VXLiveControl* live = s_.live_.load();
+        if (!live)
+            return;
+        std::unique_ptr<std::uint8_t[]> picture(new (std::nothrow) std::uint8_t[live::kProbePictureBytes]);
+        if (!picture)
+            return;
+        const int code = live->DecodeProbe(frame, length, picture.get(), ch);
+        int w = 0, h = 0;
+        // Wider than 300 pixels; the probe's scale step never exceeds its buffer.
+        if (code > 300200 && ParsePictureSize(code, &w, &h) &&
+            static_cast<long long>(w) * h * 4 <= live::kProbePictureBytes)
+            s_.SaveSnapshot(ch, w, h, picture.get(), live::kProbePictureBytes);
+    }
+
+    bool PlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data, int fragment) override {
+        CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
+        if (!dlg)
+            return false;
+        dlg->OnPlaybackData(packet, length, data, fragment);
+        return true;
+    }
+
+    int LiveAudioChannel() override { return s_.liveAudioChannel_.load(); }
+    int MapB(int ch) override { return s_.GetChannelMap(1, ch); }
+    void LiveAudio(int camera, const std::uint8_t* data, int length, int codec) override {
+        NetManager* m = NetManager::Instance();
+        if (CLiveAudio* audio = m ? m->GetLiveAudio() : nullptr)
+            audio->OnAudioData(PeerIndex(), camera, data, length, codec, -1);
+    }
+    void QueueAudioBlock(int camera, const std::uint8_t* data, int length, int codec) override {
+        s_.QueueAudioBlock(PeerIndex(), camera, data, length, codec);
+    }
+    bool TileRecords(int camera) override {
+        VXLiveControl* live = s_.live_.load();
+        const int tile = GetNetServerHost().FindLiveCameo(s_, camera);
+        CameoDrawInfo cameo;
+        return live && tile >= 0 && live->DrawHost().GetCameo(tile, &cameo) && cameo.recordingState > 0;
+    }
+    void WriteLiveAudio(int camera, const std::uint8_t* data, int length, int time) override {
+        VXLiveControl* live = s_.live_.load();
+        if (CLiveRecorder* rec = live ? live->GetRecorder() : nullptr)
+            rec->WriteLiveAudio(PeerIndex(), camera, data, length, time);
+    }
+
+    void AfterQueued() override { vx::Sleep(1); }
+
+private:
+    VXNetServer& s_;
+};
+
+void VXNetServer::OnLiveData(const std::uint8_t* packet, int length) {
+    LiveSink sink(*this);
+    liveData_.OnPacket(packet, length, sink);
+}
+
+std::size_t VXNetServer::GetQueuedFrameCount(int channel) {
+    if (channel < 0 || channel >= kServerChannels)
+        return 0;
+    vx::CriticalSectionLock lk(videoLock_);
+    return videoQueues_[channel].size();
+}
+
+std::unique_ptr<QueuedFrame> VXNetServer::takeQueuedFrame(int channel) {
+    vx::CriticalSectionLock lk(videoLock_);
+    auto& q = videoQueues_[channel];
+    if (q.empty())
+        return nullptr;
+    std::unique_ptr<QueuedFrame> f = std::move(q.front());
+    q.pop_front();
+    return f;
+}
+
+void VXNetServer::clearChannelQueue(int channel) {
+    while (takeQueuedFrame(channel))
+        vx::Sleep(1);
+}

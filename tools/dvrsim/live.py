@@ -1,0 +1,357 @@
+"""Live video of the simulated recorder.
+
+When the config file has a [live] section, a stream start (command 3 for
+device classes 0 and 1; command 135 without its announce byte [17] for
+device class 2) makes the recorder send the
+channel's frames as live-data packets (command 41), each frame cut into
+fragments by offset as the recorder sends them; a stream stop (command 4)
+ends them. The frames of one channel never interleave with another's
+fragments: the recorder sends one whole frame at a time.
+
+Packet layout (after the 12-byte packet header): [12] flags, [13] key id,
+[14] channel, [15] frame type (0 inter, 1 key), [16-19] frame length, [20-23]
+offset of the fragment, [24-27] time HHMMSS, [28-31] date YYYYMMDD, then the
+time stamp: device class 2 sends the 40-byte header with flags 0x40 and an
+i32 stamp in ms at 32; classes 0 and 1 a u16 stamp at 32 (1/60 s for class
+0, ms for class 1) with a 32-byte header, or a 40-byte one (flags 0x80) when
+header = 40. [38] frame number within the key-frame group, [39] 0.
+Device class 1 puts a 104-byte head before each picture whose i32 at 20
+holds the picture's length.
+
+The [live] section of the config file:
+  stream    comma-separated H.264 files (Annex B, no B-frames), channel n
+            takes file n modulo their number; default: one made with ffmpeg
+            (testsrc2 704x576, 25 fps, 50 frames, key frame every 25)
+  fps       frames per second (default 25)
+  loop      "yes" (default) repeats the stream, "no" sends it once
+  fragment  largest fragment (default 32000 for class 2, else 8000)
+  header    32 or 40 for classes 0 and 1 (default 32)
+  nonref    every n-th inter frame is sent as a non-reference slice (its
+            first NAL header byte becomes 01); 0 (default) none
+  send      what a stream start sends, in order (default "stream"):
+              stream    the frames of the stream
+              big       a 70,000-byte key frame (00 00 00 01 67 ...) in
+                        fragments at 0, 30,000 and 60,000
+              overlap   the same frame with one more 30,000-byte fragment
+                        at 20,000 after the first
+              overlong  a 70,000-byte frame whose fragments add up to 90,000
+              edge      a frame of 1,572,000 bytes whose fragments run
+                        60,000 bytes past it
+            Byte 5 of every made-up frame is its place in the list.
+  device_class  default: the [recorder] device_class, else 0
+
+Log lines: "event live start <channel>", "event live nonref <channel>
+<frame>", "event live end <channel> <frames>", "event live stop <channel>",
+"event error live <why>".
+"""
+
+import datetime
+import os
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+import streams  # the stream-request checks and logs of tools/dvrsim/streams.py
+
+HANDLERS = {}
+
+
+def _handles(code):
+    def register(fn):
+        HANDLERS[code] = fn
+        return fn
+    return register
+
+
+class LiveConfig:
+    def __init__(self, raw):
+        self.on = raw.has_section("live")
+        v = raw["live"] if self.on else {}
+        r = raw["recorder"] if raw.has_section("recorder") else {}
+        self.device_class = int(v.get("device_class", r.get("device_class", "0")), 0)
+        self.streams = [s.strip() for s in v.get("stream", "").split(",") if s.strip()]
+        self.fps = max(1, int(v.get("fps", "25")))
+        self.loop = v.get("loop", "yes").strip().lower() != "no"
+        default_fragment = 32000 if self.device_class == 2 else 8000
+        self.fragment = max(1, min(65000, int(v.get("fragment", str(default_fragment)))))
+        self.header = 40 if self.device_class == 2 else (40 if v.get("header", "32").strip() == "40" else 32)
+        self.nonref = max(0, int(v.get("nonref", "0")))
+        self.send = [s.strip().lower() for s in v.get("send", "stream").split(",") if s.strip()]
+
+
+def _config(recorder):
+    cfg = getattr(recorder, "live_config", None)
+    if cfg is None:
+        cfg = LiveConfig(recorder.config.raw)
+        recorder.live_config = cfg
+    return cfg
+
+
+# ---- H.264 access units ---------------------------------------------------------------
+
+def _nal_units(es):
+    """(start of the start code, start of the NAL header, end) of each NAL unit."""
+    starts = []
+    i, n = 0, len(es)
+    while i + 3 <= n:
+        if es[i] == 0 and es[i + 1] == 0 and es[i + 2] == 1:
+            begin = i - 1 if i > 0 and es[i - 1] == 0 else i
+            starts.append((begin, i + 3))
+            i += 3
+        else:
+            i += 1
+    out = []
+    for k, (begin, head) in enumerate(starts):
+        end = starts[k + 1][0] if k + 1 < len(starts) else n
+        if head < end:
+            out.append((begin, head, end))
+    return out
+
+
+def access_units(es):
+    """[(frame bytes, key)] of an Annex B stream."""
+    units, cur, have_slice, key = [], bytearray(), False, False
+    for begin, head, end in _nal_units(es):
+        kind = es[head] & 0x1F
+        vcl = kind in (1, 5)
+        first_slice = vcl and head + 1 < end and (es[head + 1] & 0x80)
+        opens = kind == 9 or (kind in (6, 7, 8) and have_slice) or (first_slice and have_slice)
+        if opens and cur:
+            units.append((bytes(cur), key))
+            cur, have_slice, key = bytearray(), False, False
+        cur += es[begin:end]
+        have_slice |= vcl
+        key |= kind == 5
+    if cur:
+        units.append((bytes(cur), key))
+    return units
+
+
+_made_lock = threading.Lock()
+_made = {}
+
+
+def _default_stream():
+    with _made_lock:
+        path = _made.get("default")
+        if path:
+            return path
+        folder = tempfile.mkdtemp(prefix="dvrsim-live-")
+        path = os.path.join(folder, "live.h264")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=704x576:rate=25", "-frames:v", "50", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p",
+                        "-f", "h264", path], check=True)
+        _made["default"] = path
+        return path
+
+
+_units_lock = threading.Lock()
+_units = {}
+
+
+def _stream_units(cfg, channel):
+    path = cfg.streams[channel % len(cfg.streams)] if cfg.streams else _default_stream()
+    with _units_lock:
+        if path not in _units:
+            with open(path, "rb") as f:
+                _units[path] = access_units(f.read())
+        return _units[path]
+
+
+# ---- packets ----------------------------------------------------------------------------
+
+def _packet(cfg, channel, frame_type, key_id, frame_length, offset, stamp, number, fragment):
+    now = datetime.datetime.now()
+    size = cfg.header
+    total = size + len(fragment)
+    p = bytearray(size)
+    struct.pack_into(">IBB", p, 0, total - 4, 0, 0xA1)
+    p[6] = 41
+    p[9:12] = total.to_bytes(3, "little")
+    if cfg.device_class == 2:
+        p[12] = 0x40
+    else:
+        p[12] = 0x80 if size == 40 else 0
+    p[13] = key_id & 0xFF
+    p[14] = channel & 0xFF
+    p[15] = frame_type
+    struct.pack_into("<iiii", p, 16, frame_length, offset, now.hour * 10000 + now.minute * 100 + now.second,
+                     now.year * 10000 + now.month * 100 + now.day)
+    if size == 40:
+        if cfg.device_class == 2:
+            struct.pack_into("<I", p, 32, stamp & 0xFFFFFFFF)
+        else:
+            struct.pack_into("<H", p, 32, stamp & 0xFFFF)
+        p[38] = number & 0xFF
+    return bytes(p) + fragment
+
+
+def _pieces(cfg, frame):
+    """(offset, length) of the fragments of a frame."""
+    return [(o, min(cfg.fragment, len(frame) - o)) for o in range(0, len(frame), cfg.fragment)]
+
+
+def _made_up(kind, place):
+    """(frame length, frame bytes long enough for every fragment, [(offset, length)])."""
+    if kind == "edge":
+        length = 1572000
+        pieces = [(o, 60000) for o in range(0, length, 60000)]
+        body_length = pieces[-1][0] + 60000
+    else:
+        length = 70000
+        body_length = 90000
+        pieces = {"big": [(0, 30000), (30000, 30000), (60000, 10000)],
+                  "overlap": [(0, 30000), (20000, 30000), (30000, 30000), (60000, 10000)],
+                  "overlong": [(0, 30000), (30000, 30000), (60000, 30000)]}[kind]
+    head = b"\x00\x00\x00\x01\x67" + bytes([place & 0xFF])
+    body = head + bytes((i * 7) & 0xFF for i in range(body_length - len(head)))
+    return length, body, pieces
+
+
+class _Sender(threading.Thread):
+    def __init__(self, recorder, session, channel):
+        super().__init__(daemon=True)
+        self.recorder = recorder
+        self.session = session
+        self.channel = channel
+        self.stop = threading.Event()
+        self.key_id = 0
+        self.sent = 0
+
+    def _send_frame(self, frame_length, frame_type, body, pieces, stamp, number):
+        cfg = _config(self.recorder)
+        # One frame's fragments go out together.
+        with _frame_lock(self.session):
+            for offset, n in pieces:
+                self.session.send(_packet(cfg, self.channel, frame_type, self.key_id, frame_length, offset,
+                                          stamp, number, body[offset:offset + n]))
+        self.sent += 1
+
+    def _stamp(self, cfg, index):
+        if cfg.device_class == 0:
+            return index * 60 // cfg.fps
+        return index * 1000 // cfg.fps
+
+    def run(self):
+        cfg = _config(self.recorder)
+        log = self.session.log
+        log.write("event live start %d" % self.channel)
+        try:
+            units = _stream_units(cfg, self.channel) if "stream" in cfg.send else []
+        except (OSError, subprocess.CalledProcessError) as e:
+            log.write("event error live %s" % e)
+            return
+        period = 1.0 / cfg.fps
+        due = time.monotonic()
+        index = 0
+        inter = 0
+        number = 0
+        try:
+            while not self.stop.is_set():
+                for place, item in enumerate(cfg.send):
+                    if item == "stream":
+                        for frame, key in units:
+                            if self.stop.wait(max(0.0, due - time.monotonic())):
+                                return
+                            if key:
+                                self.key_id = (self.key_id + 1) & 0xFF
+                                number = 0
+                            else:
+                                inter += 1
+                                number += 1
+                                if cfg.nonref and inter % cfg.nonref == 0 and len(frame) > 4 and \
+                                        frame[:4] == b"\x00\x00\x00\x01":
+                                    frame = frame[:4] + b"\x01" + frame[5:]
+                                    log.write("event live nonref %d %d" % (self.channel, index))
+                            if cfg.device_class == 1:
+                                head = bytearray(104)
+                                struct.pack_into("<I", head, 20, len(frame) & 0xFFFFF)
+                                frame = bytes(head) + frame
+                            self._send_frame(len(frame), 1 if key else 0, frame, _pieces(cfg, frame),
+                                             self._stamp(cfg, index), number)
+                            index += 1
+                            due += period
+                    elif item in ("big", "overlap", "overlong", "edge"):
+                        if self.stop.wait(max(0.0, due - time.monotonic())):
+                            return
+                        self.key_id = (self.key_id + 1) & 0xFF
+                        length, body, pieces = _made_up(item, place)
+                        self._send_frame(length, 1, body, pieces, self._stamp(cfg, index), 0)
+                        index += 1
+                        due += period
+                    else:
+                        log.write("event error live unknown item %s" % item)
+                if not cfg.loop:
+                    break
+            log.write("event live end %d %d" % (self.channel, self.sent))
+        except OSError:
+            return
+
+
+def _frame_lock(session):
+    lock = getattr(session, "live_frame_lock", None)
+    if lock is None:
+        lock = session.live_frame_lock = threading.Lock()
+    return lock
+
+
+def _senders(session):
+    if not hasattr(session, "live_senders"):
+        session.live_senders = {}
+    return session.live_senders
+
+
+def _start(recorder, session, channel):
+    if not _config(recorder).on:
+        return
+    senders = _senders(session)
+    old = senders.get(channel)
+    if old is not None and old.is_alive():
+        return
+    s = _Sender(recorder, session, channel)
+    senders[channel] = s
+    s.start()
+
+
+def _stop(session, mask):
+    senders = _senders(session)
+    for channel in [c for c in senders if mask >> c & 1]:
+        senders.pop(channel).stop.set()
+        session.log.write("event live stop %d" % channel)
+
+
+@_handles(3)
+def stream_start(recorder, session, p):
+    streams.HANDLERS[3](recorder, session, p)
+    if len(p) != 16:
+        return
+    mask = struct.unpack_from("<H", p, 12)[0]
+    if mask and not mask & (mask - 1):
+        _start(recorder, session, mask.bit_length() - 1)
+
+
+@_handles(135)
+def stream_control(recorder, session, p):
+    if len(p) != 20:
+        session.log.write("event error live stream control length %d" % len(p))
+        return
+    mask = struct.unpack_from("<H", p, 12)[0]
+    announce, inputs = p[17], p[18]
+    if announce or inputs:
+        return
+    for channel in range(16):
+        if mask >> channel & 1:
+            _start(recorder, session, channel)
+
+
+@_handles(4)
+def stream_stop(recorder, session, p):
+    streams.HANDLERS[4](recorder, session, p)
+    if len(p) != 16:
+        return
+    mask = struct.unpack_from("<H", p, 12)[0]
+    if not p[14]:
+        _stop(session, mask)
