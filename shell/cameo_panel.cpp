@@ -1,5 +1,6 @@
 #include "shell/cameo_panel.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "link/net_manager.h"
+#include "link/record_services.h"
 #include "link/small_decoder.h"
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
@@ -19,6 +21,7 @@
 #include "shell/bitmap_resource.h"
 #include "shell/language_text.h"
 #include "shell/owner_draw_menu.h"
+#include "shell/shell_utils.h"
 
 // ---- the tile record --------------------------------------------------------
 
@@ -610,9 +613,24 @@ void CCameoPanel::SetFrameRate(int tile, int rate, int restart) {
             s->StartChannelStream(c.camera, c.liveFrameRate, 1);
 }
 
-// ---- tile operations of the site tree ------------------------------------------------------
+// ---- what the tiles show ------------------------------------------------------------------
+
+void CCameoPanel::drawTile(int tile) {
+    if (VXLiveControl* engine = live())
+        engine->DrawCameoAt(tile);
+}
 
 void CCameoPanel::AssignCamera(int tile, int peer, int camera, int findFree) {
+    // The reconnect worker places cameras too; tiles change on the UI thread
+    // only, in the order asked.
+    if (QCoreApplication::instance() && !vx::ui::isUiThread()) {
+        QPointer<CCameoPanel> self(this);
+        vx::ui::post([self, tile, peer, camera, findFree] {
+            if (self)
+                self->AssignCamera(tile, peer, camera, findFree);
+        });
+        return;
+    }
     if (!validTile(tile))
         return;
     int target = tile;
@@ -632,19 +650,278 @@ void CCameoPanel::AssignCamera(int tile, int peer, int camera, int findFree) {
             CloseCameo(tile);
         }
     }
-    if (CameoInfo* old = FindLiveCameo(peer, camera); old && old->index != target)
-        CloseCameo(old->index);
-    CameoInfo& c = m_cameos[target];
-    c.inUse = 1;
-    c.connection = peer;
-    c.camera = camera;
+    if (peer >= 0 && camera >= 0) {
+        if (CameoInfo* old = FindLiveCameo(peer, camera); old && old->index != target) {
+            if (old->playbackMode) {
+                // The recording it plays stays; only the live camera goes.
+                old->connection = -1;
+                old->camera = -1;
+            } else {
+                CloseCameo(old->index);
+            }
+        }
+    }
+    VXNetServer* server = findServer(peer);
+    if (server && server->IsConnected() && camera >= 0) {
+        CameoInfo& c = m_cameos[target];
+        c.inUse = 1;
+        c.connection = peer;
+        c.camera = camera;
+        if (c.visible) {
+            if (VXLiveControl* engine = live()) {
+                vx::CriticalSectionLock lk(engine->GetDecoderLock());
+                engine->ClearFrameBuffer(target);
+            }
+            vx::Sleep(5);
+            // Web-CGI recorders get their channel mask from UpdateHttpChannels.
+            if (server->GetDeviceClass() != 3)
+                server->StartChannelStream(camera, c.liveFrameRate, 0);
+        }
+    }
     SelectCameo((target + 1) % kCameoCount, 1, 0);
+}
+
+void CCameoPanel::assignRecorder(int tile, int peer, bool freeOnly) {
+    if (!validTile(tile))
+        return;
+    VXNetServer* server = findServer(peer);
+    if (!server || !server->IsConnected())
+        return;
+    int count = m_host->GetRecorderCameraCount(peer);
+    if (count > kServerChannels)
+        count = kServerChannels;
+    int target = tile;
+    for (int camera = 0; camera < count; ++camera) {
+        int on = 0, video = 0;
+        if (!m_host->GetCameraItem(peer, camera, &on, &video) || !on)
+            continue;   // cameras that are off use no tile
+        if (!freeOnly || !m_cameos[target].inUse)
+            AssignCamera(target, peer, camera, 0);
+        target = (target + 1) % kCameoCount;
+    }
+}
+
+void CCameoPanel::AssignDvr(int tile, int peer) { assignRecorder(tile, peer, false); }
+
+void CCameoPanel::AssignDvrToFree(int tile, int peer) { assignRecorder(tile, peer, true); }
+
+void CCameoPanel::closeSearchView(int tile) {
+    if (CSearchView* view = GetRecordWindows().TileView(tile)) {
+        view->StopThread();
+        view->OnBnClickedClose();
+    }
+}
+
+void CCameoPanel::SwapCameos(int a, int b) {
+    if (!validTile(a) || !validTile(b) || a == b)
+        return;
+    CameoInfo copies[2] = {m_cameos[a], m_cameos[b]};
+    const int tiles[2] = {a, b};
+    for (int k = 0; k < 2; ++k) {
+        CameoInfo& copy = copies[k];
+        if (!copy.playbackMode)
+            continue;
+        const int t = tiles[k];
+        m_host->SetSearchFlag(t, 0);
+        closeSearchView(t);
+        // The tile leaves playback with its copy, so that it resumes live (or
+        // is released) instead of staying in playback without its view.
+        for (CameoInfo* c : {&copy, &m_cameos[t]}) {
+            c->playbackMode = 0;
+            c->recordingState = 0;
+            c->playbackSource = -1;
+            c->playbackChannel = -1;
+        }
+        SuspendLive(t, 0);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const CameoInfo& from = copies[k];
+        const int to = tiles[1 - k];
+        if (!from.inUse)
+            continue;
+        AssignCamera(to, from.connection, from.camera, 0);
+        SetBrightness(to, from.brightness);
+        SetContrast(to, from.contrast);
+        SetFilter(to, from.filter);
+        SetFrameRate(to, from.liveFrameRate, 1);
+        CameoInfo& c = m_cameos[to];
+        c.zoom = from.zoom.load();
+        c.panX = from.panX.load();
+        c.panY = from.panY.load();
+        c.recordingState = from.recordingState.load();
+        c.startDate = from.startDate.load();
+        c.startTime = from.startTime.load();
+        c.lastFrameTick = from.lastFrameTick.load();
+    }
 }
 
 void CCameoPanel::CloseCameo(int tile) {
     if (!validTile(tile) || !m_cameos[tile].inUse)
         return;
-    m_cameos[tile].Reset();
+    CameoInfo& c = m_cameos[tile];
+    if (c.playbackMode) {
+        m_host->SetSearchFlag(tile, 0);
+        closeSearchView(tile);
+    } else if (VXNetServer* server = findServer(c.connection); server && server->IsConnected()) {
+        server->StopChannelStream(c.camera);
+    }
+    c.Reset();
+
+    const std::string adjust = vx::paths::programFile("Adjust.ini");
+    char key[32];
+    std::snprintf(key, sizeof key, "Brightness %02d", tile);
+    const int brightness = vx::GetPrivateProfileInt("CAMEO_ADJUST", key, 0, adjust.c_str());
+    std::snprintf(key, sizeof key, "Contrast %02d", tile);
+    const int contrast = vx::GetPrivateProfileInt("CAMEO_ADJUST", key, 0, adjust.c_str());
+    VXLiveControl* engine = live();
+    if (engine) {
+        engine->SetModuleBrightness(tile, brightness - 50);
+        engine->SetModuleContrast(tile, contrast + 30);
+    }
+    SetBrightness(tile, brightness);
+    SetContrast(tile, contrast);
+
+    if (GetSelectedIndex() == tile)
+        m_host->SetLiveAudioButton(false);
+    // Clearing the tile's frame also forgets its last decode result.
+    if (engine)
+        engine->ClearFrameBuffer(tile);
+}
+
+void CCameoPanel::SuspendLive(int tile, int stop) {
+    if (!validTile(tile))
+        return;
+    CameoInfo& c = m_cameos[tile];
+    VXNetServer* server = findServer(c.connection);
+    if (!server) {
+        CloseCameo(tile);
+        drawTile(tile);
+        return;
+    }
+    if (stop) {
+        if (server->IsConnected())
+            server->StopChannelStream(c.camera);
+        c.stopped = 1;
+        return;
+    }
+    if (c.playbackMode) {
+        vx::StartBeep();
+        return;
+    }
+    int on = 0, video = 0;
+    if (!m_host->GetCameraItem(c.connection, c.camera, &on, &video)) {
+        // No camera item for the tile's camera: nothing to resume.
+        CloseCameo(tile);
+        drawTile(tile);
+    } else if (video && on) {
+        c.waitKeyFrame = 1;
+        if (server->IsConnected())
+            server->StartChannelStream(c.camera, c.liveFrameRate, 0);
+    } else if (video) {
+        CloseCameo(tile);
+        drawTile(tile);
+    } else {
+        if (VXLiveControl* engine = live())
+            engine->SetCameoFrame(tile, nullptr);
+        drawTile(tile);
+    }
+    c.stopped = 0;
+}
+
+void CCameoPanel::AttachPlayback(int tile, int source, int channel, int bind) {
+    if (!validTile(tile))
+        return;
+    CameoInfo& c = m_cameos[tile];
+    CSearchView* view = GetRecordWindows().TileView(tile);
+    if (bind) {
+        c.recordingState = 0;
+        SuspendLive(tile, 1);
+        c.playbackSource = source;
+        c.playbackChannel = channel;
+        m_host->SetSearchMode(tile);
+        if (view)
+            view->OpenChannel(source, channel, tile, 0);
+        m_host->SetSearchFlag(tile, 1);
+        if (view)
+            view->ShowAndLoadInfo();
+        return;
+    }
+    m_host->SetSearchFlag(tile, 0);
+    c.playbackMode = 0;
+    c.recordingState = 0;
+    closeSearchView(tile);
+    c.playbackSource = -1;
+    c.playbackChannel = -1;
+    SuspendLive(tile, 0);
+}
+
+void CCameoPanel::ToggleRecording() {
+    std::vector<int> tiles;
+    GetSelectedCameos(tiles);
+    for (int t : tiles) {
+        CameoInfo& c = m_cameos[t];
+        if (c.playbackMode)
+            continue;
+        VXNetServer* server = findServer(c.connection);
+        if (!server)
+            continue;
+        CSearchView* view = GetRecordWindows().TileView(t);
+        const bool searching = m_host->GetSearchFlag(t) != 0;
+        const bool native = server->GetDvrInfo().modelType == 0;
+        VXNetServer::ChannelState* ch = server->Channel(c.camera);
+        if (c.recordingState == 0) {
+            if (searching && view) {
+                const int state = view->playState;
+                view->EndPlay();
+                if (state == 3 || state == 6 || state == 8) {
+                    view->playPosition = -1;
+                    view->Play();
+                }
+                view->recordingMark = 1;
+            }
+            c.recordingState = 1;   // the live recorder opens its files with the next frame
+            if (!native)
+                continue;
+            if (server->GetDeviceClass() == 2 && ch)
+                ch->liveRecording = 1;
+            server->StopChannelStream(c.camera);
+            vx::Sleep(10);
+            server->StartChannelStream(c.camera, c.liveFrameRate, 0);
+            if (server->GetAudioMode() == 1 || server->GetDeviceClass() == 2)
+                server->StartLiveAudio(c.camera);
+        } else {
+            c.recordingState = 0;
+            if (native && server->IsConnected()) {
+                if (ch)
+                    ch->liveRecording = 0;
+                if (c.inUse && c.visible && !c.stopped)
+                    server->StartChannelStream(c.camera, c.liveFrameRate, 0);
+            }
+            if (searching && view) {
+                view->EndPlay();
+                view->recordingMark = 0;
+            }
+        }
+    }
+}
+
+void CCameoPanel::StopRecording() {
+    std::vector<int> tiles;
+    GetSelectedCameos(tiles);
+    for (int t : tiles) {
+        CameoInfo& c = m_cameos[t];
+        c.recordingState = 0;
+        int on = 0, video = 0;
+        if (VXNetServer* server = findServer(c.connection);
+            server && m_host->GetCameraItem(c.connection, c.camera, &on, &video))
+            if (VXNetServer::ChannelState* ch = server->Channel(c.camera))
+                ch->liveRecording = 0;
+        if (c.playbackSource != kPcFolderSource && m_host->GetSearchFlag(t))
+            if (CSearchView* view = GetRecordWindows().TileView(t)) {
+                view->EndPlay();
+                view->recordingMark = 0;
+            }
+    }
 }
 
 // ---- drawing -------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ constexpr int kDefaultLiveFrameRate = 15;
 constexpr int kRecordEntryCount = 40;
 constexpr int kRecordEntrySize = 56;
 constexpr int kCameoMenuResource = 150;
+constexpr int kPcFolderSource = -999;   // playback source of recordings on the PC
 
 // Menu 150 and the pictures the wall loads.
 namespace cameo {
@@ -145,6 +146,16 @@ public:
     // The tile's search view forgets its sync state.
     virtual void ClearSearchSync(int /*tile*/) {}
     virtual std::string LanguageText(const char* key);
+    // The recorder item's camera item: false when it has none; else its on
+    // flag and its video flag (0: video lost).
+    virtual bool GetCameraItem(int /*peer*/, int /*camera*/, int* /*on*/, int* /*video*/) { return false; }
+    // The recorder item's camera count (0 when there is no item).
+    virtual int GetRecorderCameraCount(int /*peer*/) { return 0; }
+    // The main window's per-tile search flag (set while the tile's search
+    // view shows recorded data) and its search mode for one tile.
+    virtual int GetSearchFlag(int /*tile*/) { return 0; }
+    virtual void SetSearchFlag(int /*tile*/, int /*flag*/) {}
+    virtual void SetSearchMode(int /*tile*/) {}
 };
 
 class CCameoPanel : public QWidget {
@@ -200,9 +211,28 @@ public:
     void SetFilter(int tile, int value);
     void SetFrameRate(int tile, int rate, int restart);
 
-    // Tile operations the site tree uses.
+    // ---- what the tiles show (UI thread) -----------------------------------
+    // A live camera on a tile; with findFree on the first free tile from
+    // tile on instead of replacing what the tile shows. Called from another
+    // thread, the work is handed to the UI thread.
     void AssignCamera(int tile, int peer, int camera, int findFree);
+    // Every switched-on camera of the recorder on consecutive tiles from
+    // tile on: replacing what they show, or leaving the tiles in use alone.
+    void AssignDvr(int tile, int peer);
+    void AssignDvrToFree(int tile, int peer);
+    // Exchanges the live contents of two tiles (a move onto a free tile).
+    void SwapCameos(int a, int b);
+    // Releases a tile. Callers redraw it.
     void CloseCameo(int tile);
+    // Holds (stop 1) or resumes (stop 0) a tile's live stream.
+    void SuspendLive(int tile, int stop);
+    // Binds a tile to a recorder's recordings through its search view
+    // (bind 1), or returns it to live (bind 0).
+    void AttachPlayback(int tile, int source, int channel, int bind);
+    // The live recording of the selected tiles: start or stop each, or stop
+    // all of them.
+    void ToggleRecording();
+    void StopRecording();
 
     // ---- what the live engine's hosts answer from the wall -----------------
     // The tile as drawing sees it; false outside 0-63.
@@ -230,6 +260,9 @@ private:
     void setRect(int tile, const CameoRect& r);
     CameoRect rectOf(int tile) const;
     void redrawStopped(int tile);
+    void drawTile(int tile);
+    void assignRecorder(int tile, int peer, bool freeOnly);
+    void closeSearchView(int tile);
 
     struct AtomicRect {
         std::atomic<int> left{0}, top{0}, right{0}, bottom{0};

@@ -13,6 +13,7 @@
 
 #include "link/net_engine.h"
 #include "link/net_manager.h"
+#include "link/net_request_host.h"
 #include "link/record_services.h"
 #include "link/vx_live_control.h"
 #include "platform/clock.h"
@@ -76,7 +77,6 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
     m_dateType = 0;
     m_closing = 0;
     m_searchViews.fill(nullptr);
-    m_searchMode.fill(0);
     m_playbackActive = 0;
     m_mixer.Open();
 }
@@ -92,6 +92,7 @@ CMainDlg::~CMainDlg() {
         NetEngineShutdown();
     }
     SetNetServerHost(nullptr);
+    SetNetRequestHost(nullptr);
     SetTreeItemHost(nullptr);
     SetSiteTreeHost(nullptr);
     releaseRecordWindows();
@@ -219,7 +220,8 @@ bool CMainDlg::OnInitDialog() {
         m_brushes[static_cast<std::size_t>(i)] = QBrush(vx::toQColor(kBrushColours[i]));
     trace("brushes");
     // 10.
-    m_searchMode.fill(0);
+    for (int i = 0; i < kSearchViewCount; ++i)
+        m_sync.ClearSearchMode(i);
     m_eventFired.fill(0);
     trace("flags");
     // 11. The desktop's window-drag setting belongs to the user: left alone.
@@ -256,14 +258,11 @@ bool CMainDlg::OnInitDialog() {
     m_clientSettings->Init(m_installDir);
     trace("client_settings");                        // 16
 
-    // 17. The wall's window.
-    m_wallWindow = new QWidget(this);
-    m_wallWindow->setObjectName(QStringLiteral("1001"));
-    m_wallWindow->setAutoFillBackground(true);
-    QPalette pal = m_wallWindow->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    m_wallWindow->setPalette(pal);
-    m_wallWindow->setGeometry(32, 33, 770, 548);
+    // 17. The wall, at its final size before the live engine makes its
+    // renderer on it.
+    m_cameoPanel.setParent(this);
+    m_cameoPanel.Place(32, 33, 770, 548);
+    m_cameoPanel.show();
     trace("wall_place");
 
     // 18. The connection manager with the engines; the hosts they ask.
@@ -272,6 +271,8 @@ bool CMainDlg::OnInitDialog() {
     SetTreeItemHost(m_hosts.get());
     SetSiteTreeHost(m_hosts.get());
     SetLiveAudioHost(m_hosts.get());
+    SetNetRequestHost(m_hosts.get());
+    m_cameoPanel.SetHost(m_hosts.get());
     m_netManager = new NetManager();
     m_netManager->Init();
     if (VXLiveControl* live = m_netManager->GetLiveControl()) {
@@ -282,7 +283,9 @@ bool CMainDlg::OnInitDialog() {
 
     UpdateClockTexts();
     trace("clock");                                  // 19
-    trace("wall_init");                              // 20: with the wall itself
+    m_cameoPanel.SetLiveControl(m_netManager->GetLiveControl());
+    m_cameoPanel.Init();
+    trace("wall_init");                              // 20
     m_programLog.Start(m_installDir);
     trace("program_log");                            // 21
 
@@ -315,6 +318,7 @@ bool CMainDlg::OnInitDialog() {
     trace("search_control_wait_box");
 
     LoadSkin(m_installDir + "Resource\\Orvanta\\");
+    connectCommands();
     trace("skin");                                   // 25
     SelectPanelTab(0);
     trace("panel_tab");                              // 26

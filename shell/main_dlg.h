@@ -26,12 +26,14 @@
 #include <vector>
 
 #include "platform/colorref.h"
+#include "platform/cpu_load.h"
 #include "platform/dynlib.h"
 #include "platform/sync.h"
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/program_log.h"
 #include "shell/speaker_mixer.h"
+#include "shell/sync_groups.h"
 #include "site/event_setup.h"
 
 class QBasicTimer;
@@ -56,6 +58,7 @@ class VXItemCommon;
 class VXItemDVR;
 class VXLiveControl;
 class MainDlgHosts;
+class ClockText;
 
 namespace vx {
 class LanguageText;
@@ -140,14 +143,38 @@ public:
     std::size_t ReconnectQueueLength();
 
     // Commands, clock and timers.
+    // Modes that are no layout of the wall (8, 12 and up) are refused.
     void SetSplitMode(int mode, int nextPage, int restore);
     int GetSplitCount() const;
     int GetSplitMode() const { return m_splitMode; }
+    // The smallest split that shows the highest tile in use.
+    void FitSplitToCameos();
+    // The wall laid out again at its size (mode -1, next page).
+    void RelayoutWall();
+    void SetLiveAudioCheck(int state);
     void SelectPanelTab(int tab);
     int GetPanelTab() const { return m_panelTab; }
+    // A button or list of the window by control id, as a click would.
+    void OnCommand(int controlId);
+    void OnPtzSpeedSelected(int index);
+    void OnPresetSelected(int index);
+    // The volume slider moved (message 10449).
+    void OnVolumeMoving(int position);
+    // Full-screen kind of the selected tiles: 1 a native PTZ camera, 2 a
+    // web-CGI one, 0 none.
+    int FullScreenKind();
     void UpdateClockTexts();
     std::string GetTimeText() const { return m_timeText; }
     std::string GetDateText() const { return m_dateText; }
+    // Whole-system load in percent; the last good reading (0 before one).
+    int GetCpuLoad() const { return m_cpuLoad.load(); }
+
+    // Playback sync groups, request numbers and the per-tile search flags.
+    int NextRequestId() { return m_sync.NextRequestId(); }
+    int SetSearchMode(int n) { return m_sync.SetSearchMode(n); }
+    bool SyncGroupTime(int g, int t, int v, int d) { return m_sync.SyncGroupTime(g, t, v, d); }
+    int NewSyncGroup();
+    SyncGroups& GetSyncGroups() { return m_sync; }
     // Timers of the window by number, as the design names them.
     void SetTimer(int id, int intervalMs);
     void KillTimer(int id);
@@ -174,6 +201,7 @@ public:
     int m_layoutShift = 0;
     int m_paintBackground = 1;
     std::atomic<int> m_cpuLoad{0};
+    std::atomic<int> m_ptzSpeedIndex{2};    // of list 1095, for other threads
 
     // Tests: every start-up and exit step is reported here by name, in order.
     using TraceHook = std::function<void(const std::string& step)>;
@@ -185,6 +213,7 @@ protected:
     void accept() override;
     void paintEvent(QPaintEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     void trace(const char* step);
@@ -197,6 +226,11 @@ private:
     void endDialog(int result);
     void pumpTimes(int times, std::uint32_t sleepMs);
     bool exitSaveAllowed() const;
+    void connectCommands();
+    void startPlayer();
+    void toggleLiveAudio();
+    void ptzSetup();
+    void drawClockTexts();
 
     std::vector<std::string> m_args;
     std::string m_installDir;
@@ -209,7 +243,6 @@ private:
     vx::ProgramLog m_programLog;
     NetManager* m_netManager = nullptr;
     CCameoPanel m_cameoPanel;
-    QWidget* m_wallWindow = nullptr;
     BitmapSlider* m_volumeSlider = nullptr;
 
     QString m_titleFace;
@@ -230,7 +263,7 @@ private:
     std::array<CSearchView*, kSearchViewCount> m_searchViews{};
     CSearchView* m_sharedView = nullptr;
     CPlaybackDlg* m_playbackDlg = nullptr;
-    std::array<std::uint8_t, kSearchViewCount> m_searchMode{};
+    SyncGroups m_sync;
 
     // Event actions and sounds.
     std::array<EventEntry, EventSetup::kEntryCount> m_events{};
@@ -248,6 +281,9 @@ private:
     int m_panelTab = 0;
     std::string m_timeText;
     std::string m_dateText;
+    ClockText* m_timeLabel = nullptr;
+    ClockText* m_dateLabel = nullptr;
+    vx::CpuLoadMeter m_cpuMeter;
     std::map<int, std::unique_ptr<QBasicTimer>> m_timers;
 
     // Reconnect worker and its queue.

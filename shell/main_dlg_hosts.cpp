@@ -1,5 +1,9 @@
 #include "shell/main_dlg_hosts.h"
 
+#include <QComboBox>
+
+#include "link/net_manager.h"
+#include "link/record_services.h"
 #include "link/vx_net_server.h"
 #include "shell/language_text.h"
 #include "shell/main_dlg.h"
@@ -7,6 +11,8 @@
 #include "shell/program_log.h"
 #include "site/login_dlg.h"
 #include "site/vx_item_dvr.h"
+#include "site/vx_items.h"
+#include "shell/skin_button.h"
 
 std::string MainDlgHosts::InstallDir() { return m_main.GetInstallDir(); }
 
@@ -58,7 +64,97 @@ void MainDlgHosts::QueueConnect(VXNetServer& server, const int tiles[kDroppedTil
     m_main.QueueConnect(server.GetOwnerItem(), tiles, restorePlayback ? 1 : 0);
 }
 
-int MainDlgHosts::SplitCount() { return m_main.GetSplitCount(); }
+VXItemDVR* FindRecorderItem(int peer) {
+    NetManager* m = NetManager::Instance();
+    VXNetServer* server = m && peer >= 0 ? m->FindServer(peer) : nullptr;
+    return server ? server->GetOwnerItem() : nullptr;
+}
+
+VXItemCamera* FindCameraItem(int peer, int camera) {
+    VXItemDVR* item = FindRecorderItem(peer);
+    return item && camera >= 0 ? static_cast<VXItemCamera*>(item->FindItem(kItemCamera, 0, camera)) : nullptr;
+}
+
+int MainDlgHosts::SplitCount() { return m_main.GetCameoPanel()->GetSplitCount(); }
+
+int MainDlgHosts::ChannelWidth(int channel) { return m_main.GetCameoPanel()->TileWidth(channel); }
+
+bool MainDlgHosts::TileVisible(int tile) { return m_main.GetCameoPanel()->TileVisible(tile); }
+
+bool MainDlgHosts::GetCameo(int tile, CameoDrawInfo* out) { return m_main.GetCameoPanel()->GetDrawInfo(tile, out); }
+
+void MainDlgHosts::SetCameoPan(int tile, int x, int y) { m_main.GetCameoPanel()->SetCameoPan(tile, x, y); }
+
+bool MainDlgHosts::FindCamera(int peer, int camera, CameraDrawInfo* out) {
+    VXItemCamera* cam = FindCameraItem(peer, camera);
+    if (!cam || !out)
+        return false;
+    out->name = QString::fromStdString(cam->GetName());
+    out->hasVideo = cam->HasVideo() != 0;
+    out->videoLoss = !out->hasVideo;
+    out->stateFlag = cam->GetStateFlag() != 0;
+    out->hasAudio = cam->HasAudio() != 0;
+    out->audioOn = cam->IsAudioOn() != 0;
+    out->ptzEnabled = cam->IsPtzEnabled() != 0;
+    out->motion = cam->GetMotion() != 0;
+    out->sensor = cam->GetSensor() != 0;
+    return true;
+}
+
+vx::DrawWindow* MainDlgHosts::TargetWindow() { return &m_main.GetCameoPanel()->Surface(); }
+
+vx::DrawWindow* MainDlgHosts::WallWindow() { return &m_main.GetCameoPanel()->Surface(); }
+
+void MainDlgHosts::FitSplitToCameos() { m_main.FitSplitToCameos(); }
+
+int MainDlgHosts::SplitMode(VXNetServer&) { return m_main.GetCameoPanel()->GetSplitMode(); }
+
+int MainDlgHosts::SplitCount(VXNetServer&) { return m_main.GetCameoPanel()->GetSplitCount(); }
+
+int MainDlgHosts::PtzSpeedIndex() { return m_main.m_ptzSpeedIndex.load(); }
+
+void MainDlgHosts::ShowPtzControls(int kind) {
+    for (const char* id : {"1094", "1095"})
+        if (auto* list = m_main.findChild<QComboBox*>(QString::fromLatin1(id), Qt::FindDirectChildrenOnly))
+            list->setEnabled(kind != 0);
+    for (int id : {1142, 1149, 1150, 1151})
+        if (SkinButton* b = m_main.Button(id))
+            b->setVisible(kind == 1);
+}
+
+void MainDlgHosts::SetLiveAudioButton(bool on) { m_main.SetLiveAudioCheck(on ? 1 : 0); }
+
+void MainDlgHosts::ClearSearchSync(int tile) {
+    if (CSearchView* view = GetRecordWindows().TileView(tile))
+        view->syncState = 0;
+}
+
+bool MainDlgHosts::GetCameraItem(int peer, int camera, int* on, int* video) {
+    VXItemCamera* cam = FindCameraItem(peer, camera);
+    if (!cam)
+        return false;
+    if (on)
+        *on = cam->GetOnFlag();
+    if (video)
+        *video = cam->HasVideo();
+    return true;
+}
+
+int MainDlgHosts::GetRecorderCameraCount(int peer) {
+    VXItemDVR* item = FindRecorderItem(peer);
+    return item ? item->GetCameraCount() : 0;
+}
+
+int MainDlgHosts::GetSearchFlag(int tile) { return m_main.GetSyncGroups().GetSearchMode(tile); }
+
+void MainDlgHosts::SetSearchFlag(int tile, int flag) {
+    if (flag)
+        m_main.GetSyncGroups().SetSearchMode(tile);
+    else
+        m_main.GetSyncGroups().ClearSearchMode(tile);
+}
+
+void MainDlgHosts::SetSearchMode(int tile) { m_main.SetSearchMode(tile); }
 
 bool MainDlgHosts::FrameRateTestGdi() { return m_main.m_frameRateTest[1].load() != 0; }
 

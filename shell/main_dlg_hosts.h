@@ -1,25 +1,37 @@
 #pragma once
 // What the main window answers to the parts that ask the windows around
 // them: the recorder connections, the live engine and its drawing, the
-// live audio, the site-tree items and the site tree. Installed by the main window at start-up, removed when
-// it goes.
+// live audio, the site-tree items, the site tree, the connections' requests
+// and the video wall. Installed by the main window at start-up, removed when
+// it goes. What the engine asks about tiles is answered by the wall.
 #include <string>
 
 #include "link/live_audio.h"
 #include "link/live_draw.h"
+#include "link/net_request_host.h"
 #include "link/net_server_host.h"
 #include "link/vx_live_control.h"
+#include "shell/cameo_panel.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_host.h"
 
 class CMainDlg;
+class VXItemCamera;
+class VXItemDVR;
+
+// The recorder item of the connection under the peer index and its camera
+// item (camera 0-based); null when there is none.
+VXItemDVR* FindRecorderItem(int peer);
+VXItemCamera* FindCameraItem(int peer, int camera);
 
 class MainDlgHosts final : public NetServerHost,
                            public LiveEngineHost,
                            public LiveDrawHost,
                            public TreeItemHost,
                            public SiteTreeHost,
-                           public LiveAudioHost {
+                           public LiveAudioHost,
+                           public NetRequestHost,
+                           public CameoPanelHost {
 public:
     explicit MainDlgHosts(CMainDlg& main) : m_main(main) {}
 
@@ -37,11 +49,18 @@ public:
 
     // Live engine.
     int SplitCount() override;
+    int ChannelWidth(int channel) override;
+    bool TileVisible(int tile) override;
     bool FrameRateTestGdi() override;
     std::string LanguageText(const char* key) override;
 
     // Drawing.
     int SplitMode() override;
+    bool GetCameo(int tile, CameoDrawInfo* out) override;
+    void SetCameoPan(int tile, int x, int y) override;
+    bool FindCamera(int peer, int camera, CameraDrawInfo* out) override;
+    vx::DrawWindow* TargetWindow() override;
+    vx::DrawWindow* WallWindow() override;
     int DateType() override;
     QString FontFace() override;
     bool FrameRateTest() override;
@@ -51,6 +70,22 @@ public:
     CCameoPanel* CameoPanel() override;
     void DrawCameoAt(int tile) override;
     void SaveTreeConfig(CSiteTree& tree) override;
+    void FitSplitToCameos() override;
+
+    // Requests of the connections.
+    int SplitMode(VXNetServer& server) override;
+    int SplitCount(VXNetServer& server) override;
+    int PtzSpeedIndex() override;
+
+    // The wall.
+    void ShowPtzControls(int kind) override;
+    void SetLiveAudioButton(bool on) override;
+    void ClearSearchSync(int tile) override;
+    bool GetCameraItem(int peer, int camera, int* on, int* video) override;
+    int GetRecorderCameraCount(int peer) override;
+    int GetSearchFlag(int tile) override;
+    void SetSearchFlag(int tile, int flag) override;
+    void SetSearchMode(int tile) override;
 
     // Live audio: the window its player opens on.
     QWidget* MainWindow() override;

@@ -521,7 +521,7 @@ TEST_F(SiteTree, ConnectedRecordersMenusSearchAndGroupDisconnect) {
         tree->OnDeleteDvr();
         ASSERT_EQ(boxes.boxes().size(), 2u);
         EXPECT_TRUE(boxes.shown("A group with a connected DVR cannot be deleted.", "Notify"));
-        EXPECT_EQ(boxes.boxes()[1].text.toStdString(), "ERROR_DELETE_DVR");
+        EXPECT_TRUE(boxes.shown("A connected DVR cannot be deleted.", "Notify"));
         EXPECT_EQ(Root().FindByName("Site", true), site);
         EXPECT_EQ(site->GetChildCount(), 2);
     }
