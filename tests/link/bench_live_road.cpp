@@ -30,6 +30,7 @@ extern "C" {
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 #include "tests/link/dec_fixture.h"
+#include "tests/link/plain_h264.h"
 
 using namespace dectest;
 
@@ -145,31 +146,6 @@ bool isKey(const Bytes& f) {
     return false;
 }
 
-struct PlainDecoder {
-    AVCodecContext* ctx = nullptr;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    PlainDecoder() {
-        const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_H264);
-        ctx = avcodec_alloc_context3(c);
-        ctx->thread_count = 1;
-        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        avcodec_open2(ctx, c, nullptr);
-    }
-    ~PlainDecoder() {
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
-    }
-    void decode(const Bytes& f) {
-        av_new_packet(pkt, static_cast<int>(f.size()));
-        std::memcpy(pkt->data, f.data(), f.size());
-        avcodec_send_packet(ctx, pkt);
-        av_packet_unref(pkt);
-        while (avcodec_receive_frame(ctx, frame) == 0)
-            benchmark::DoNotOptimize(frame->data[0]);
-    }
-};
 
 // Plain decode of the same 16 channels, frames per second.
 double plainFps(const Stream& s) {
