@@ -231,11 +231,11 @@ TEST(SkinArt, MainWindowPicturesLoadAtTheirButtonSizes) {
     vxtest::linkFromBuild("Resource");
     vxtest::linkFromBuild("res");
 
-    struct Spec {
+    struct ButtonCase {
         std::vector<std::string> names;
         QRect place;
     };
-    std::vector<Spec> specs = {
+    std::vector<ButtonCase> buttonCases = {
         {{"rec_start1.bmp", "rec_start2.bmp", "rec_start3.bmp", "rec_start4.bmp"}, {821, 366, 42, 33}},
         {{"bmp_logo.bmp", "bmp_logo.bmp", "bmp_logo.bmp", "bmp_logo.bmp"}, {815, 27, 184, 41}},
         {{"LiveAudio1.bmp", "LiveAudio2.bmp", "LiveAudio3.bmp", "LiveAudio4.bmp"}, {820, 605, 36, 36}},
@@ -275,7 +275,7 @@ TEST(SkinArt, MainWindowPicturesLoadAtTheirButtonSizes) {
     const int tiles[] = {1, 4, 6, 7, 9, 10, 13, 16, 36, 49, 64};
     for (int i = 0; i < 11; ++i) {
         const std::string n = "ScrMode\\" + std::to_string(tiles[i]) + "Scr";
-        specs.push_back({{n + "1.bmp", n + "2.bmp", n + "4.bmp", n + "4.bmp"}, {82 + 63 * i, 599, 52, 52}});
+        buttonCases.push_back({{n + "1.bmp", n + "2.bmp", n + "4.bmp", n + "4.bmp"}, {82 + 63 * i, 599, 52, 52}});
     }
 
     const std::string skin = vxtest::sandbox().programDir + "/Resource/Orvanta/";
@@ -291,7 +291,7 @@ TEST(SkinArt, MainWindowPicturesLoadAtTheirButtonSizes) {
     window.setAutoFillBackground(true);
 
     std::vector<SkinButton*> buttons;
-    for (const Spec& s : specs) {
+    for (const ButtonCase& s : buttonCases) {
         auto* b = new SkinButton(&window);
         b->setGeometry(s.place);
         b->LoadImageFiles(skin, s.names[0], s.names[1], s.names[2], s.names[3]);
@@ -303,7 +303,7 @@ TEST(SkinArt, MainWindowPicturesLoadAtTheirButtonSizes) {
         buttons.push_back(b);
     }
     // A few states to look at: 16 tiles and the adjust tab checked.
-    buttons[specs.size() - 4]->SetCheck(1);
+    buttons[buttonCases.size() - 4]->SetCheck(1);
     buttons[6]->SetCheck(1);
     for (int i : {15, 16, 17, 18}) {
         buttons[i]->SetDrawCaption(true);
