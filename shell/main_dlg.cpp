@@ -95,6 +95,7 @@ CMainDlg::~CMainDlg() {
     SetNetRequestHost(nullptr);
     SetTreeItemHost(nullptr);
     SetSiteTreeHost(nullptr);
+    SetLiveTileHost(nullptr);
     releaseRecordWindows();
     delete m_netManager;
     m_netManager = nullptr;
@@ -272,6 +273,7 @@ bool CMainDlg::OnInitDialog() {
     SetSiteTreeHost(m_hosts.get());
     SetLiveAudioHost(m_hosts.get());
     SetNetRequestHost(m_hosts.get());
+    SetLiveTileHost(m_hosts.get());
     m_cameoPanel.SetHost(m_hosts.get());
     m_netManager = new NetManager();
     m_netManager->Init();

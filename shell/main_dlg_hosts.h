@@ -5,7 +5,9 @@
 // and the video wall. Installed by the main window at start-up, removed when
 // it goes. What the engine asks about tiles is answered by the wall.
 #include <string>
+#include <vector>
 
+#include "link/channel_thread.h"
 #include "link/live_audio.h"
 #include "link/live_draw.h"
 #include "link/net_request_host.h"
@@ -31,7 +33,8 @@ class MainDlgHosts final : public NetServerHost,
                            public SiteTreeHost,
                            public LiveAudioHost,
                            public NetRequestHost,
-                           public CameoPanelHost {
+                           public CameoPanelHost,
+                           public LiveTileHost {
 public:
     explicit MainDlgHosts(CMainDlg& main) : m_main(main) {}
 
@@ -46,6 +49,32 @@ public:
     void UpdateIcon(VXNetServer& server) override;
     void RemoveCameraItems(VXNetServer& server) override;
     void QueueConnect(VXNetServer& server, const int tiles[kDroppedTileCount], bool restorePlayback) override;
+
+    // The recorder item and its camera items, from any thread (the tree
+    // lock guards them; their rows follow on the UI thread).
+    int CameraItemCount(VXNetServer& server) override;
+    bool HasCameraItem(VXNetServer& server, int camera) override;
+    void AddCameraItem(VXNetServer& server, int camera, const std::string& name) override;
+    void SetCameraName(VXNetServer& server, int camera, const std::string& name) override;
+    void SetCameraPtzInfo(VXNetServer& server, int camera, const std::string& protocol) override;
+    void UpdateCamera(VXNetServer& server, int camera, const CameraUpdate& update) override;
+    bool CameraHasVideo(VXNetServer& server, int camera) override;
+    void SetRecorderCameraCount(VXNetServer& server, int count) override;
+    void SetRelayCount(VXNetServer& server, int count) override;
+    void SetAudioCount(VXNetServer& server, int count) override;
+    void SetRelayState(VXNetServer& server, int relay, int state) override;
+    void SetCameraHidden(VXNetServer& server, int camera, int hidden) override;
+    bool IsCameraHidden(VXNetServer& server, int camera) override;
+    int CpuLoad() override;
+    int FindLiveCameo(VXNetServer& server, int camera) override;
+    int TileLiveRate(int tile) override;
+    bool TilePlaybackMode(int tile) override;
+    void RepaintTree() override;
+    void SaveTreeConfig() override;
+    void RestartLiveStreams() override;
+
+    // The live channels: one more frame shown in the tile.
+    void CountShownFrame(int tile) override;
 
     // Live engine.
     int SplitCount() override;
@@ -71,6 +100,10 @@ public:
     void DrawCameoAt(int tile) override;
     void SaveTreeConfig(CSiteTree& tree) override;
     void FitSplitToCameos() override;
+    // The connect-progress dialog: from the site tree with every camera
+    // shown, from a favourite with recorders already connected counting.
+    void RunConnectDialog(CSiteTree& tree, const std::vector<VXItemDVR*>& recorders) override;
+    void RunConnectDialog(const std::vector<VXItemDVR*>& recorders) override;
 
     // Requests of the connections.
     int SplitMode(VXNetServer& server) override;
