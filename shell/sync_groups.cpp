@@ -90,8 +90,8 @@ int SyncGroups::NewSyncGroup(const std::vector<int>& selectedTiles) {
         m_groupCounter = (m_groupCounter + 1) % kGroupCount;
         found = !carried(m_groupCounter);
     }
-    if (!found)   // back where the search began: the next one is the oldest
-        m_groupCounter = (m_groupCounter + 1) % kGroupCount;
+    if (!found)   // every number is carried: refuse rather than share one
+        return -1;
     for (auto& slot : m_table[static_cast<std::size_t>(m_groupCounter)])
         slot = -1;
     return m_groupCounter;

@@ -37,8 +37,7 @@ public:
 
     // Takes the selected tiles' views out of their groups and hands out a
     // group number no tile view in search mode carries. When all 64 are
-    // carried, the oldest handed-out number is shared rather than searching
-    // for ever.
+    // carried the bounded search gives up and returns -1.
     int NewSyncGroup(const std::vector<int>& selectedTiles);
 
     // The recorded time of a slot (-1 none); -1 outside the table.

@@ -161,9 +161,9 @@ TEST(SyncGroups, NewGroupSkipsCarriedNumbersAndReleasesTheSelection) {
     EXPECT_EQ(sync.NewSyncGroup({}), 10) << "9 is carried";
 }
 
-// All 64 numbers carried: the search ends, the oldest number is shared and
-// its whole row cleared.
-TEST(SyncGroups, NewGroupReturnsWhenEveryNumberIsCarried) {
+// All 64 numbers carried: the search ends and fails, and no group's times
+// are lost.
+TEST(SyncGroups, NewGroupFailsWhenEveryNumberIsCarried) {
     Views views;
     SyncGroups sync;
     for (int tile = 0; tile < 64; ++tile) {
@@ -172,10 +172,8 @@ TEST(SyncGroups, NewGroupReturnsWhenEveryNumberIsCarried) {
     }
     ASSERT_TRUE(sync.SyncGroupTime(1, 40, 75, 1));
     ASSERT_TRUE(sync.SyncGroupTime(1, 40, 80, 1));
-    const int g = sync.NewSyncGroup({});
-    EXPECT_EQ(g, 1);
-    for (int v = 0; v <= 80; ++v)
-        EXPECT_EQ(sync.SlotTime(g, v), -1) << v;
+    EXPECT_EQ(sync.NewSyncGroup({}), -1);
+    EXPECT_EQ(sync.SlotTime(1, 80), 40);
 }
 
 // The search pumps window events while it holds the sync lock: a handler
