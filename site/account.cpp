@@ -1,12 +1,7 @@
 #include "site/account.h"
 
-#include <crypt.h>
-
-#include <algorithm>
-#include <cstring>
-#include <memory>
-
 #include "platform/ini.h"
+#include "platform/passhash.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -29,20 +24,6 @@ bool sameBytes(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-// crypt of password with setting (a salt or a whole hash); empty on failure.
-std::string cryptWith(std::string_view password, const char* setting) {
-    if (password.find('\0') != std::string_view::npos)
-        return {};
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof(crypt_data));
-    std::string pw(password);
-    const char* out = crypt_r(pw.c_str(), setting, data.get());
-    std::fill(pw.begin(), pw.end(), '\0');
-    std::memset(data->input, 0, sizeof data->input);
-    if (!out || out[0] != '$')   // failures answer "*0" or "*1"
-        return {};
-    return out;
-}
 
 // "$6$salt$hash" (or "$6$rounds=N$salt$hash"); other crypt methods alike.
 bool looksLikeHash(std::string_view v) {
@@ -83,7 +64,7 @@ std::string LoadAdminPassword(const std::string& file) {
 bool VerifyAdminPassword(std::string_view entered, std::string_view stored) {
     if (looksLikeHash(stored)) {
         std::string setting(stored);
-        std::string h = cryptWith(entered, setting.c_str());
+        std::string h = vx::CryptWith(entered, setting.c_str());
         if (!h.empty())
             return sameBytes(h, stored);
     }
@@ -104,18 +85,15 @@ bool WriteLanguageIndex(const std::string& file, int index) {
 }
 
 std::string HashPassword(std::string_view password) {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    // No random bytes given: the library takes them from the system.
-    if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt))
-        return {};
-    return cryptWith(password, salt);
+    const std::string salt = vx::NewSha512Salt();
+    return salt.empty() ? std::string() : vx::CryptWith(password, salt.c_str());
 }
 
 bool IsPasswordHash(std::string_view v) {
     if (!looksLikeHash(v))
         return false;
     std::string s(v);
-    return !cryptWith("", s.c_str()).empty();
+    return !vx::CryptWith("", s.c_str()).empty();
 }
 
 } // namespace account
