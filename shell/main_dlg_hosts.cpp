@@ -13,6 +13,7 @@
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 #include "shell/program_log.h"
+#include "site/client_settings.h"
 #include "site/login_dlg.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
@@ -239,10 +240,26 @@ bool MainDlgHosts::GetCameo(int tile, CameoDrawInfo* out) { return m_main.GetCam
 
 void MainDlgHosts::SetCameoPan(int tile, int x, int y) { m_main.GetCameoPanel()->SetCameoPan(tile, x, y); }
 
+bool MainDlgHosts::FindServer(int peer, ServerDrawInfo* out) {
+    NetManager* m = NetManager::Instance();
+    VXNetServer* server = m && peer >= 0 ? m->FindServer(peer) : nullptr;
+    if (!server || !out)
+        return false;
+    out->deviceClass = server->GetDeviceClass();
+    out->modelCode = server->GetModelCode();
+    out->webCgi = out->deviceClass == 3 || server->GetDvrInfo().modelType == 1;
+    out->channelMask = server->GetLiveMask();
+    VXItemDVR* item = server->GetOwnerItem();
+    out->recorderName = item ? QString::fromStdString(item->GetName()) : QString();
+    return true;
+}
+
 bool MainDlgHosts::FindCamera(int peer, int camera, CameraDrawInfo* out) {
     VXItemCamera* cam = FindCameraItem(peer, camera);
     if (!cam || !out)
         return false;
+    VXItemDVR* item = FindRecorderItem(peer);
+    out->hidden = item && item->IsCameraHidden(camera) != 0;
     out->name = QString::fromStdString(cam->GetName());
     out->hasVideo = cam->HasVideo() != 0;
     out->videoLoss = !out->hasVideo;
@@ -253,6 +270,14 @@ bool MainDlgHosts::FindCamera(int peer, int camera, CameraDrawInfo* out) {
     out->motion = cam->GetMotion() != 0;
     out->sensor = cam->GetSensor() != 0;
     return true;
+}
+
+OsdSettings MainDlgHosts::Osd() {
+    ClientSettings* settings = m_main.GetClientSettings();
+    if (!settings)
+        return {};
+    const ClientSettings::OsdBlock block = settings->GetOsdSettings();
+    return OsdSettings::FromBlock(block.data());
 }
 
 vx::DrawWindow* MainDlgHosts::TargetWindow() { return &m_main.GetCameoPanel()->Surface(); }

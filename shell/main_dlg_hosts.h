@@ -87,7 +87,9 @@ public:
     int SplitMode() override;
     bool GetCameo(int tile, CameoDrawInfo* out) override;
     void SetCameoPan(int tile, int x, int y) override;
+    bool FindServer(int peer, ServerDrawInfo* out) override;
     bool FindCamera(int peer, int camera, CameraDrawInfo* out) override;
+    OsdSettings Osd() override;
     vx::DrawWindow* TargetWindow() override;
     vx::DrawWindow* WallWindow() override;
     int DateType() override;

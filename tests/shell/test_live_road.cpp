@@ -50,12 +50,27 @@ int ColoursInTile(const QImage& shot, const QRect& tile) {
     return static_cast<int>(colours.size());
 }
 
+// Strongly coloured pixels (red, green, yellow) in a rectangle: the idle
+// picture has only blue and grey, the simulator's test pattern has many.
+int WarmPixels(const QImage& shot, const QRect& r) {
+    int warm = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 3)
+        for (int x = r.left(); x <= r.right(); x += 3) {
+            if (!shot.rect().contains(x, y))
+                continue;
+            const QColor c = shot.pixelColor(x, y);
+            warm += c.hsvSaturation() > 150 && c.value() > 100 && (c.hsvHue() < 150 || c.hsvHue() > 280);
+        }
+    return warm;
+}
+
 struct Road {
     bool connected = false;
     int cameraItems = 0;
     int tilesPlaced = 0;
     int idleColours = -1;
     int liveColours = -1;
+    int warm = 0, idleWarm = -1;
     QImage idle, shot;
 };
 
@@ -88,6 +103,7 @@ Road RunRoad(bool waitPicture) {
             if (dvr) {
                 road.idle = m->grab().toImage().convertToFormat(QImage::Format_RGB32);
                 road.idleColours = ColoursInTile(road.idle, tileRect(0));
+                road.idleWarm = WarmPixels(road.idle, tileRect(0));
                 // Never left waiting on the dialog should the connect fail.
                 QTimer::singleShot(30000, m, [] {
                     if (CDVRConnectDlg* d = CDVRConnectDlg::Current())
@@ -112,7 +128,8 @@ Road RunRoad(bool waitPicture) {
                 WaitFor([&] {
                     road.shot = m->grab().toImage().convertToFormat(QImage::Format_RGB32);
                     road.liveColours = ColoursInTile(road.shot, tileRect(0));
-                    return !waitPicture || road.liveColours > 200;
+                    road.warm = WarmPixels(road.shot, tileRect(0));
+                    return !waitPicture || road.warm > 100;
                 }, 15000);
             }
             vx::WindowHandle w = vx::FindWindow(CMainDlg::kTitle);
@@ -142,21 +159,12 @@ TEST(LiveRoad, SiteTreeConnectBuildsCameraItemsAndPlacesThemOnTiles) {
     RecordProperty("screenshot", "/tmp/road-shot.png");
 }
 
-// Frames reach the client, but the live-data road does not yet bring a
-// decoded picture to the tile.
-TEST(LiveRoad, DISABLED_ATileShowsTheDecodedPicture) {
+TEST(LiveRoad, ATileShowsTheDecodedPicture) {
     const Road road = RunRoad(true);
     ASSERT_EQ(road.tilesPlaced, kCameras);
     EXPECT_GE(road.idleColours, 0);
     ASSERT_FALSE(road.shot.isNull());
     EXPECT_TRUE(road.shot.save(QStringLiteral("/tmp/road-shot.png")));
-    // Only blue and grey in the idle picture; the test pattern has red,
-    // green and yellow.
-    int warm = 0;
-    for (int y = 0; y < road.shot.height(); y += 3)
-        for (int x = 0; x < 800; x += 3) {
-            const QColor c = road.shot.pixelColor(x, y);
-            warm += c.hsvSaturation() > 150 && c.value() > 100 && (c.hsvHue() < 150 || c.hsvHue() > 280);
-        }
-    EXPECT_GT(warm, 500) << "the tile shows the decoded picture";
+    EXPECT_EQ(road.idleWarm, 0);
+    EXPECT_GT(road.warm, 100) << "the tile shows the decoded picture";
 }
