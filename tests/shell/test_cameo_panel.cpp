@@ -537,8 +537,9 @@ TEST(CameoWall, SixteenTilesShowDecodedPictures) {
     ASSERT_TRUE(vx::PumpUntil([&] { return !wall.Surface().RepaintPending(); }, 2000));
     const QImage shot = wall.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), QSize(kW, kH));
-    ASSERT_TRUE(shot.save(QStringLiteral("/tmp/wall16.png")));
-    RecordProperty("screenshot", "/tmp/wall16.png");
+    const std::string path = vxtest::outputPath("wall-16-decoded.png");
+    ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+    RecordProperty("screenshot", path);
     EXPECT_EQ(shot, wall.Surface().Snapshot().convertToFormat(QImage::Format_RGB32)) << "the UI thread presented it";
 
     // Two tiles against ffmpeg's decode, drawn the way a tile shows a

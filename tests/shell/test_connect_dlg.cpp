@@ -200,8 +200,9 @@ TEST_F(ConnectDialog, TwoRecordersLogInAndTheirCamerasFillTheFreeTiles) {
             shot = dlg.grab().toImage();
     });
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(QStringLiteral("/tmp/connect_dlg.png")));
-    RecordProperty("screenshot", "/tmp/connect_dlg.png");
+    const std::string path = vxtest::outputPath("connect-dialog.png");
+    EXPECT_TRUE(shot.save(QString::fromStdString(path)));
+    RecordProperty("screenshot", path);
     Shown want = texts("1/2 Rec A (127.0.0.1)", {"TRY_CONNECT", "CHECK_LOGIN", "SUCCESS_LOGIN"});
     for (auto& t : texts("2/2 Rec B (127.0.0.1)", {"TRY_CONNECT", "CHECK_LOGIN", "SUCCESS_LOGIN", "COMPLETE_CONNECT"}))
         want.push_back(t);

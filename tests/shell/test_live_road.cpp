@@ -155,8 +155,9 @@ TEST(LiveRoad, SiteTreeConnectBuildsCameraItemsAndPlacesThemOnTiles) {
     EXPECT_EQ(road.cameraItems, kCameras);
     EXPECT_EQ(road.tilesPlaced, kCameras);
     ASSERT_FALSE(road.shot.isNull());
-    EXPECT_TRUE(road.shot.save(QStringLiteral("/tmp/road-shot.png")));
-    RecordProperty("screenshot", "/tmp/road-shot.png");
+    const std::string path = vxtest::outputPath("live-road-placed.png");
+    EXPECT_TRUE(road.shot.save(QString::fromStdString(path)));
+    RecordProperty("screenshot", path);
 }
 
 TEST(LiveRoad, ATileShowsTheDecodedPicture) {
@@ -164,7 +165,9 @@ TEST(LiveRoad, ATileShowsTheDecodedPicture) {
     ASSERT_EQ(road.tilesPlaced, kCameras);
     EXPECT_GE(road.idleColours, 0);
     ASSERT_FALSE(road.shot.isNull());
-    EXPECT_TRUE(road.shot.save(QStringLiteral("/tmp/road-shot.png")));
+    const std::string path = vxtest::outputPath("live-road-picture.png");
+    EXPECT_TRUE(road.shot.save(QString::fromStdString(path)));
+    RecordProperty("screenshot", path);
     EXPECT_EQ(road.idleWarm, 0);
     EXPECT_GT(road.warm, 100) << "the tile shows the decoded picture";
 }

@@ -56,6 +56,14 @@ std::string buildProgramDir() {
     return v && *v ? v : VX_BUILD_PROGRAM_DIR_DEFAULT;
 }
 
+std::string outputPath(const std::string& name) {
+    const char* v = std::getenv("VX_TEST_OUTPUT");
+    const fs::path dir = v && *v ? v : VX_TEST_OUTPUT_DIR_DEFAULT;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return (dir / name).string();
+}
+
 void linkFromBuild(const std::string& name) {
     fs::path from = fs::path(buildProgramDir()) / name;
     fs::path to = fs::path(g_box.programDir) / name;

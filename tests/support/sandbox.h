@@ -26,6 +26,11 @@ void tearDownSandbox();
 std::string sourceDir();
 std::string buildProgramDir();
 
+// A file of the test output folder (kept after the run, for a person to look
+// at: screenshots and the like): <build>/test-output/<name>, or below
+// VX_TEST_OUTPUT when set. The folder is created.
+std::string outputPath(const std::string& name);
+
 // Makes <name> of the build's program folder visible in the sandbox's program
 // folder (a symbolic link), e.g. a shared library or the Resource folder.
 void linkFromBuild(const std::string& name);
