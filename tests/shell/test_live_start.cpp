@@ -1,0 +1,143 @@
+// The operator's road in the setup scripts/run starts: the bundled
+// simulator with its default config, the site tree scripts/sim-tree writes
+// for it, the program's start with the administrator's shipped password,
+// the recorder list from the connect button, Connect, and live pictures on
+// the wall.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/winmsg.h"
+#include "shell/cameo_panel.h"
+#include "shell/dvr_connect_dlg.h"
+#include "shell/live_app.h"
+#include "shell/skin_button.h"
+#include "site/dvr_list.h"
+#include "site/site_tree_ctrl.h"
+#include "site/vx_item_dvr.h"
+#include "site/vx_items.h"
+#include "tests/shell/main_dlg_support.h"
+
+namespace {
+
+// What scripts/sim-tree prints for a simulator config and port.
+std::string SimTree(const std::string& config, int port) {
+    const std::string cmd = "bash '" + vxtest::sourceDir() + "/scripts/sim-tree' '" + config + "' " +
+                            std::to_string(port);
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        if (::pclose(p) != 0)
+            out.clear();
+    }
+    return out;
+}
+
+// Strongly coloured pixels (red, green, yellow) in a rectangle: the idle
+// picture has only blue and grey, the simulator's test pattern many.
+int WarmPixels(const QImage& shot, const QRect& r) {
+    int warm = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 3)
+        for (int x = r.left(); x <= r.right(); x += 3)
+            if (shot.rect().contains(x, y)) {
+                const QColor c = shot.pixelColor(x, y);
+                warm += c.hsvSaturation() > 150 && c.value() > 100 && (c.hsvHue() < 150 || c.hsvHue() > 280);
+            }
+    return warm;
+}
+
+} // namespace
+
+TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
+    maintest::LinkProgramFiles();
+    for (int n = 1; n <= 6; ++n)
+        vxtest::linkFromBuild("libDEC_MODULE_" + std::to_string(n) + ".so");
+    const std::string config = vxtest::sourceDir() + "/tools/dvrsim/default.ini";
+    vxtest::DvrSim sim(vxtest::readFile(config));   // on a free port instead of 9010
+    ASSERT_NE(sim.port(), 0);
+    const std::string tree = SimTree(config, sim.port());
+    ASSERT_NE(tree.find("Simulated_DVR"), std::string::npos);
+    vxtest::writeFile("prog/TreeConfig.ini", tree);
+
+    // The administrator's password as the README gives it.
+    vxtest::DialogRecorder dialogs;
+    int logins = 0;
+    dialogs.onPrompt([&](vx::dialogs::Request& r) {
+        if (r.kind != prompt::kAdminPassword || r.values.empty())
+            return vx::IDCANCEL;
+        ++logins;
+        r.values[0] = QStringLiteral("840362");
+        return vx::IDOK;
+    });
+
+    bool listShown = false, connected = false;
+    int cameras = 0, warm = -1;
+    std::string shotPath;
+    maintest::Steps steps;
+    steps.at("reconnect_worker", [&] {
+        QTimer::singleShot(0, [&] {
+            CMainDlg* m = CMainDlg::Instance();
+            // Never left waiting on the connect dialog should the connect fail.
+            QTimer::singleShot(30000, m, [] {
+                if (CDVRConnectDlg* d = CDVRConnectDlg::Current())
+                    d->done(QDialog::Rejected);
+            });
+            QTest::mouseClick(m->Button(1145), Qt::LeftButton);
+            CDVRList* list = m->GetDvrList();
+            listShown = list && list->isVisible();
+            auto* dvr = static_cast<VXItemDVR*>(m->GetTreeRoot()->FindByName("Simulated DVR", true));
+            if (listShown && dvr) {
+                CSiteTree* t = list->GetTree();
+                t->expandAll();
+                QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->GetItemRect(t->RowOf(dvr), true).center());
+                if (auto* connect = static_cast<QPushButton*>(list->Control(CDVRList::kConnect)))
+                    QTest::mouseClick(connect, Qt::LeftButton);   // returns once the dialog closed
+                connected = dvr->GetNetServer().IsConnected();
+                CCameoPanel* wall = m->GetCameoPanel();
+                const int peer = dvr->GetNetServer().GetPeerIndex();
+                auto placed = [&] {
+                    int n = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        const CameoInfo* c = wall->GetCameo(k);
+                        n += c->inUse && c->connection == peer && c->camera == k;
+                    }
+                    return n;
+                };
+                maintest::WaitFor([&] { return placed() == 4; });
+                cameras = placed();
+                // Every placed camera's tile shows the simulator's picture.
+                QImage shot;
+                maintest::WaitFor([&] {
+                    shot = m->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                    warm = 1 << 30;
+                    for (int k = 0; k < 4; ++k) {
+                        const QRect r = wall->GetCameoRect(k).value_or(CameoRect{}).ToQRect();
+                        warm = std::min(warm, WarmPixels(shot, QRect(wall->mapTo(m, r.topLeft()), r.size())));
+                    }
+                    return warm > 100;
+                }, 15000);
+                shotPath = vxtest::outputPath("live-start-default-setup.png");
+                shot.save(QString::fromStdString(shotPath));
+            }
+            vx::PostMessage(vx::FindWindow(CMainDlg::kTitle), CMainDlg::kMsgExitWithoutQuestion, 0, 0);
+        });
+    });
+    CLiveApp app;
+    app.SetArguments({});
+    EXPECT_FALSE(app.InitInstance());   // the dialog-based program ends with its window
+
+    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(listShown) << "the connect button shows the recorder list";
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(cameras, 4);
+    EXPECT_GT(warm, 100) << "the four tiles show live pictures";
+    if (!shotPath.empty())
+        RecordProperty("screenshot", shotPath);
+}
