@@ -250,6 +250,8 @@ void VXNetServer::ResetState() {
     peerIndex_ = 0;
     peerEnded_ = false;
     requestedStreams_ = 0;
+    liveAudioChannel_ = -1;
+    audioAssemblyCount_ = 0;
     for (auto& c : channels_)
         c.Reset();
 }

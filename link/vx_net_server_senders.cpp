@@ -880,4 +880,18 @@ int VXNetServer::HasChannel(int channel, int kind) {
 
 // ---- live audio at disconnect --------------------------------------------------------------------
 
-void VXNetServer::StopLiveAudio() {}
+// The channel listened to, whichever camera it was: the connection ends, so
+// the channel is forgotten on every kind of recorder.
+void VXNetServer::StopLiveAudio() {
+    if (info_.modelType == 1) {
+        if (dataLink_)
+            dataLink_->liveAudioChannel = -1;
+        return;
+    }
+    const int ch = liveAudioChannel_.exchange(-1);
+    audioAssemblyCount_ = 0;
+    if (deviceClass_ == 0 && ch >= 0 && ch <= 15) {
+        dvr::Packet p = dvr::LiveAudioOff(std::uint16_t(1u << ch));
+        sendPacket(p);
+    }
+}

@@ -82,6 +82,20 @@ TEST(LiveAudioControl, OnAndOffSendTheirBytes) {
     EXPECT_EQ(HexFromClient(link.sim, 64), std::vector<std::string>{Hex("00 00 00 08 00 A1 40 00 00 0C 00 00")});
 }
 
+// The connection's end stops the channel listened to and forgets it.
+TEST(LiveAudioControl, DisconnectStopsTheChannelListenedTo) {
+    UseNullDevices();
+    Linked link(SimConfig("rights = 0x17\n"));
+    ASSERT_TRUE(link.connected);
+    VXNetServer& s = link.server;
+    s.StartLiveAudio(2);
+    ASSERT_TRUE(link.sim.waitForLine("event live audio on 2"));
+    link.client.manager.Disconnect(&s);
+    ASSERT_TRUE(link.sim.waitForLine("event live audio off 4"));
+    EXPECT_EQ(HexFromClient(link.sim, 62), std::vector<std::string>{Hex("00 00 00 0A 00 A1 3E 00 00 0E 00 00 04 00")});
+    EXPECT_EQ(s.GetLiveAudioChannel(), -1);
+}
+
 TEST(Talk, APacketCarriesTheAudioAsGiven) {
     UseNullDevices();
     const std::string talk = vxtest::sandboxPath("talk", ".raw");
