@@ -20,6 +20,8 @@
 #include <list>
 #include <memory>
 
+#include "platform/winerror.h"
+
 class QPainter;
 
 namespace vx {
@@ -27,7 +29,7 @@ namespace vx {
 using HRESULT = std::int32_t;
 
 constexpr HRESULT DD_OK = 0;
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+// E_FAIL: platform/winerror.h.
 constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT DDERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT DDERR_INVALIDOBJECT = static_cast<HRESULT>(0x88760082u);

@@ -1,6 +1,8 @@
 #pragma once
-// Helpers shared by the INI and registry files: what identifies one version
-// of a file on disk, and replacing a file through a temporary one.
+// Helpers shared by the INI, registry and site-tree files: what identifies
+// one version of a file on disk, reading one whole, and replacing a file
+// through a temporary one.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,11 +34,32 @@ bool stampIsRacy(const FileStamp& stamp, std::int64_t readAtNs);
 // is taken from the open file.
 std::optional<std::string> readWhole(const std::string& path, FileStamp* stamp);
 
+// Reads the whole regular file into *out. 0, or why not as an errno value:
+// ENOENT and the like from opening it, EISDIR for a folder, EINVAL for
+// another kind of file, EFBIG when it holds more than maxSize bytes.
+int readWholeLimited(const std::string& path, std::size_t maxSize, std::string* out);
+
 // Replaces path with bytes: a temporary file in the same folder, renamed over
 // the old one (a symbolic link is followed, so the link stays). Keeps the old
 // file's mode; refuses an existing file that is not writable. On success the
 // stamp of the new file is stored in *stamp when given.
 bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* stamp,
                  unsigned newFileMode = 0666);
+
+struct ReplaceOptions {
+    // Mode of a file that did not exist (less the umask).
+    unsigned newFileMode = 0666;
+    // The new file gets exactly newFileMode, whatever the old file's mode and
+    // the umask, from its creation on (a private file never is readable by
+    // others, not even for a moment).
+    bool forceMode = false;
+    // Data on the disk before the rename, and the rename itself after it:
+    // a crash leaves the old or the new file, never an empty one.
+    bool sync = false;
+    // A symbolic link at path is refused instead of followed.
+    bool refuseLink = false;
+};
+bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* stamp,
+                 const ReplaceOptions& options);
 
 } // namespace vx::detail

@@ -90,11 +90,59 @@ std::optional<std::string> readWhole(const std::string& path, FileStamp* stamp) 
     return out;
 }
 
+int readWholeLimited(const std::string& path, std::size_t maxSize, std::string* out) {
+    out->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            out->clear();
+            return err;
+        }
+        if (n == 0)
+            break;
+        out->append(buf, static_cast<size_t>(n));
+        if (out->size() > maxSize) {
+            close(fd);
+            out->clear();
+            return EFBIG;
+        }
+    }
+    close(fd);
+    return 0;
+}
+
 bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* stamp,
                  unsigned newFileMode) {
+    ReplaceOptions options;
+    options.newFileMode = newFileMode;
+    return replaceFile(path, bytes, stamp, options);
+}
+
+bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* stamp,
+                 const ReplaceOptions& options) {
     std::string target = path;
     struct stat lst;
     if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (options.refuseLink)
+            return false;
         if (char* real = realpath(path.c_str(), nullptr)) {
             target = real;
             free(real);
@@ -111,22 +159,26 @@ bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* s
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const bool keepMode = existed && !options.forceMode;
+    const mode_t mode = keepMode ? (old.st_mode & 07777) : (options.newFileMode & 07777);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = dir + "." + base + ".tmp" + std::to_string(getpid()) + "." +
                std::to_string(g_tempCounter.fetch_add(1));
+        // A forced mode is narrowed by the umask at creation only until the
+        // fchmod below, never widened.
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  existed ? (old.st_mode & 07777) : newFileMode);
+                  options.forceMode ? (mode & 0700) : mode);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
     if (fd < 0)
         return false;
-    if (existed)
-        fchmod(fd, old.st_mode & 07777);
-
     bool ok = true;
+    if (keepMode || options.forceMode)
+        ok = fchmod(fd, mode) == 0 || !options.forceMode;
+
     size_t done = 0;
     while (ok && done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -137,6 +189,8 @@ bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* s
         else
             done += static_cast<size_t>(n);
     }
+    if (ok && options.sync && fsync(fd) != 0)
+        ok = false;
     if (close(fd) != 0)
         ok = false;
     if (ok && rename(temp.c_str(), target.c_str()) != 0)
@@ -144,6 +198,13 @@ bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* s
     if (!ok) {
         unlink(temp.c_str());
         return false;
+    }
+    if (options.sync) {
+        int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
     }
     if (stamp) {
         auto s = stampOf(target);

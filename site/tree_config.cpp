@@ -3,12 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "link/net_manager.h"
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
 #include "platform/winmsg.h"
@@ -237,38 +235,9 @@ void RescueSeenItems(VXItemCommon& root, const TreeFileReader& file) {
     }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes bytes to the open file, syncs and closes it. False on any failure.
-bool FinishFile(int fd, const std::string& bytes) {
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
-}
-
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // The text as a Windows text-mode stream writes it: every LF as CR LF.
@@ -291,39 +260,9 @@ int TreeFileReader::Open(const std::string& path) {
     m_text.clear();
     m_lines.clear();
     m_next = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    }
     std::string text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return err;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > kMaxFileSize) {
-            ::close(fd);
-            return EFBIG;
-        }
-    }
-    ::close(fd);
+    if (const int err = vx::detail::readWholeLimited(path, kMaxFileSize, &text))
+        return err;
     SetText(std::move(text));
     return 0;
 }
@@ -456,38 +395,23 @@ int VXItemCommon::SaveTreeConfig(const std::string& path) {
     if (written != 0 || !closed)
         return E_FAIL;
 
+    // Both files hold the credentials: private from their creation, on the
+    // disk before they count as saved.
+    vx::detail::ReplaceOptions options;
+    options.newFileMode = 0600;
+    options.forceMode = true;
+    options.sync = true;
     const std::string target = vx::paths::resolve(path);
-    const std::string folder = FolderOf(target);
 
-    // The temporary file of the format, kept beside the file.
-    const std::string temp = folder + kTreeTempFileName;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // The temporary file of the format, kept beside the file. A link planted
+    // in its place is not written through.
+    vx::detail::ReplaceOptions tempOptions = options;
+    tempOptions.refuseLink = true;
+    if (!vx::detail::replaceFile(FolderOf(target) + kTreeTempFileName, bytes, nullptr, tempOptions))
         return E_FAIL;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    // Then the file itself, put in place whole; a read-only one is refused.
+    if (!vx::detail::replaceFile(target, bytes, nullptr, options))
         return E_FAIL;
-    }
-    ::fchmod(fd, 0600);
-    if (!FinishFile(fd, bytes))
-        return E_FAIL;
-
-    // A file without any write bit is read-only, as with the attribute.
-    if (::stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0))
-        return E_FAIL;
-
-    // The file's own copy, private from its creation, put in place whole.
-    std::string fresh = target + ".XXXXXX";
-    fd = ::mkstemp(fresh.data());
-    if (fd < 0)
-        return E_FAIL;
-    ::fchmod(fd, 0600);
-    if (!FinishFile(fd, bytes) || ::rename(fresh.c_str(), target.c_str()) != 0) {
-        ::unlink(fresh.c_str());
-        return E_FAIL;
-    }
-    SyncFolder(folder);
     return 0;
 }
 
