@@ -23,11 +23,15 @@ the system information; without it device_class picks one: 0 -> 0x23, 1 ->
   channel_map    "identity" (reply 115) or comma-separated bytes for reply 116
   channel_types  comma-separated type bytes (default 4 for every channel)
   profile        stream-profile byte [42] of the channel status (default 0)
+  relay_states   alarm outputs 0-7 switched on at start, as bits (default 0);
+                 an alarm-output command (39) switches one, and every channel
+                 status reports them in [22-23]
+  hidden         hidden-camera word [30-31] of the channel status (default 0)
   quality        comma-separated quality values of reply 82 (default 5 x 100)
   malformed      comma-separated reply codes sent in a hostile form: short
                  packets, counts beyond the tables, texts without their end
 
-Log lines: "event names <param> <ms>", "event ptz <channel> <action> <value>
+Log lines: "event names <param> <ms>", "event alarm out <output> <state>", "event ptz <channel> <action> <value>
 <speed> <ms>", "event batch <records> <ms>", "event error batch <why>" (ms: the
 simulator's monotonic clock).
 """
@@ -87,6 +91,8 @@ class LoginConfig:
         quality = s.get("quality", "")
         self.quality = _ints(quality) if quality else [100] * 5
         self.malformed = set(_ints(s.get("malformed", "")))
+        self.relay_states = int(s.get("relay_states", "0"), 0) & 0xFF
+        self.hidden = int(s.get("hidden", "0"), 0) & 0xFFFF
 
 
 def _config(recorder):
@@ -95,6 +101,21 @@ def _config(recorder):
         cfg = LoginConfig(recorder.config)
         recorder.login_config = cfg
     return cfg
+
+
+def _relays(recorder, output=None, state=None):
+    """The alarm outputs as bits, after switching output to state when given.
+
+    The outputs belong to the recorder, not to one session: every client
+    sees what another one switched."""
+    with recorder.lock:
+        bits = getattr(recorder, "relay_states", None)
+        if bits is None:
+            bits = _config(recorder).relay_states
+        if output is not None:
+            bits = bits | (1 << output) if state else bits & ~(1 << output)
+        recorder.relay_states = bits
+        return bits
 
 
 def _packet(command, payload=b"", status=0, param=0):
@@ -183,11 +204,24 @@ def channel_status(recorder, session, p):
         return
     mask = (1 << cfg.channels) - 1
     body = bytearray(31)  # bytes 12-42
+    struct.pack_into("<H", body, 10, _relays(recorder))   # [22] alarm outputs
     struct.pack_into("<H", body, 12, mask)   # [24] cameras on
     struct.pack_into("<H", body, 14, mask)   # [26] video
+    struct.pack_into("<H", body, 18, cfg.hidden)   # [30] hidden cameras
     struct.pack_into("<H", body, 20, mask)   # [32] audio
     body[30] = cfg.profile                   # [42]
     session.send(_packet(35, bytes(body), param=1))
+
+
+@_handles(39)
+def alarm_out(recorder, session, p):
+    # [12] output, [13] state; the request checks log a wrong length.
+    if len(p) != 14:
+        return
+    output, state = p[12], p[13]
+    session.log.write("event alarm out %d %d" % (output, state))
+    if output < 8:
+        _relays(recorder, output, state)
 
 
 @_handles(6)

@@ -1,0 +1,264 @@
+// A recorder item and its embedded connection with the simulated recorder:
+// what the recorder reports reaches the item through the connection's owner,
+// and the item follows the link's end, whichever side ends it.
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/net_manager.h"
+#include "link/net_server_host.h"
+#include "link/vx_net_server.h"
+#include "site/tree_rows.h"
+#include "site/vx_item_common.h"
+#include "site/vx_item_dvr.h"
+#include "site/vx_items.h"
+#include "tests/link/conn_support.h"
+#include "tests/support/dvrsim.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using Guard = std::lock_guard<vx::CriticalSection>;
+
+// The client's side as the main window answers it: every recorder fact goes
+// to the item that owns the connection, and nothing else is known of it.
+struct ItemHost : NetServerHost {
+    std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
+    std::string ItemName(VXNetServer& s) override {
+        VXItemDVR* item = s.GetOwnerItem();
+        return item ? item->GetName() : std::string();
+    }
+    void UpdateIcon(VXNetServer& s) override {
+        if (VXItemDVR* item = s.GetOwnerItem())
+            item->UpdateIcon();
+    }
+    void RemoveCameraItems(VXNetServer& s) override {
+        if (VXItemDVR* item = s.GetOwnerItem())
+            item->RemoveChildren();
+    }
+    int CameraItemCount(VXNetServer& s) override {
+        Guard g(VXItemCommon::GetTreeLock());
+        VXItemDVR* item = s.GetOwnerItem();
+        return item ? item->GetChildCount() : 0;
+    }
+    bool HasCameraItem(VXNetServer& s, int camera) override { return Camera(s, camera) != nullptr; }
+    void AddCameraItem(VXNetServer& s, int camera, const std::string& name) override {
+        Guard g(VXItemCommon::GetTreeLock());
+        VXItemDVR* item = s.GetOwnerItem();
+        if (!item || Camera(s, camera))
+            return;
+        auto* c = new VXItemCamera;
+        c->Setup(name, camera);
+        if (item->AddChild(c) != 0)
+            delete c;
+    }
+    void SetCameraName(VXNetServer& s, int camera, const std::string& name) override {
+        Guard g(VXItemCommon::GetTreeLock());
+        if (VXItemCamera* c = Camera(s, camera))
+            c->SetName(name);
+    }
+    void UpdateCamera(VXNetServer& s, int camera, const CameraUpdate& u) override {
+        Guard g(VXItemCommon::GetTreeLock());
+        VXItemCamera* c = Camera(s, camera);
+        if (!c)
+            return;
+        if (u.on)
+            c->SetOnFlag(*u.on);
+        if (u.video)
+            c->SetVideo(*u.video);
+        if (u.refreshIcon || u.on || u.video)
+            c->UpdateIcon();
+    }
+    bool CameraHasVideo(VXNetServer& s, int camera) override {
+        VXItemCamera* c = Camera(s, camera);
+        return c && c->HasVideo() != 0;
+    }
+    void SetRecorderCameraCount(VXNetServer& s, int count) override { s.GetOwnerItem()->SetCameraCount(count); }
+    void SetRelayCount(VXNetServer& s, int count) override { s.GetOwnerItem()->SetRelayCount(count); }
+    void SetAudioCount(VXNetServer& s, int count) override { s.GetOwnerItem()->SetAudioCount(count); }
+    void SetRelayState(VXNetServer& s, int relay, int state) override { s.GetOwnerItem()->SetRelayState(relay, state); }
+    void SetCameraHidden(VXNetServer& s, int camera, int hidden) override {
+        s.GetOwnerItem()->SetCameraHidden(camera, hidden);
+    }
+    bool IsCameraHidden(VXNetServer& s, int camera) override { return s.GetOwnerItem()->IsCameraHidden(camera) != 0; }
+
+private:
+    static VXItemCamera* Camera(VXNetServer& s, int camera) {
+        Guard g(VXItemCommon::GetTreeLock());
+        VXItemDVR* item = s.GetOwnerItem();
+        return item ? static_cast<VXItemCamera*>(item->FindItem(kItemCamera, 0, camera)) : nullptr;
+    }
+};
+
+// Alarm outputs 0 and 2 of 4 on, camera 2 hidden from a user without all of
+// the first three rights.
+std::string RecorderConfig() {
+    return conntest::SimConfig("rights = 3\n"
+                               "[login]\n"
+                               "relays = 4\n"
+                               "audio_count = 2\n"
+                               "relay_states = 0x05\n"
+                               "hidden = 0x0004\n"
+                               "names = Gate,Yard,Store,Dock\n");
+}
+
+class RecorderLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetNetServerHost(&host);
+        ASSERT_EQ(manager.Init(), 0);
+        root.SetTreeCtrl(&rows);
+        auto* group = new VXItemGroup;
+        group->Setup("Site");
+        ASSERT_EQ(root.AddChild(group), 0);
+        sim = std::make_unique<vxtest::DvrSim>(RecorderConfig());
+        ASSERT_NE(sim->port(), 0);
+        const DvrConnectInfo info = conntest::Record("127.0.0.1", sim->port());
+        dvr = new VXItemDVR;
+        dvr->Setup("Depot", nullptr, &info);
+        ASSERT_EQ(group->AddChild(dvr), 0);
+    }
+    void TearDown() override {
+        manager.DisconnectAll();
+        NetEngineShutdown();
+        vx::PumpMessages();
+        root.RemoveChildren();
+        SetNetServerHost(nullptr);
+    }
+
+    VXNetServer& Link() { return dvr->GetNetServer(); }
+    // Logged in with the status of the recorder, the camera rows in place.
+    void LogIn() {
+        ASSERT_EQ(manager.Connect(&Link()), 0);
+        ASSERT_TRUE(conntest::WaitLoginAnswer(Link()));
+        ASSERT_GT(Link().GetLoginResult(), 0);
+        ASSERT_TRUE(conntest::WaitFor([&] { return dvr->GetChildCount() == 4; }));
+        rows.Flush();
+    }
+    VXItemCamera* CameraItem(int n) { return static_cast<VXItemCamera*>(dvr->FindItem(kItemCamera, 0, n)); }
+    QTreeWidgetItem* Row(VXItemCommon* item) { return rows.RowItem(item->GetTreeRow()); }
+    std::vector<int> Relays() {
+        std::vector<int> out;
+        for (int n = 0; n < VXItemDVR::kRelayCount; ++n)
+            out.push_back(dvr->GetRelayState(n));
+        return out;
+    }
+    // The recorder item the root maps the peer index to.
+    VXItemCommon* ByPeer(int peer) { return root.FindItem(kItemDvr, 0, peer); }
+
+    ItemHost host;
+    NetManager manager;
+    QTreeWidget widget;
+    TreeRows rows{&widget};
+    VXItemCommon root;
+    VXItemDVR* dvr = nullptr;
+    std::unique_ptr<vxtest::DvrSim> sim;
+};
+
+} // namespace
+
+TEST_F(RecorderLink, LoginFillsTheItemFromTheRecorder) {
+    EXPECT_EQ(ByPeer(Link().GetPeerIndex()), nullptr) << "not connected: no peer index answers";
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    const int peer = Link().GetPeerIndex();
+    EXPECT_EQ(Link().GetOwnerItem(), dvr);
+    EXPECT_EQ(ByPeer(peer), dvr);
+    EXPECT_EQ(ByPeer(peer + 1), nullptr);
+    EXPECT_EQ(dvr->GetImage(), kPictureDvrOnline);
+    EXPECT_EQ(TreeRows::PictureOf(Row(dvr)), kPictureDvrOnline);
+
+    EXPECT_EQ(dvr->GetCameraCount(), 4);
+    EXPECT_EQ(dvr->GetRelayOutputCount(), 4);
+    EXPECT_EQ(dvr->GetAudioChannelCount(), 2);
+    EXPECT_EQ(Relays(), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0}));
+
+    const struct {
+        const char* name;
+        int hidden, picture;
+    } cameras[] = {
+        {"Gate", 0, kPictureCamera},
+        {"Yard", 0, kPictureCamera},
+        {"Store", 1, kPictureCameraOff},
+        {"Dock", 0, kPictureCamera},
+    };
+    ASSERT_TRUE(conntest::WaitFor([&] { return CameraItem(3) && CameraItem(3)->GetName() == "Dock"; }));
+    rows.Flush();
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE("camera " + std::to_string(n));
+        VXItemCamera* c = CameraItem(n);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(dvr->GetChild(n), c) << "in camera order";
+        EXPECT_EQ(c->GetName(), cameras[n].name);
+        EXPECT_EQ(dvr->IsCameraHidden(n), cameras[n].hidden);
+        EXPECT_EQ(c->GetImage(), cameras[n].picture);
+        ASSERT_NE(Row(c), nullptr);
+        EXPECT_EQ(Row(c)->parent(), Row(dvr));
+        EXPECT_EQ(Row(c)->text(0).toStdString(), cameras[n].name);
+        EXPECT_EQ(TreeRows::PictureOf(Row(c)), cameras[n].picture);
+    }
+}
+
+// Outputs switched through the connection are what the item holds once the
+// recorder reports its status again; an output beyond the item's eight
+// changes none of them.
+TEST_F(RecorderLink, RelaysSwitchedThroughTheConnectionReachTheItem) {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    const struct {
+        int output, state;
+        std::vector<int> relays;
+    } steps[] = {
+        {1, 1, {1, 1, 1, 0, 0, 0, 0, 0}},
+        {0, 0, {0, 1, 1, 0, 0, 0, 0, 0}},
+        {7, 1, {0, 1, 1, 0, 0, 0, 0, 1}},
+        {9, 1, {0, 1, 1, 0, 0, 0, 0, 1}},
+        {2, 0, {0, 1, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE("output " + std::to_string(s.output) + " to " + std::to_string(s.state));
+        const std::string seen = "event alarm out " + std::to_string(s.output) + " " + std::to_string(s.state);
+        ASSERT_EQ(Link().SendAlarmOut(s.output, s.state), 0);
+        ASSERT_TRUE(sim->waitForLine(seen));
+        ASSERT_EQ(Link().RequestChannelStatus(), 0);
+        // A status of an earlier request may still be on its way: the
+        // item holds the outputs once this one is in.
+        ASSERT_TRUE(conntest::WaitFor([&] { return Relays() == s.relays; }))
+            << "relays now " << ::testing::PrintToString(Relays());
+    }
+    EXPECT_EQ(sim->log().find("event error"), std::string::npos) << sim->log();
+}
+
+// However the link ends, the item is offline, no longer found under its
+// peer index and without camera items or rows; it keeps what the file
+// keeps (the camera count and hidden marks).
+class RecorderLinkEnd : public RecorderLink, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecorderLinkEnd, TheItemFollowsTheEndOfTheLink) {
+    const bool recorderGoes = GetParam();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    const int peer = Link().GetPeerIndex();
+    ASSERT_EQ(Row(dvr)->childCount(), 4);
+
+    if (recorderGoes)
+        sim.reset();
+    else
+        manager.Disconnect(&Link());
+    ASSERT_TRUE(conntest::WaitFor([&] {
+        return !Link().IsConnected() && dvr->GetChildCount() == 0 && dvr->GetImage() == kPictureDvrOffline;
+    }));
+    rows.Flush();
+    EXPECT_EQ(ByPeer(peer), nullptr);
+    EXPECT_EQ(TreeRows::PictureOf(Row(dvr)), kPictureDvrOffline);
+    EXPECT_EQ(Row(dvr)->childCount(), 0);
+    EXPECT_EQ(dvr->GetCameraCount(), 4);
+    EXPECT_EQ(dvr->IsCameraHidden(2), 1);
+    EXPECT_EQ(Link().GetOwnerItem(), dvr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RecorderLinkEnd, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "RecorderStops" : "ClientDisconnects"; });
