@@ -5,38 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QTimer>
 
 #include <set>
 #include <string>
 
 #include "link/vx_net_server.h"
-#include "platform/winmsg.h"
-#include "shell/cameo_panel.h"
-#include "shell/dvr_connect_dlg.h"
-#include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
-#include "tests/shell/main_dlg_support.h"
+#include "tests/shell/live_road_support.h"
 
-using maintest::AnswerLogin;
-using maintest::Steps;
 using maintest::WaitFor;
 
 namespace {
 
 constexpr int kCameras = 4;
-
-// One group with one recorder, in the tree file's block form.
-std::string TreeFile(int port) {
-    return "* root 0 0\n{\n\tINDEX\t\t0\n\tITEMTYPE\t0\n\n"
-           "\t* Site_One 1 1\n\t{\n\t\tINDEX\t\t1\n\t\tITEMTYPE\t1\n\n"
-           "\t\t* Front_Door 2 2\n\t\t{\n\t\t\tINDEX\t\t2\n\t\t\tITEMTYPE\t2\n"
-           "\t\t\tIP\t\t127.0.0.1\n\t\t\tPORT\t\t" + std::to_string(port) + "\n"
-           "\t\t\tID\t\tadmin\n\t\t\tPASSWORD\t1234\n\t\t\tCAEMRANUM\t4\n"
-           "\t\t\tHIDDENCAMERA 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n\t\t\tMODELTYPE    0\n\n"
-           "\t\t} 2\n\n\t} 1\n\n} 0\n\n";
-}
 
 // Colours inside the tile, its title and border left out. The idle and the
 // black picture have a handful; the simulator's test pattern hundreds.
@@ -48,20 +30,6 @@ int ColoursInTile(const QImage& shot, const QRect& tile) {
             if (shot.rect().contains(x, y))
                 colours.insert(shot.pixel(x, y));
     return static_cast<int>(colours.size());
-}
-
-// Strongly coloured pixels (red, green, yellow) in a rectangle: the idle
-// picture has only blue and grey, the simulator's test pattern has many.
-int WarmPixels(const QImage& shot, const QRect& r) {
-    int warm = 0;
-    for (int y = r.top(); y <= r.bottom(); y += 3)
-        for (int x = r.left(); x <= r.right(); x += 3) {
-            if (!shot.rect().contains(x, y))
-                continue;
-            const QColor c = shot.pixelColor(x, y);
-            warm += c.hsvSaturation() > 150 && c.value() > 100 && (c.hsvHue() < 150 || c.hsvHue() > 280);
-        }
-    return warm;
 }
 
 struct Road {
@@ -78,72 +46,37 @@ struct Road {
 // connected by the tree's Connect command, then (bounded) waits for its
 // camera items, its tiles and, when asked, a live picture in tile 0.
 Road RunRoad(bool waitPicture) {
-    maintest::LinkProgramFiles();
-    for (int n = 1; n <= 6; ++n)
-        vxtest::linkFromBuild("libDEC_MODULE_" + std::to_string(n) + ".so");
+    livetest::LinkLiveProgramFiles();
     vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", kCameras) + "device_class = 2\n[live]\n");
     if (sim.port() == 0)
         return {};
-    vxtest::writeFile("prog/TreeConfig.ini", TreeFile(sim.port()));
-    vxtest::DialogRecorder dialogs;
-    AnswerLogin(dialogs, true);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), kCameras}}));
 
     Road road;
-    Steps steps;
-    steps.at("reconnect_worker", [&] {
-        QTimer::singleShot(0, [&] {
-            CMainDlg* m = CMainDlg::Instance();
-            CCameoPanel* wall = m->GetCameoPanel();
-            CSiteTree* tree = m->GetDvrListTree();
-            auto* dvr = tree ? static_cast<VXItemDVR*>(m->GetTreeRoot()->FindByType(kItemDvr, true)) : nullptr;
-            auto tileRect = [&](int t) {
-                const QRect r = wall->GetCameoRect(t).value_or(CameoRect{}).ToQRect();
-                return QRect(wall->mapTo(m, r.topLeft()), r.size());
-            };
-            if (dvr) {
-                road.idle = m->grab().toImage().convertToFormat(QImage::Format_RGB32);
-                road.idleColours = ColoursInTile(road.idle, tileRect(0));
-                road.idleWarm = WarmPixels(road.idle, tileRect(0));
-                // Never left waiting on the dialog should the connect fail.
-                QTimer::singleShot(30000, m, [] {
-                    if (CDVRConnectDlg* d = CDVRConnectDlg::Current())
-                        d->done(QDialog::Rejected);
-                });
-                if (tree->FocusItem(tree->RowOf(dvr)))
-                    tree->OnCommand(sitetree::kCmdConnect);   // returns once the dialog closed
-                VXNetServer& server = dvr->GetNetServer();
-                road.connected = server.IsConnected();
-                const int peer = server.GetPeerIndex();
-                auto placed = [&] {
-                    int n = 0;
-                    for (int t = 0; t < kCameras; ++t) {
-                        const CameoInfo* c = wall->GetCameo(t);
-                        n += c->inUse && c->connection == peer && c->camera == t;
-                    }
-                    return n;
-                };
-                WaitFor([&] { return dvr->GetChildCount() == kCameras && placed() == kCameras; });
-                road.cameraItems = dvr->GetChildCount();
-                road.tilesPlaced = placed();
-                WaitFor([&] {
-                    road.shot = m->grab().toImage().convertToFormat(QImage::Format_RGB32);
-                    road.liveColours = ColoursInTile(road.shot, tileRect(0));
-                    road.warm = WarmPixels(road.shot, tileRect(0));
-                    return !waitPicture || road.warm > 100;
-                }, 15000);
-            }
-            vx::WindowHandle w = vx::FindWindow(CMainDlg::kTitle);
-            if (w)
-                vx::PostMessage(w, CMainDlg::kMsgExitWithoutQuestion, 0, 0);
-            else
-                m->OnCancel();
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        CCameoPanel* wall = m.GetCameoPanel();
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        if (!dvr)
+            return;
+        road.idle = livetest::Grab(m);
+        road.idleColours = ColoursInTile(road.idle, livetest::TileInWindow(m, 0));
+        road.idleWarm = livetest::WarmPixels(road.idle, livetest::TileInWindow(m, 0));
+        livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect);
+        VXNetServer& server = dvr->GetNetServer();
+        road.connected = server.IsConnected();
+        const int peer = server.GetPeerIndex();
+        WaitFor([&] {
+            return dvr->GetChildCount() == kCameras && livetest::TilesPlaced(*wall, peer, 0, kCameras) == kCameras;
         });
+        road.cameraItems = dvr->GetChildCount();
+        road.tilesPlaced = livetest::TilesPlaced(*wall, peer, 0, kCameras);
+        WaitFor([&] {
+            road.shot = livetest::Grab(m);
+            road.liveColours = ColoursInTile(road.shot, livetest::TileInWindow(m, 0));
+            road.warm = livetest::WarmPixels(road.shot, livetest::TileInWindow(m, 0));
+            return !waitPicture || road.warm > 100;
+        }, 15000);
     });
-    {
-        CMainDlg dlg;
-        dlg.DoModal();
-    }
-
     return road;
 }
 

@@ -21,7 +21,7 @@
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
-#include "tests/shell/main_dlg_support.h"
+#include "tests/shell/live_road_support.h"
 
 namespace {
 
@@ -40,25 +40,10 @@ std::string SimTree(const std::string& config, int port) {
     return out;
 }
 
-// Strongly coloured pixels (red, green, yellow) in a rectangle: the idle
-// picture has only blue and grey, the simulator's test pattern many.
-int WarmPixels(const QImage& shot, const QRect& r) {
-    int warm = 0;
-    for (int y = r.top(); y <= r.bottom(); y += 3)
-        for (int x = r.left(); x <= r.right(); x += 3)
-            if (shot.rect().contains(x, y)) {
-                const QColor c = shot.pixelColor(x, y);
-                warm += c.hsvSaturation() > 150 && c.value() > 100 && (c.hsvHue() < 150 || c.hsvHue() > 280);
-            }
-    return warm;
-}
-
 } // namespace
 
 TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
-    maintest::LinkProgramFiles();
-    for (int n = 1; n <= 6; ++n)
-        vxtest::linkFromBuild("libDEC_MODULE_" + std::to_string(n) + ".so");
+    livetest::LinkLiveProgramFiles();
     const std::string config = vxtest::sourceDir() + "/tools/dvrsim/default.ini";
     vxtest::DvrSim sim(vxtest::readFile(config));   // on a free port instead of 9010
     ASSERT_NE(sim.port(), 0);
@@ -113,14 +98,10 @@ TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
                 maintest::WaitFor([&] { return placed() == 4; });
                 cameras = placed();
                 // Every placed camera's tile shows the simulator's picture.
-                QImage shot;
-                maintest::WaitFor([&] {
-                    shot = m->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QImage shot = livetest::WaitForShot(*m, [&](const QImage& s) {
                     warm = 1 << 30;
-                    for (int k = 0; k < 4; ++k) {
-                        const QRect r = wall->GetCameoRect(k).value_or(CameoRect{}).ToQRect();
-                        warm = std::min(warm, WarmPixels(shot, QRect(wall->mapTo(m, r.topLeft()), r.size())));
-                    }
+                    for (int k = 0; k < 4; ++k)
+                        warm = std::min(warm, livetest::WarmPixels(s, livetest::TileInWindow(*m, k)));
                     return warm > 100;
                 }, 15000);
                 shotPath = vxtest::outputPath("live-start-default-setup.png");
