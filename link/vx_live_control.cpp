@@ -12,6 +12,7 @@
 #include "link/deinterlace.h"
 #include "link/record_services.h"
 #include "link/small_decoder.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -86,6 +87,26 @@ void PictureBuffer::Clear() {
         std::memset(data_, 0, pictureBytes(width_, height_));
 }
 
+// ---- engine host ----------------------------------------------------------------
+
+PictureBuffer* LiveEngineHost::PanePicture(int pane) {
+    CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
+    CPlaybackCameo* p = dlg ? dlg->Pane(pane) : nullptr;
+    return p ? &p->Picture() : nullptr;
+}
+
+void LiveEngineHost::LockPane(int pane) {
+    CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
+    if (CPlaybackCameo* p = dlg ? dlg->Pane(pane) : nullptr)
+        p->Lock();
+}
+
+void LiveEngineHost::UnlockPane(int pane) {
+    CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
+    if (CPlaybackCameo* p = dlg ? dlg->Pane(pane) : nullptr)
+        p->Unlock();
+}
+
 // ---- small-stream decoder ----------------------------------------------------
 
 SmallDecoderLock& SmallDecoderLock::Instance() {
@@ -124,6 +145,14 @@ VXLiveControl::~VXLiveControl() {
     stopDisplay_.Set();
     if (display_.joinable())
         display_.join();
+    // Nothing of the engine may go while its decode threads still draw.
+    stopWorkers_ = true;
+    workersStop_.Set();
+    for (std::thread& t : decoders_)
+        if (t.joinable())
+            t.join();
+    if (dispatcher_.joinable())
+        dispatcher_.join();
     if (renderer_) {
         renderer_->Release();
         delete renderer_;
@@ -275,8 +304,19 @@ void VXLiveControl::startThreads() {
         if (recorder_)
             recorder_->Init();
     }
+    // Each decode thread is handed its tile; the thread start index only
+    // records the last one started.
+    if (!dispatcher_.joinable()) {
+        lastBatchDraw_ = vx::timeGetTime() - 100;
+        for (int t = 0; t < kLiveTileCount; ++t) {
+            threadStartIndex_ = t;
+            decoders_[t] = std::thread([this, t] { decodeThread(t); });
+        }
+    }
     if (!display_.joinable())
         display_ = std::thread([this] { displayThread(); });
+    if (!dispatcher_.joinable())
+        dispatcher_ = std::thread([this] { dispatchThread(); });
 }
 
 const char* VXLiveControl::MarkerText(int i) const {

@@ -99,14 +99,21 @@ public:
     virtual bool FrameRateTestGdi() { return false; }    // "FRATE_TEST2" / "FRATE_TEST3"
     virtual std::string LanguageText(const char* key) { return key; }
     // The picture of playback pane 0-15 (null: none), guarded by its busy flag.
-    virtual PictureBuffer* PanePicture(int /*pane*/) { return nullptr; }
-    virtual void LockPane(int /*pane*/) {}
-    virtual void UnlockPane(int /*pane*/) {}
+    // The default reaches the panes of the playback window registered in
+    // RecordWindows (none: no panes).
+    virtual PictureBuffer* PanePicture(int pane);
+    virtual void LockPane(int pane);
+    virtual void UnlockPane(int pane);
     // For a tile that shows a recorder: its filter setting and the
     // connection's codec values (decode variant; option 7 for the camera).
     virtual bool SmallDecodeParams(int /*tile*/, int* /*filter*/, int* /*variant*/, int* /*option7*/) {
         return false;
     }
+    // The tile's waiting-for-key-frame mark (its live small stream was asked
+    // for again); recorded small-stream frames wait for a key frame while it
+    // is set, and the key frame clears it.
+    virtual bool WaitsForKeyFrame(int /*tile*/) { return false; }
+    virtual void ClearKeyFrameWait(int /*tile*/) {}
 };
 
 // Serialises every call into the small-stream decoder.
@@ -144,6 +151,21 @@ public:
 
     int Init();
     void InitDecoders();
+
+    // Recorded video for the tiles, from the search views' threads: queued
+    // centrally, released to the tile that shows it when due (every 33 ms),
+    // decoded and drawn by the tile queues' decode threads. source: a
+    // recorder's peer index or kPcSource; codec 0 small-stream, 1 scaled
+    // H.264, 2 H.264; playState 0-8 a playing recording, 99 a time without
+    // data (no payload), -1 live; secondState: the view's frame interval.
+    void PushLiveData(int source, int channel, const std::uint8_t* payload, int length, int frameType, int keyId,
+                      int fullSizeHint, int ignored, int date, int time, int codec, int decodeOnly, int playState,
+                      int secondState);
+    // The lowest tile whose live connection and camera match (in use or
+    // not), and the lowest tile in playback mode that plays the source's
+    // channel; -1 when none.
+    int FindLiveCameo(int peer, int camera) const;
+    int FindPlaybackCameo(int source, int channel) const;
 
     // Decode paths; each returns a picture size code, 100,000 or less for no
     // picture, kModuleMissing when the channel's module did not load, or -1
@@ -235,6 +257,12 @@ private:
     int createRenderer();
     void startThreads();
     void displayThread();
+    // Recorded video (vx_live_playback.cpp).
+    class PlaybackDecoder;
+    void dispatchThread();
+    void dispatchFrames();
+    void decodeThread(int tile);
+    int audioDelayMs(const LiveFrame& frame) const;
     void drawRecord(int tile, int inUse, int directDraw);
     void drawOsd(int tile, QPainter& dc, const QRect& rect, const LiveFrame& frame, const CameoDrawInfo& cameo,
                  const CameraDrawInfo* camera, const ServerDrawInfo* server);
@@ -274,4 +302,12 @@ private:
     std::atomic<int> drawingInProgress_{0};
     vx::Event stopDisplay_{true, false};
     std::thread display_;
+    // Recorded video: the tile queues' decode threads and the dispatch
+    // thread. They end when the main window closes (the first decode thread
+    // that ran reports it through Threads ended) or when the engine goes.
+    std::atomic<bool> stopWorkers_{false};
+    vx::Event workersStop_{true, false};
+    std::thread decoders_[kLiveTileCount];
+    std::thread dispatcher_;
+    std::atomic<std::uint32_t> lastBatchDraw_{0};
 };

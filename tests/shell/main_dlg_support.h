@@ -41,9 +41,9 @@ inline void AnswerLogin(vxtest::DialogRecorder& dialogs, bool ok) {
     });
 }
 
-// Records the main window's steps; runs an action at a step. Until the
-// live engine's end-of-threads report exists, it is given when closing
-// begins unless the test wants the bounded wait.
+// Records the main window's steps; runs an action at a step. With
+// engineReportsEnd the end-of-threads report is also given when closing
+// begins, so a test never depends on the engine's threads being scheduled.
 class Steps {
 public:
     explicit Steps(bool engineReportsEnd = true) : engineReportsEnd_(engineReportsEnd) {

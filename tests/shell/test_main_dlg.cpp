@@ -248,8 +248,9 @@ TEST(MainDlg, ExitQuestionOnlyAfterTheLoginAndNoKeepsRunning) {
     EXPECT_TRUE(steps.seen("end_dialog"));
 }
 
-// An engine whose threads never report their end does not hold the exit.
-TEST(MainDlg, ExitWaitForTheEngineThreadsIsBounded) {
+// The live engine's decode threads see the closing flag and report their
+// end, so the exit goes on long before its ten-second bound.
+TEST(MainDlg, ExitWaitEndsWhenTheEngineThreadsReportTheirEnd) {
     maintest::LinkProgramFiles();
     setenv("VX_TIME_SCALE", "0.02", 1);
     vx::reloadTimeScaleForTests();
@@ -257,12 +258,18 @@ TEST(MainDlg, ExitWaitForTheEngineThreadsIsBounded) {
     AnswerLogin(dialogs, false);
     Steps steps(false);
     int reported = -1;
-    steps.at("threads_ended", [&] { reported = CMainDlg::Instance()->GetLiveControl()->ThreadsEnded(); });
+    std::uint32_t waitStart = 0, waitEnd = 0;
+    steps.at("disconnect_all", [&] { waitStart = vx::GetTickCount(); });
+    steps.at("threads_ended", [&] {
+        waitEnd = vx::GetTickCount();
+        reported = CMainDlg::Instance()->GetLiveControl()->ThreadsEnded();
+    });
     {
         CMainDlg dlg;
         EXPECT_EQ(dlg.DoModal(), vx::IDCANCEL);
     }
-    EXPECT_EQ(reported, 0);
+    EXPECT_EQ(reported, 1);
+    EXPECT_LT(waitEnd - waitStart, CMainDlg::kThreadsEndedWaitMs / 2);
     EXPECT_TRUE(steps.seen("end_dialog"));
 }
 
