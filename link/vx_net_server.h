@@ -37,6 +37,7 @@
 class VXItemDVR;
 class VXLiveControl;
 class CCgiLink;
+struct LiveFrame;
 
 constexpr std::size_t kDvrTextField = 260;
 constexpr std::size_t kDvrConnectInfoSize = 784;
@@ -541,6 +542,33 @@ private:
     void clearChannelQueue(int channel);
     std::deque<std::unique_ptr<QueuedFrame>> videoQueues_[kServerChannels];   // under videoLock_
     live::LiveDataReceiver liveData_;                                          // engine thread
+
+    // ---- HTTP-link frames (vx_net_server_http.cpp) ------------------------------------
+    // Called by the HTTP links on their reader threads; the frame is shown
+    // (or backed up) before the call returns. 1 when it was taken, 0 when it
+    // was refused (not connected, no tile or a stopped one, no playback
+    // link, a channel outside 0-19, or more than kHttpFrameMax bytes).
+public:
+    static constexpr int kHttpFrameMax = 524288;
+    int PushHttpLiveFrame(int channel, const std::uint8_t* payload, int length, int notKey);
+    int PushHttpPlaybackFrame(int channel, const std::uint8_t* payload, int length, int notKey);
+    // "%08d" of the last playback frame shown from the HTTP link ("" none).
+    std::string GetHttpPlaybackDate() const;
+
+private:
+    struct HttpFrame {
+        int peerIndex = 0;
+        int channel = 0;
+        const std::uint8_t* payload = nullptr;   // the link's buffer, valid during the call
+        int length = 0;
+        std::uint8_t key = 0;                    // 1 key frame, 0 other
+        int date = 0;                            // YYYYMMDD
+        int time = 0;                            // HHMMSS
+    };
+    static std::unique_ptr<LiveFrame> makeHttpLiveFrame(const HttpFrame& frame);
+    void ShowHttpLiveFrame(int channel, const HttpFrame& frame);
+    void ShowHttpPlaybackFrame(int channel, const HttpFrame& frame);
+    std::string httpPlaybackDate_;   // under textLock_
 
     // Running worker threads. Declared last: its destructor waits for them,
     // so every field above is still there while they end.
