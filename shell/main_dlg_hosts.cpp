@@ -240,6 +240,28 @@ bool MainDlgHosts::GetCameo(int tile, CameoDrawInfo* out) { return m_main.GetCam
 
 void MainDlgHosts::SetCameoPan(int tile, int x, int y) { m_main.GetCameoPanel()->SetCameoPan(tile, x, y); }
 
+bool MainDlgHosts::SmallDecodeParams(int tile, int* filter, int* variant, int* option7) {
+    const CameoInfo* c = m_main.GetCameoPanel()->GetCameo(tile);
+    NetManager* m = NetManager::Instance();
+    VXNetServer* server = c && m && c->connection >= 0 ? m->FindServer(c->connection) : nullptr;
+    if (!server || !filter || !variant || !option7)
+        return false;
+    *filter = c->filter;
+    *variant = server->GetCodecParam();
+    *option7 = server->GetChannelCodecParam(c->camera);
+    return true;
+}
+
+bool MainDlgHosts::WaitsForKeyFrame(int tile) {
+    const CameoInfo* c = m_main.GetCameoPanel()->GetCameo(tile);
+    return c && c->waitKeyFrame == 1;
+}
+
+void MainDlgHosts::ClearKeyFrameWait(int tile) {
+    if (CameoInfo* c = m_main.GetCameoPanel()->GetCameo(tile))
+        c->waitKeyFrame = 0;
+}
+
 bool MainDlgHosts::FindServer(int peer, ServerDrawInfo* out) {
     NetManager* m = NetManager::Instance();
     VXNetServer* server = m && peer >= 0 ? m->FindServer(peer) : nullptr;
