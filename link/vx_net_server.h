@@ -565,6 +565,9 @@ private:
         int date = 0;                            // YYYYMMDD
         int time = 0;                            // HHMMSS
     };
+    // The frame as the link gives it; false when it cannot be taken.
+    static bool takeHttpFrame(int peer, int channel, const std::uint8_t* payload, int length, int notKey,
+                              HttpFrame* out);
     static std::unique_ptr<LiveFrame> makeHttpLiveFrame(const HttpFrame& frame);
     void ShowHttpLiveFrame(int channel, const HttpFrame& frame);
     void ShowHttpPlaybackFrame(int channel, const HttpFrame& frame);

@@ -27,6 +27,18 @@ int fitDigits(int value, int digits) {
 
 } // namespace
 
+bool VXNetServer::takeHttpFrame(int peer, int channel, const std::uint8_t* payload, int length, int notKey,
+                                HttpFrame* h) {
+    if (length < 0 || length > kHttpFrameMax || (length > 0 && !payload))
+        return false;
+    h->peerIndex = peer;
+    h->channel = channel;
+    h->payload = payload;
+    h->length = length;
+    h->key = notKey == 0 ? 1 : 0;
+    return true;
+}
+
 std::unique_ptr<LiveFrame> VXNetServer::makeHttpLiveFrame(const HttpFrame& h) {
     std::unique_ptr<LiveFrame> f(new (std::nothrow) LiveFrame);
     if (!f)
@@ -55,21 +67,15 @@ std::unique_ptr<LiveFrame> VXNetServer::makeHttpLiveFrame(const HttpFrame& h) {
 }
 
 int VXNetServer::PushHttpLiveFrame(int channel, const std::uint8_t* payload, int length, int notKey) {
-    if (!connected_ || channel < 0 || channel >= kServerChannels)
-        return 0;
-    if (length < 0 || length > kHttpFrameMax || (length > 0 && !payload))
+    HttpFrame h;
+    if (!connected_ || channel < 0 || channel >= kServerChannels ||
+        !takeHttpFrame(peerIndex_.load(), channel, payload, length, notKey, &h))
         return 0;
     VXLiveControl* live = live_.load();
     const int tile = GetNetServerHost().FindLiveCameo(*this, channel);
     CameoDrawInfo cameo;
     if (!live || tile < 0 || tile >= kLiveTileCount || !live->DrawHost().GetCameo(tile, &cameo) || cameo.stopped)
         return 0;
-    HttpFrame h;
-    h.peerIndex = peerIndex_.load();
-    h.channel = channel;
-    h.payload = payload;
-    h.length = length;
-    h.key = notKey == 0 ? 1 : 0;
     if (dataLink_) {
         h.date = dataLink_->frameDate.load();
         h.time = dataLink_->frameTime.load();
@@ -107,16 +113,10 @@ void VXNetServer::ShowHttpLiveFrame(int channel, const HttpFrame& h) {
 }
 
 int VXNetServer::PushHttpPlaybackFrame(int channel, const std::uint8_t* payload, int length, int notKey) {
-    if (!connected_ || !playbackLink_ || channel < 0 || channel >= kServerChannels)
-        return 0;
-    if (length < 0 || length > kHttpFrameMax || (length > 0 && !payload))
-        return 0;
     HttpFrame h;
-    h.peerIndex = peerIndex_.load();
-    h.channel = channel;
-    h.payload = payload;
-    h.length = length;
-    h.key = notKey == 0 ? 1 : 0;
+    if (!connected_ || !playbackLink_ || channel < 0 || channel >= kServerChannels ||
+        !takeHttpFrame(peerIndex_.load(), channel, payload, length, notKey, &h))
+        return 0;
     h.date = playbackLink_->frameDate.load();
     h.time = playbackLink_->frameTime.load();
     ShowHttpPlaybackFrame(channel, h);
