@@ -42,10 +42,17 @@ int NetManager::Init() {
     if (!started)
         vx::MessageBox(nullptr, "Failure to init middleware", "Error", vx::MB_OK);
     liveControl_ = new VXLiveControl();
+    liveControl_->SetHost(liveEngineHost_);
+    liveControl_->SetDrawHost(liveDrawHost_);
     liveControl_->Init();
     liveAudio_ = new CLiveAudio();
     liveAudio_->Init();
     return started ? 0 : -1;
+}
+
+void NetManager::SetLiveHosts(LiveEngineHost* engineHost, LiveDrawHost* drawHost) {
+    liveEngineHost_ = engineHost;
+    liveDrawHost_ = drawHost;
 }
 
 int NetManager::Connect(VXNetServer* server) {

@@ -18,6 +18,8 @@
 class VXNetServer;
 class VXLiveControl;
 class CLiveAudio;
+class LiveDrawHost;
+class LiveEngineHost;
 
 constexpr int kPseudoSlots = 100;
 
@@ -35,6 +37,9 @@ public:
     // live engine and the live-audio receiver, also when the engine fails
     // ("Failure to init middleware"). 0, or -1 when the engine did not start.
     int Init();
+    // Before Init: the hosts the live engine is made with (null: its own
+    // defaults). The engine's threads start in its Init and read them.
+    void SetLiveHosts(LiveEngineHost* engineHost, LiveDrawHost* drawHost);
 
     // Connects and logs in one recorder. 0 or E_FAIL (nothing registered).
     int Connect(VXNetServer* server);
@@ -72,5 +77,7 @@ private:
     std::map<int, VXNetServer*> serverMap_;
     std::list<VXNetServer*> serverList_;
     VXLiveControl* liveControl_ = nullptr;
+    LiveEngineHost* liveEngineHost_ = nullptr;
+    LiveDrawHost* liveDrawHost_ = nullptr;
     CLiveAudio* liveAudio_ = nullptr;
 };

@@ -276,11 +276,8 @@ bool CMainDlg::OnInitDialog() {
     SetLiveTileHost(m_hosts.get());
     m_cameoPanel.SetHost(m_hosts.get());
     m_netManager = new NetManager();
+    m_netManager->SetLiveHosts(m_hosts.get(), m_hosts.get());
     m_netManager->Init();
-    if (VXLiveControl* live = m_netManager->GetLiveControl()) {
-        live->SetHost(m_hosts.get());
-        live->SetDrawHost(m_hosts.get());
-    }
     trace("net_manager");
 
     UpdateClockTexts();
