@@ -3,9 +3,12 @@
 // the HTTP links of a web-CGI recorder (live tiles, playback panes, backup).
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,13 +21,21 @@
 #include "link/net_manager.h"
 #include "link/net_server_host.h"
 #include "link/record_services.h"
+#include "link/small_decoder.h"
 #include "link/tile_surface.h"
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
+#include "tests/link/conn_support.h"
 #include "tests/link/dec_fixture.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
+#include "tools/smallenc/small_encoder.h"
+
+// Sets what the dispatcher would have learnt from the recorder.
+struct VXNetServerTestAccess {
+    static void SetDeviceClass(VXNetServer& s, int deviceClass) { s.deviceClass_ = deviceClass; }
+};
 
 namespace {
 
@@ -112,6 +123,11 @@ public:
         return true;
     }
     bool FindServer(int peer, ServerDrawInfo* out) override {
+        if (peer == nativePeer.load()) {
+            out->recorderName = QStringLiteral("DVR");
+            out->channelMask = 0xF;
+            return true;
+        }
         if (peer != kWebPeer)
             return false;
         out->deviceClass = 3;
@@ -121,11 +137,15 @@ public:
         return true;
     }
     bool FindCamera(int peer, int camera, CameraDrawInfo* out) override {
-        if (peer != kWebPeer)
+        if (peer != kWebPeer && peer != nativePeer.load())
             return false;
         out->name = QStringLiteral("CAM %1").arg(camera + 1);
         out->audioOn = audioOn.load();
         return true;
+    }
+    OsdSettings Osd() override {
+        std::lock_guard<std::mutex> lk(mu);
+        return osd;
     }
     int DateType() override { return dateType.load(); }
     bool IsClosing() override { return closing.load(); }
@@ -134,6 +154,8 @@ public:
     // Engine.
     int SplitCount() override { return 16; }
     int ChannelWidth(int) override { return kW; }
+    bool WaitsForKeyFrame(int tile) override { return (keyWait.load() >> tile) & 1; }
+    void ClearKeyFrameWait(int tile) override { keyWait &= ~(std::uint64_t(1) << tile); }
 
     // Connection.
     std::string ItemName(VXNetServer&) override { return "name"; }
@@ -144,6 +166,7 @@ public:
                 return t;
         return -1;
     }
+    bool IsCameraHidden(VXNetServer&, int) override { return cameraHidden.load(); }
 
     DrawLog surface;
     std::mutex mu;
@@ -151,6 +174,10 @@ public:
     std::atomic<bool> audioOn{false};
     std::atomic<bool> closing{false};
     std::atomic<int> dateType{1};
+    std::atomic<int> nativePeer{-2};
+    std::atomic<std::uint64_t> keyWait{0};   // bit t: tile t waits for a key frame
+    std::atomic<bool> cameraHidden{false};
+    OsdSettings osd;
 };
 
 // What the engine hands the recording store.
@@ -226,6 +253,11 @@ struct Rig {
         TakeStored();
     }
     ~Rig() {
+        if (native) {
+            manager.Disconnect(native.get());
+            native.reset();
+            NetEngineShutdown();
+        }
         if (web) {
             manager.Disconnect(web.get());
             web.reset();
@@ -250,6 +282,17 @@ struct Rig {
         EXPECT_EQ(manager.Connect(web.get()), 0);
         EXPECT_EQ(web->GetPeerIndex(), kWebPeer);
         return *web;
+    }
+    // A recorder of the native protocol, played by the simulator.
+    VXNetServer& Native(const vxtest::DvrSim& sim) {
+        manager.Init();
+        native = std::make_unique<VXNetServer>();
+        DvrConnectInfo info = conntest::Record("127.0.0.1", sim.port());
+        native->Init(engine.get(), &info);
+        EXPECT_EQ(manager.Connect(native.get()), 0);
+        EXPECT_TRUE(conntest::WaitLoginAnswer(*native));
+        wall.nativePeer = native->GetPeerIndex();
+        return *native;
     }
     void Push(int source, int channel, const dectest::Bytes& f, int type, int time, int playState, int codec = 2,
               int keyId = 0) {
@@ -280,6 +323,7 @@ struct Rig {
     Wall wall;
     std::unique_ptr<VXLiveControl> engine;
     std::unique_ptr<VXNetServer> web;
+    std::unique_ptr<VXNetServer> native;
 };
 
 // Until done() or about ten real seconds.
@@ -305,6 +349,75 @@ int Type(const dectest::Stream& s, std::size_t i) {
         if (f[k] == 0 && f[k + 1] == 0 && f[k + 2] == 1 && (f[k + 3] & 0x1F) == 5)
             return 1;
     return 0;
+}
+
+// 320 x 240 small-stream frames of a moving gradient: an intra picture
+// first and at each frame of `keys`, inter pictures between.
+struct SmallStream {
+    std::vector<dectest::Bytes> frames;
+    std::vector<int> type;   // 1 key, 0 inter
+};
+SmallStream Small(int frames, std::initializer_list<int> keys = {}, bool variantA = true) {
+    smallenc::Settings set;
+    set.variantA = variantA;
+    set.keyInterval = 1000;
+    smallenc::Encoder enc(320, 240, set);
+    SmallStream s;
+    for (int t = 0; t < frames; ++t) {
+        smallenc::Image im = smallenc::MakeImage(320, 240);
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                im.y[std::size_t(y * 320 + x)] = std::uint8_t((x + 2 * y + 9 * t) & 255);
+        const bool key = std::find(keys.begin(), keys.end(), t) != keys.end();
+        s.frames.push_back(enc.Encode(im, key));
+        s.type.push_back(enc.LastWasIntra() ? 1 : 0);
+    }
+    return s;
+}
+
+// One push of a small-stream run: the frame, its key id, whether the tile
+// shows it, and whether the tile is marked as waiting for a key frame first.
+struct SmallStep {
+    int frame;
+    int keyId;
+    bool shown;
+    bool mark = false;
+};
+
+// Pushes the steps one at a time, each once the one before was handled (a
+// shown frame drawn, a dropped one taken by its decode thread); step i is
+// pushed with time i. The times the tile drew.
+std::vector<int> PlaySmall(Rig& rig, int tile, int source, int channel, int playState, const SmallStream& s,
+                           const std::vector<SmallStep>& steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const SmallStep& st = steps[i];
+        SCOPED_TRACE(i);
+        if (st.mark)
+            rig.wall.keyWait |= std::uint64_t(1) << tile;
+        const std::size_t k = std::size_t(st.frame);
+        rig.Push(source, channel, s.frames[k], s.type[k], int(i), playState, 0, st.keyId);
+        if (st.shown) {
+            EXPECT_TRUE(Await([&] {
+                const auto d = rig.wall.surface.Of(tile);
+                return !d.empty() && d.back().time == int(i);
+            }));
+        } else {
+            EXPECT_TRUE(Await([&] { return rig.Pending() == 0 && rig.Queued(tile) == 0; }));
+        }
+    }
+    std::vector<int> times;
+    for (const Draw& d : rig.wall.surface.Of(tile))
+        times.push_back(d.time);
+    return times;
+}
+
+// The step indexes whose frames are shown.
+std::vector<int> Shown(const std::vector<SmallStep>& steps) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].shown)
+            out.push_back(int(i));
+    return out;
 }
 
 } // namespace
@@ -453,6 +566,207 @@ TEST(PlaybackPipeline, ABacklogOfMoreThanThirtyFramesSkipsToTheNextKeyFrame) {
         vx::Sleep(300);   // the last frame taken is decoded
         EXPECT_EQ(rig.CurrentTime(0), 1000 + c.shown);
         EXPECT_GE(rig.TilePsnr(0, ref[std::size_t(c.shown)]), 99.0);
+    }
+}
+
+// A time without recorded data shows "No Data" in the tile when the camera
+// is one of the recorder's (its bit in the login's channel mask), else
+// "BLOCKED": the tile equals the on-screen texts of such a frame drawn by
+// themselves on black.
+TEST(PlaybackPipeline, ATimeWithoutDataShowsNoDataOrBlocked) {
+    Rig rig;
+    rig.Web();
+    {
+        std::lock_guard<std::mutex> lk(rig.wall.mu);
+        OsdSettings& o = rig.wall.osd;
+        o.cameraName = o.recorderName = o.date = o.time = o.event = o.cameoNumber = 0;
+        o.color = static_cast<int>(vx::RGB(255, 255, 0));
+    }
+    auto texts = [&](int tile, int channel, std::uint32_t mask) {
+        QImage img(kW, kH, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        LiveFrame f;
+        f.peerIndex = kWebPeer;
+        f.camera = channel;
+        f.playState = 99;
+        f.width = kW;
+        f.height = kH;
+        ServerDrawInfo server;
+        server.channelMask = mask;
+        CameraDrawInfo cam;
+        QPainter p(&img);
+        rig.engine->DrawOsd(tile, p, img.rect(), f, &cam, &server);
+        p.end();
+        return img.convertToFormat(QImage::Format_RGB888);
+    };
+    struct Case {
+        const char* what;
+        int tile, channel;
+        bool noData;
+    } cases[] = {{"a camera of the recorder", 8, 5, true}, {"no camera of the recorder", 9, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.wall.ShowPlayback(c.tile, kWebPeer, c.channel);
+        const QImage noData = texts(c.tile, c.channel, 1u << c.channel);
+        const QImage blocked = texts(c.tile, c.channel, 0);
+        ASSERT_NE(noData, blocked);
+        // As the view pushes it: no payload, key id = channel, codec 0.
+        rig.engine->PushLiveData(kWebPeer, c.channel, nullptr, 0, 1, c.channel, 0, 0, kDate, 0, 0, 0, 99, -1);
+        const QRect r(c.tile % kCols * kW, c.tile / kCols * kH, kW, kH);
+        QImage shown;
+        EXPECT_TRUE(Await([&] {
+            shown = rig.wall.surface.Snapshot().copy(r).convertToFormat(QImage::Format_RGB888);
+            return shown == noData || shown == blocked;
+        }));
+        EXPECT_TRUE(shown == (c.noData ? noData : blocked));
+    }
+}
+
+// A small stream is decoded from a key frame on: inter frames before the
+// tile's first key frame, and frames of another key id than its last key
+// frame's, are dropped. The first tile's decoder is handed the key frame
+// and an inter frame beforehand, so only the pipeline keeps them off the
+// tile.
+TEST(PlaybackPipeline, SmallStreamFramesWaitForAKeyFrameOfTheirKeyId) {
+    const SmallStream s = Small(7, {4});
+    ASSERT_EQ(s.type, (std::vector<int>{1, 0, 0, 0, 1, 0, 0}));
+    Rig rig;
+    {
+        std::vector<std::uint8_t> out(kSmallDecMaxOutputBytes);
+        for (int i : {0, 1})
+            ASSERT_EQ(SmallDecoderLock::Instance().Decode(s.frames[std::size_t(i)].data(),
+                                                          int(s.frames[std::size_t(i)].size()), out.data(), 0, 0, 0,
+                                                          0, 1, 0),
+                      320240);
+    }
+    struct Case {
+        const char* what;
+        int tile;
+        std::vector<SmallStep> steps;
+    } cases[] = {
+        {"inter frames before the first key frame", 0,
+         {{1, 0, false}, {2, 0, false}, {0, 0, true}, {1, 0, true}, {2, 0, true}}},
+        {"frames of another key id", 1,
+         {{0, 7, true}, {1, 7, true}, {2, 8, false}, {3, 7, true}, {4, 8, true}, {5, 8, true}, {6, 7, false},
+          {6, 8, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.wall.ShowPlayback(c.tile, kPcSource, c.tile);
+        EXPECT_EQ(PlaySmall(rig, c.tile, kPcSource, c.tile, 5, s, c.steps), Shown(c.steps));
+        EXPECT_EQ(rig.engine->LastPictureWidth(c.tile), 320);
+        EXPECT_EQ(rig.engine->LastPictureHeight(c.tile), 240);
+    }
+}
+
+// A tile whose live small stream was asked for again takes small-stream
+// frames from the next key frame on, which clears its mark. For each live
+// frame it drops, the recorder is asked for a key frame of the camera.
+TEST(PlaybackPipeline, ATileWaitingForAKeyFrameDropsOtherFramesAndAsksTheRecorderForOne) {
+    vxtest::DvrSim sim(conntest::SimConfig());
+    ASSERT_NE(sim.port(), 0);
+    Rig rig;
+    VXNetServer& dvr = rig.Native(sim);
+    const int peer = dvr.GetPeerIndex();
+    const SmallStream s = Small(3, {}, dvr.GetCodecParam() != 0);
+    rig.wall.ShowLive(4, peer, 1);
+    rig.wall.ShowPlayback(5, peer, 2);
+    // Marked before any key frame, and again within a group whose key frame
+    // was shown.
+    const std::vector<SmallStep> steps = {{1, 0, false, true}, {0, 0, true}, {1, 0, true},
+                                          {2, 0, false, true}, {0, 0, true}, {1, 0, true}};
+    struct Case {
+        const char* what;
+        int tile, channel, playState;
+    } cases[] = {{"playback", 5, 2, 5}, {"live", 4, 1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PlaySmall(rig, c.tile, peer, c.channel, c.playState, s, steps), Shown(steps));
+        EXPECT_EQ(rig.wall.keyWait.load(), 0u);
+    }
+    // The connection sends in order: two requests, for the live camera only.
+    auto requested = [&] {
+        std::vector<int> channels;
+        for (const vxtest::SimPacket& p : sim.fromClient(40))
+            channels.push_back(p.bytes.size() > 12 ? p.bytes[12] : -1);
+        return channels;
+    };
+    EXPECT_TRUE(conntest::WaitFor([&] { return requested().size() >= 2; }));
+    EXPECT_EQ(requested(), (std::vector<int>{1, 1}));
+    EXPECT_TRUE(sim.waitForLine("event live key frame 1"));
+}
+
+// A frame for a tile that is not on the wall keeps the tile's decoder
+// current as the recorder's device class says: class 2 decodes without
+// fetching the picture, class 1 decodes the scaled picture; both store the
+// frame and the picture's size. Frames of class 0 and of the PC are
+// dropped. Nothing is drawn.
+TEST(PlaybackPipeline, FramesForAHiddenTileAreDecodedByTheRecordersDeviceClass) {
+    const dectest::Stream s = Stream(1);
+    Rig rig;
+    VXNetServer& web = rig.Web();
+    struct Case {
+        const char* what;
+        int deviceClass, source, tile, w, h;
+    } cases[] = {
+        {"class 0", 0, kWebPeer, 20, 0, 0},
+        {"the PC", 2, kPcSource, 21, 0, 0},
+        {"class 2", 2, kWebPeer, 22, kW, kH},
+        {"class 1", 1, kWebPeer, 23, kW, kH * 97 / 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VXNetServerTestAccess::SetDeviceClass(web, c.deviceClass);
+        rig.wall.ShowPlayback(c.tile, c.source, 3);
+        const int before = rig.CurrentTime(c.tile);
+        rig.Push(c.source, 3, s.frames[0], 1, 500 + c.tile, 5);
+        if (c.w) {
+            EXPECT_TRUE(Await([&] { return rig.CurrentTime(c.tile) == 500 + c.tile; }));
+        } else {
+            ASSERT_TRUE(Await([&] { return rig.Pending() == 0 && rig.Queued(c.tile) == 0; }));
+            vx::Sleep(200);   // the frame taken is handled
+            EXPECT_EQ(rig.CurrentTime(c.tile), before);
+        }
+        EXPECT_EQ(rig.engine->LastPictureWidth(c.tile), c.w);
+        EXPECT_EQ(rig.engine->LastPictureHeight(c.tile), c.h);
+        EXPECT_TRUE(rig.wall.surface.Of(c.tile).empty());
+        rig.wall.ShowPlayback(c.tile, c.source, -1);   // the next case's channel 3 is its own
+    }
+    VXNetServerTestAccess::SetDeviceClass(web, 3);
+}
+
+// A view's frame of a camera that a tile records live goes to the live
+// recorder with that tile, unless the recorder item hides the camera.
+TEST(PlaybackPipeline, PushedFramesOfACameraRecordedLiveAreRecorded) {
+    const dectest::Stream s = Stream(1);
+    Rig rig;
+    rig.Web();
+    rig.wall.ShowLive(6, kWebPeer, 3, 1);
+    rig.wall.ShowLive(7, kWebPeer, 4, 0);
+    struct Case {
+        const char* what;
+        int camera;
+        bool hidden;
+        int tile;   // -1: nothing recorded
+    } cases[] = {{"recording", 3, false, 6}, {"hidden camera", 3, true, -1}, {"not recording", 4, false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.wall.cameraHidden = c.hidden;
+        rig.Push(kWebPeer, c.camera, s.frames[0], 1, 77, -1);
+        const std::vector<Stored> stored = TakeStored();
+        if (c.tile < 0) {
+            EXPECT_TRUE(stored.empty());
+            continue;
+        }
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_FALSE(stored[0].direct);
+        EXPECT_EQ(stored[0].tileOrPeer, c.tile);
+        const LiveFrame& f = stored[0].frame;
+        EXPECT_EQ(f.camera, c.camera);
+        EXPECT_EQ(f.time, 77);
+        EXPECT_EQ(f.playState, -1);
+        EXPECT_EQ(f.payload, s.frames[0]);
+        EXPECT_EQ(f.length, int(s.frames[0].size()));
     }
 }
 

@@ -40,9 +40,12 @@ The [live] section of the config file:
             Byte 5 of every made-up frame is its place in the list.
   device_class  default: the [recorder] device_class, else 0
 
+A key-frame request (command 40, [12] channel) is logged; the stream goes on
+as it is.
+
 Log lines: "event live start <channel>", "event live nonref <channel>
 <frame>", "event live end <channel> <frames>", "event live stop <channel>",
-"event error live <why>".
+"event live key frame <channel>", "event error live <why>".
 """
 
 import datetime
@@ -355,3 +358,10 @@ def stream_stop(recorder, session, p):
     mask = struct.unpack_from("<H", p, 12)[0]
     if not p[14]:
         _stop(session, mask)
+
+
+@_handles(40)
+def key_frame_request(recorder, session, p):
+    if len(p) != 13:
+        return  # request_checks.py logs the layout error
+    session.log.write("event live key frame %d" % p[12])
