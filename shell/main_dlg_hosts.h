@@ -14,6 +14,7 @@
 #include "link/net_server_host.h"
 #include "link/vx_live_control.h"
 #include "shell/cameo_panel.h"
+#include "site/recorder_item_host.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_host.h"
 
@@ -26,7 +27,7 @@ class VXItemDVR;
 VXItemDVR* FindRecorderItem(int peer);
 VXItemCamera* FindCameraItem(int peer, int camera);
 
-class MainDlgHosts final : public NetServerHost,
+class MainDlgHosts final : public RecorderItemHost,
                            public LiveEngineHost,
                            public LiveDrawHost,
                            public TreeItemHost,
@@ -40,31 +41,14 @@ public:
 
     // Connections.
     std::string InstallDir() override;
-    std::string ItemName(VXNetServer& server) override;
     void Log(const NetLogRecord& record) override;
     bool PlaybackMode() override;
     void StepProgress(const char* text) override;
     void RedrawAll() override;
     int AskLogin(vx::dialogs::Request& req) override;
-    void UpdateIcon(VXNetServer& server) override;
-    void RemoveCameraItems(VXNetServer& server) override;
     void QueueConnect(VXNetServer& server, const int tiles[kDroppedTileCount], bool restorePlayback) override;
 
-    // The recorder item and its camera items, from any thread (the tree
-    // lock guards them; their rows follow on the UI thread).
-    int CameraItemCount(VXNetServer& server) override;
-    bool HasCameraItem(VXNetServer& server, int camera) override;
-    void AddCameraItem(VXNetServer& server, int camera, const std::string& name) override;
-    void SetCameraName(VXNetServer& server, int camera, const std::string& name) override;
-    void SetCameraPtzInfo(VXNetServer& server, int camera, const std::string& protocol) override;
-    void UpdateCamera(VXNetServer& server, int camera, const CameraUpdate& update) override;
-    bool CameraHasVideo(VXNetServer& server, int camera) override;
-    void SetRecorderCameraCount(VXNetServer& server, int count) override;
-    void SetRelayCount(VXNetServer& server, int count) override;
-    void SetAudioCount(VXNetServer& server, int count) override;
-    void SetRelayState(VXNetServer& server, int relay, int state) override;
-    void SetCameraHidden(VXNetServer& server, int camera, int hidden) override;
-    bool IsCameraHidden(VXNetServer& server, int camera) override;
+    // The recorder item and its camera items come from RecorderItemHost.
     int CpuLoad() override;
     int FindLiveCameo(VXNetServer& server, int camera) override;
     int TileLiveRate(int tile) override;

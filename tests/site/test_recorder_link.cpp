@@ -14,6 +14,7 @@
 #include "link/net_manager.h"
 #include "link/net_server_host.h"
 #include "link/vx_net_server.h"
+#include "site/recorder_item_host.h"
 #include "site/tree_rows.h"
 #include "site/vx_item_common.h"
 #include "site/vx_item_dvr.h"
@@ -24,76 +25,10 @@
 
 namespace {
 
-using Guard = std::lock_guard<vx::CriticalSection>;
-
 // The client's side as the main window answers it: every recorder fact goes
 // to the item that owns the connection, and nothing else is known of it.
-struct ItemHost : NetServerHost {
+struct ItemHost : RecorderItemHost {
     std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
-    std::string ItemName(VXNetServer& s) override {
-        VXItemDVR* item = s.GetOwnerItem();
-        return item ? item->GetName() : std::string();
-    }
-    void UpdateIcon(VXNetServer& s) override {
-        if (VXItemDVR* item = s.GetOwnerItem())
-            item->UpdateIcon();
-    }
-    void RemoveCameraItems(VXNetServer& s) override {
-        if (VXItemDVR* item = s.GetOwnerItem())
-            item->RemoveChildren();
-    }
-    int CameraItemCount(VXNetServer& s) override {
-        Guard g(VXItemCommon::GetTreeLock());
-        VXItemDVR* item = s.GetOwnerItem();
-        return item ? item->GetChildCount() : 0;
-    }
-    bool HasCameraItem(VXNetServer& s, int camera) override { return Camera(s, camera) != nullptr; }
-    void AddCameraItem(VXNetServer& s, int camera, const std::string& name) override {
-        Guard g(VXItemCommon::GetTreeLock());
-        VXItemDVR* item = s.GetOwnerItem();
-        if (!item || Camera(s, camera))
-            return;
-        auto* c = new VXItemCamera;
-        c->Setup(name, camera);
-        if (item->AddChild(c) != 0)
-            delete c;
-    }
-    void SetCameraName(VXNetServer& s, int camera, const std::string& name) override {
-        Guard g(VXItemCommon::GetTreeLock());
-        if (VXItemCamera* c = Camera(s, camera))
-            c->SetName(name);
-    }
-    void UpdateCamera(VXNetServer& s, int camera, const CameraUpdate& u) override {
-        Guard g(VXItemCommon::GetTreeLock());
-        VXItemCamera* c = Camera(s, camera);
-        if (!c)
-            return;
-        if (u.on)
-            c->SetOnFlag(*u.on);
-        if (u.video)
-            c->SetVideo(*u.video);
-        if (u.refreshIcon || u.on || u.video)
-            c->UpdateIcon();
-    }
-    bool CameraHasVideo(VXNetServer& s, int camera) override {
-        VXItemCamera* c = Camera(s, camera);
-        return c && c->HasVideo() != 0;
-    }
-    void SetRecorderCameraCount(VXNetServer& s, int count) override { s.GetOwnerItem()->SetCameraCount(count); }
-    void SetRelayCount(VXNetServer& s, int count) override { s.GetOwnerItem()->SetRelayCount(count); }
-    void SetAudioCount(VXNetServer& s, int count) override { s.GetOwnerItem()->SetAudioCount(count); }
-    void SetRelayState(VXNetServer& s, int relay, int state) override { s.GetOwnerItem()->SetRelayState(relay, state); }
-    void SetCameraHidden(VXNetServer& s, int camera, int hidden) override {
-        s.GetOwnerItem()->SetCameraHidden(camera, hidden);
-    }
-    bool IsCameraHidden(VXNetServer& s, int camera) override { return s.GetOwnerItem()->IsCameraHidden(camera) != 0; }
-
-private:
-    static VXItemCamera* Camera(VXNetServer& s, int camera) {
-        Guard g(VXItemCommon::GetTreeLock());
-        VXItemDVR* item = s.GetOwnerItem();
-        return item ? static_cast<VXItemCamera*>(item->FindItem(kItemCamera, 0, camera)) : nullptr;
-    }
 };
 
 // Alarm outputs 0 and 2 of 4 on, camera 2 hidden from a user without all of
