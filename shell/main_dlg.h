@@ -146,7 +146,7 @@ public:
     // Modes that are no layout of the wall (8, 12 and up) are refused.
     void SetSplitMode(int mode, int nextPage, int restore);
     int GetSplitCount() const;
-    int GetSplitMode() const { return m_splitMode; }
+    int GetSplitMode() const { return m_splitMode.load(); }
     // The smallest split that shows the highest tile in use.
     void FitSplitToCameos();
     // The wall laid out again at its size (mode -1, next page).
@@ -277,7 +277,7 @@ private:
     std::map<int, SkinButton*> m_buttons;
 
     // Clock, split and timers.
-    int m_splitMode = 7;
+    std::atomic<int> m_splitMode{7};   // read by the live engine's display thread
     int m_panelTab = 0;
     std::string m_timeText;
     std::string m_dateText;

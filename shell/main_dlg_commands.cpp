@@ -124,7 +124,7 @@ void CMainDlg::SetSplitMode(int mode, int nextPage, int restore) {
         live->RedrawAll();
 }
 
-int CMainDlg::GetSplitCount() const { return tilesOf(m_splitMode); }
+int CMainDlg::GetSplitCount() const { return tilesOf(m_splitMode.load()); }
 
 void CMainDlg::RelayoutWall() { m_cameoPanel.Layout(m_cameoPanel.width(), m_cameoPanel.height(), -1, 1, 0, 0); }
 
