@@ -459,6 +459,10 @@ public:
     int PtzTourThread(int channel);   // channels 0-15; others return at once
     int RateAdaptThread();
     int GetRunningWorkerCount() const { return workers_.running.load(); }
+    // After the disconnect: waits (pumping, at most waitMs) until the
+    // workers noticed it, and joins those that ended, so that nothing of
+    // theirs runs on when the hosts they ask go. True when none is left.
+    bool JoinEndedWorkers(std::uint32_t waitMs);
 
     // Device class, model code and 8-bit audio flag of a system-information
     // reply's model id ([12]), [73] and the audio mode [99].
@@ -582,6 +586,8 @@ private:
         // that nothing of theirs outlives the connection.
         std::mutex lock;
         std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+        // Joins the threads that ended; the caller holds the lock.
+        void joinEnded();
         ~WorkerCount();
     };
     WorkerCount workers_;

@@ -33,6 +33,32 @@ VXNetServer::WorkerCount::~WorkerCount() {
         t.first.join();
 }
 
+void VXNetServer::WorkerCount::joinEnded() {
+    for (auto it = threads.begin(); it != threads.end();) {
+        if (it->second->load()) {
+            it->first.join();
+            it = threads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool VXNetServer::JoinEndedWorkers(std::uint32_t waitMs) {
+    if (!connected_)
+        vx::PumpUntil([this] { return workers_.running.load() == 0; }, waitMs);
+    std::lock_guard<std::mutex> lk(workers_.lock);
+    if (workers_.running.load() == 0) {
+        // Every body returned: what is left of each thread is its last step.
+        for (auto& t : workers_.threads)
+            t.first.join();
+        workers_.threads.clear();
+    } else {
+        workers_.joinEnded();
+    }
+    return workers_.threads.empty();
+}
+
 bool VXNetServer::startWorker(int kind, std::function<void()> body) {
     if (kind < 0 || kind >= 32)
         return false;
@@ -44,15 +70,8 @@ bool VXNetServer::startWorker(int kind, std::function<void()> body) {
         !vx::PumpUntil([this, bit] { return (workers_.kinds.load() & bit) == 0; }, kWorkerHandOverMs))
         return false;
     std::lock_guard<std::mutex> lk(workers_.lock);
+    workers_.joinEnded();
     auto& threads = workers_.threads;
-    for (auto it = threads.begin(); it != threads.end();) {
-        if (it->second->load()) {
-            it->first.join();
-            it = threads.erase(it);
-        } else {
-            ++it;
-        }
-    }
     auto done = std::make_shared<std::atomic<bool>>(false);
     threads.reserve(threads.size() + 1);   // the thread is never left unowned
     workers_.kinds |= bit;

@@ -40,6 +40,7 @@
 #include "site/site_tree_ctrl.h"
 #include "site/tree_config.h"
 #include "site/vx_item_common.h"
+#include "site/vx_item_dvr.h"
 
 namespace {
 
@@ -90,6 +91,14 @@ CMainDlg::~CMainDlg() {
         // Gone without the exit sequence: leave no recorder or engine behind.
         m_netManager->DisconnectAll();
         NetEngineShutdown();
+    }
+    // The recorders' workers ask the hosts below until they notice the
+    // disconnect; none of them runs on when the hosts go.
+    if (VXItemCommon* root = GetTreeRoot()) {
+        std::vector<VXItemCommon*> recorders;
+        root->CollectItems(kItemDvr, recorders);
+        for (VXItemCommon* r : recorders)
+            static_cast<VXItemDVR*>(r)->GetNetServer().JoinEndedWorkers(kWorkerEndWaitMs);
     }
     SetNetServerHost(nullptr);
     SetNetRequestHost(nullptr);

@@ -89,6 +89,8 @@ public:
     static constexpr int kSearchViewCount = 80;
     // The exit waits this long at most for the live engine's threads.
     static constexpr std::uint32_t kThreadsEndedWaitMs = 10000;
+    // The recorders' workers notice a disconnect within 100 ms.
+    static constexpr std::uint32_t kWorkerEndWaitMs = 500;
     static constexpr const char* kCaptionStart = "VTX - Orvanta";
     static constexpr const char* kTitle = "VELK_PRO";
     static constexpr const char* kDefaultFace = "Microsoft Sans Serif";
