@@ -61,6 +61,7 @@ protected:
     }
     void TearDown() override {
         manager.DisconnectAll();
+        Link().JoinEndedWorkers(500);   // before the host they ask goes
         NetEngineShutdown();
         vx::PumpMessages();
         root.RemoveChildren();

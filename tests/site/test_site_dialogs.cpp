@@ -27,6 +27,7 @@
 #include "shell/language_text.h"
 #include "site/dvr_list.h"
 #include "site/modify_favorite_dlg.h"
+#include "site/recorder_item_host.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_host.h"
 #include "site/tree_item_dlgs.h"
@@ -97,12 +98,8 @@ struct Host : SiteTreeHost {
     }
 };
 
-struct NetHost : NetServerHost {
+struct NetHost : RecorderItemHost {
     std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
-    void RemoveCameraItems(VXNetServer& server) override {
-        if (VXItemDVR* item = server.GetOwnerItem())
-            item->RemoveChildren();
-    }
 };
 
 // One block of TreeConfig.ini: header name, index and type, in file order.
@@ -183,8 +180,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
     }
     void TearDown() override {
-        if (manager)
+        if (manager) {
             manager->DisconnectAll();
+            // The recorders' workers end before the hosts they ask go.
+            std::vector<VXItemCommon*> recorders;
+            if (VXItemCommon* root = list->GetTree()->GetRootItem())
+                root->CollectItems(kItemDvr, recorders);
+            for (VXItemCommon* r : recorders)
+                static_cast<VXItemDVR*>(r)->GetNetServer().JoinEndedWorkers(500);
+        }
         list.reset();
         if (manager) {
             NetEngineShutdown();

@@ -23,6 +23,7 @@
 #include "platform/msgbox.h"
 #include "platform/winmsg.h"
 #include "shell/language_text.h"
+#include "site/recorder_item_host.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_host.h"
 #include "site/vx_item_dvr.h"
@@ -136,8 +137,9 @@ struct Shown {
     std::map<unsigned, bool> grayed, checked;
 };
 
-// Connections release their tiles on the wall and drop their cameras.
-struct NetHost : NetServerHost {
+// Connections release their tiles on the wall; their recorder items follow
+// them as in the client.
+struct NetHost : RecorderItemHost {
     Wall* wall = nullptr;
     std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
     void ReleaseTiles(VXNetServer& server, int tiles[kDroppedTileCount]) override {
@@ -145,40 +147,6 @@ struct NetHost : NetServerHost {
         for (int& p : wall->peer)
             if (p == server.GetPeerIndex())
                 p = -1;
-    }
-    void RemoveCameraItems(VXNetServer& server) override {
-        if (VXItemDVR* item = server.GetOwnerItem())
-            item->RemoveChildren();
-    }
-    // The camera items the login builds, as the main window makes them.
-    int CameraItemCount(VXNetServer& server) override {
-        Guard g(VXItemCommon::GetTreeLock());
-        return server.GetOwnerItem()->GetChildCount();
-    }
-    bool HasCameraItem(VXNetServer& server, int camera) override { return Find(server, camera) != nullptr; }
-    void AddCameraItem(VXNetServer& server, int camera, const std::string& name) override {
-        auto* c = new VXItemCamera;
-        c->Setup(name, camera);
-        if (server.GetOwnerItem()->AddChild(c) != 0)
-            delete c;
-    }
-    void UpdateCamera(VXNetServer& server, int camera, const CameraUpdate& u) override {
-        Guard g(VXItemCommon::GetTreeLock());
-        if (VXItemCamera* c = Find(server, camera)) {
-            if (u.on)
-                c->SetOnFlag(*u.on);
-            if (u.video)
-                c->SetVideo(*u.video);
-            c->UpdateIcon();
-        }
-    }
-    void SetRecorderCameraCount(VXNetServer& server, int count) override { server.GetOwnerItem()->SetCameraCount(count); }
-
-private:
-    using Guard = std::lock_guard<vx::CriticalSection>;
-    static VXItemCamera* Find(VXNetServer& server, int camera) {
-        Guard g(VXItemCommon::GetTreeLock());
-        return static_cast<VXItemCamera*>(server.GetOwnerItem()->FindItem(kItemCamera, 0, camera));
     }
 };
 
@@ -196,8 +164,15 @@ protected:
         tree->SetMenuTracker([this](OwnerDrawMenu& popup, const QPoint&) { return Record(popup); });
     }
     void TearDown() override {
-        if (manager)
+        if (manager) {
             manager->DisconnectAll();
+            // The recorders' workers end before the hosts they ask go.
+            std::vector<VXItemCommon*> recorders;
+            if (VXItemCommon* root = tree->GetRootItem())
+                root->CollectItems(kItemDvr, recorders);
+            for (VXItemCommon* r : recorders)
+                static_cast<VXItemDVR*>(r)->GetNetServer().JoinEndedWorkers(500);
+        }
         tree.reset();
         if (manager) {
             NetEngineShutdown();
