@@ -537,6 +537,12 @@ int VXLiveControl::DecodeProbe(const std::uint8_t* payload, int length, std::uin
     return m.decode(payload, length, out, instance, 0, 2);
 }
 
+bool VXLiveControl::roomForSmallPicture(int tile) {
+    PictureBuffer& pb = tiles_[tile];
+    return (pb.Data() && pb.Capacity() >= kSmallDecMaxOutputBytes) ||
+           pb.Reallocate(pb.Width(), pb.Height(), std::max(kSmallDecMaxOutputBytes, kTileBytes));
+}
+
 void VXLiveControl::DecodeSmallFrame(int tile) {
     if (tile < 0 || tile >= kLiveTileCount)
         return;
@@ -547,21 +553,14 @@ void VXLiveControl::DecodeSmallFrame(int tile) {
     LiveFrame& cur = current_[tile];
     const int fullSize = host_->SplitCount() == 1 && cur.fullSizeHint > 0 ? 1 : 0;
     const int length = std::min<int>(cur.length, static_cast<int>(cur.payload.size()));
-    // The decoder writes before it reports the size: the buffer must already
-    // hold the largest picture it can produce.
-    PictureBuffer& pb = tiles_[tile];
-    if (!pb.Data() || pb.Capacity() < kSmallDecMaxOutputBytes) {
-        if (!pb.Reallocate(pb.Width(), pb.Height(), std::max(kSmallDecMaxOutputBytes, kTileBytes)))
-            return;
-    }
+    if (!roomForSmallPicture(tile))
+        return;
     const int result = SmallDecoderLock::Instance().Decode(cur.payload.data(), length, tiles_[tile].Data(), tile,
                                                            fullSize, 0, filter, variant, option7);
-    // A decode without a picture (or one the buffer cannot hold) leaves the
-    // size of the picture shown before.
-    if (result <= 0)
-        return;
-    const int w = result / 1000, h = result % 1000;
-    if (pictureBytes(w, h) > tiles_[tile].Capacity())
+    // A decode without a picture (999 included: the size stays) or one the
+    // buffer cannot hold leaves the size of the picture shown before.
+    int w = 0, h = 0;
+    if (!ParsePictureSize(result, &w, &h) || pictureBytes(w, h) > tiles_[tile].Capacity())
         return;
     cur.width = w;
     cur.height = h;

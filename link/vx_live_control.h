@@ -263,6 +263,9 @@ private:
     void dispatchFrames();
     void decodeThread(int tile);
     int audioDelayMs(const LiveFrame& frame) const;
+    // The small decoder writes before it reports the size: the tile's buffer
+    // must hold the largest picture it can produce. Decoder lock held.
+    bool roomForSmallPicture(int tile);
     void drawRecord(int tile, int inUse, int directDraw);
     void drawOsd(int tile, QPainter& dc, const QRect& rect, const LiveFrame& frame, const CameoDrawInfo& cameo,
                  const CameraDrawInfo* camera, const ServerDrawInfo* server);

@@ -25,17 +25,6 @@ constexpr std::uint32_t kIdleMs = 30;
 constexpr std::size_t kBacklogFrames = 30;   // beyond this inter frames are skipped
 constexpr int kNoKey = -999;
 
-// Width and height of a small-decoder result above 999.
-void splitSmallCode(int code, int* w, int* h) {
-    if (code > 10000000) {
-        *w = code / 10000;
-        *h = code % 10000;
-    } else {
-        *w = code / 1000;
-        *h = code % 1000;
-    }
-}
-
 VXNetServer* findConnected(int peer) {
     NetManager* nm = NetManager::Instance();
     VXNetServer* s = nm ? nm->FindServer(peer) : nullptr;
@@ -242,9 +231,7 @@ void VXLiveControl::PlaybackDecoder::Take(std::unique_ptr<LiveFrame> f, std::siz
             case 0:
                 result = decodeSmall(o, *f, server);
                 keepSize = result == kSmallKeepSize;
-                picture = result > kSmallKeepSize;
-                if (picture)
-                    splitSmallCode(result, &w, &h);
+                picture = result > kSmallKeepSize && ParsePictureSize(result, &w, &h);
                 break;
             case 1:
             case 2:
@@ -284,23 +271,16 @@ int VXLiveControl::PlaybackDecoder::decodeSmall(int tile, const LiveFrame& f, VX
     option7 = server ? server->GetChannelCodecParam(f.camera) : 0;
     const int fullSize = e_.host_->SplitCount() == 1 && f.fullSizeHint > 0 ? 1 : 0;
     vx::CriticalSectionLock lk(e_.decoderLock_);
+    if (!e_.roomForSmallPicture(tile))
+        return -1;
     PictureBuffer& pb = e_.tiles_[tile];
-    // The decoder writes before it reports the size: room for its largest picture.
-    if (!pb.Data() || pb.Capacity() < kSmallDecMaxOutputBytes) {
-        if (!pb.Reallocate(pb.Width(), pb.Height(),
-                           std::max(kSmallDecMaxOutputBytes,
-                                    static_cast<std::size_t>(kTilePictureWidth) * kTilePictureHeight * 4)))
-            return -1;
-    }
     const int length = std::min<int>(f.length, static_cast<int>(f.payload.size()));
     const int result = SmallDecoderLock::Instance().Decode(f.payload.data(), length, pb.Data(), tile, fullSize, 0,
                                                            filter, variant, option7);
-    if (result > kSmallKeepSize) {
-        int w = 0, h = 0;
-        splitSmallCode(result, &w, &h);
-        if (static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 > pb.Capacity())
-            return -1;
-    }
+    int w = 0, h = 0;
+    if (result > kSmallKeepSize && ParsePictureSize(result, &w, &h) &&
+        static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 > pb.Capacity())
+        return -1;
     return result;
 }
 
