@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kModulePictureCode = 100000;   // module results above this carry a picture
 constexpr int kSmallKeepSize = 999;          // small decoder: no new size, keep the last
 constexpr int kAudioDelayMs = 500;           // live audio lags the pictures by this much
 constexpr std::uint32_t kDispatchMs = 33;
@@ -231,14 +230,14 @@ void VXLiveControl::PlaybackDecoder::Take(std::unique_ptr<LiveFrame> f, std::siz
             case 0:
                 result = decodeSmall(o, *f, server);
                 keepSize = result == kSmallKeepSize;
-                picture = result > kSmallKeepSize && ParsePictureSize(result, &w, &h);
+                picture = ParsePictureSize(result, &w, &h);   // a picture is above 100,000
                 break;
             case 1:
             case 2:
                 result = f->codec == 2 ? e_.DecodeH264Locked(f->payload.data(), f->length, o, f->frameType, f->decodeOnly)
                                        : e_.DecodeH264Scaled(f->payload.data(), f->length, o, 0);
                 // The modules' size code: 100,000 or less is no picture.
-                picture = result > kModulePictureCode && ParsePictureSize(result, &w, &h);
+                picture = ParsePictureSize(result, &w, &h);
                 break;
             default:
                 break;
@@ -278,7 +277,7 @@ int VXLiveControl::PlaybackDecoder::decodeSmall(int tile, const LiveFrame& f, VX
     const int result = SmallDecoderLock::Instance().Decode(f.payload.data(), length, pb.Data(), tile, fullSize, 0,
                                                            filter, variant, option7);
     int w = 0, h = 0;
-    if (result > kSmallKeepSize && ParsePictureSize(result, &w, &h) &&
+    if (ParsePictureSize(result, &w, &h) &&
         static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 > pb.Capacity())
         return -1;
     return result;
@@ -296,7 +295,7 @@ void VXLiveControl::PlaybackDecoder::decodeHidden(int o, std::unique_ptr<LiveFra
     default: return;
     }
     int w = 0, h = 0;
-    if (result <= kModulePictureCode || !ParsePictureSize(result, &w, &h))
+    if (!ParsePictureSize(result, &w, &h))
         return;
     e_.SetLastPictureSize(o, w, h);
     f->width = w;

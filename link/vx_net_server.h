@@ -38,6 +38,7 @@ class VXItemDVR;
 class VXLiveControl;
 class CCgiLink;
 struct LiveFrame;
+struct CameoDrawInfo;
 
 constexpr std::size_t kDvrTextField = 260;
 constexpr std::size_t kDvrConnectInfoSize = 784;
@@ -573,7 +574,9 @@ private:
     static bool takeHttpFrame(int peer, int channel, const std::uint8_t* payload, int length, int notKey,
                               HttpFrame* out);
     static std::unique_ptr<LiveFrame> makeHttpLiveFrame(const HttpFrame& frame);
-    void ShowHttpLiveFrame(int channel, const HttpFrame& frame);
+    // Into the tile that shows the channel, as Push found it.
+    void ShowHttpLiveFrame(int channel, VXLiveControl& live, int tile, const CameoDrawInfo& cameo,
+                           const HttpFrame& frame);
     void ShowHttpPlaybackFrame(int channel, const HttpFrame& frame);
     std::string httpPlaybackDate_;   // under textLock_
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kPictureCode = 100000;   // size codes above this carry a picture
-
 // The digits of a non-negative value below 10^digits; 0 for anything else.
 int fitDigits(int value, int digits) {
     int limit = 1;
@@ -80,36 +78,30 @@ int VXNetServer::PushHttpLiveFrame(int channel, const std::uint8_t* payload, int
         h.date = dataLink_->frameDate.load();
         h.time = dataLink_->frameTime.load();
     }
-    ShowHttpLiveFrame(channel, h);
+    ShowHttpLiveFrame(channel, *live, tile, cameo, h);
     return 1;
 }
 
-void VXNetServer::ShowHttpLiveFrame(int channel, const HttpFrame& h) {
-    VXLiveControl* live = live_.load();
-    if (!live)
-        return;
-    const int tile = GetNetServerHost().FindLiveCameo(*this, channel);
-    CameoDrawInfo cameo;
-    if (tile < 0 || tile >= kLiveTileCount || !live->DrawHost().GetCameo(tile, &cameo) || cameo.stopped)
-        return;
+void VXNetServer::ShowHttpLiveFrame(int channel, VXLiveControl& live, int tile, const CameoDrawInfo& cameo,
+                                    const HttpFrame& h) {
     std::unique_ptr<LiveFrame> f = makeHttpLiveFrame(h);
     if (!f)
         return;
     if (cameo.recordingState > 0 && !GetNetServerHost().IsCameraHidden(*this, channel))
-        if (CLiveRecorder* rec = live->GetRecorder())
+        if (CLiveRecorder* rec = live.GetRecorder())
             rec->WriteLiveVideo(*f, tile);
-    const int result = live->DecodeH264Frame(f->payload.data(), f->length, tile);
+    const int result = live.DecodeH264Frame(f->payload.data(), f->length, tile);
     int w = 0, h2 = 0;
-    if (result > kPictureCode && ParsePictureSize(result, &w, &h2)) {
-        live->SetLastPictureSize(tile, w, h2);
+    if (ParsePictureSize(result, &w, &h2)) {
+        live.SetLastPictureSize(tile, w, h2);
     } else {
-        w = live->LastPictureWidth(tile);
-        h2 = live->LastPictureHeight(tile);
+        w = live.LastPictureWidth(tile);
+        h2 = live.LastPictureHeight(tile);
     }
     f->width = w;
     f->height = h2;
-    live->SetCameoFrame(tile, f.get());
-    live->DrawCameo(tile, nullptr, nullptr, 0, live->UseDirectDraw());
+    live.SetCameoFrame(tile, f.get());
+    live.DrawCameo(tile, nullptr, nullptr, 0, live.UseDirectDraw());
 }
 
 int VXNetServer::PushHttpPlaybackFrame(int channel, const std::uint8_t* payload, int length, int notKey) {
@@ -162,7 +154,7 @@ void VXNetServer::ShowHttpPlaybackFrame(int c, const HttpFrame& h) {
         // Decoded into the pane's picture while holding its busy flag.
         const int result = live ? live->DecodeH264Frame(h.payload, h.length, kLiveTileCount + c) : -1;
         int w = 0, hh = 0;
-        if (result <= kPictureCode || !ParsePictureSize(result, &w, &hh))
+        if (!ParsePictureSize(result, &w, &hh))
             return;
         dlg->shownTime = h.time;
         pane->pictureWidth = w;
