@@ -53,30 +53,60 @@ bool stampIsRacy(const FileStamp& stamp, std::int64_t readAtNs) {
     return readAtNs - newest < margin;
 }
 
-std::optional<std::string> readWhole(const std::string& path, FileStamp* stamp) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
-    std::string out;
-    if (st.st_size > 0)
-        out.reserve(static_cast<size_t>(st.st_size));
+namespace {
+
+// Opens a regular file for reading: 0 with *fd and *st, or an errno value
+// (EISDIR for a folder, EINVAL for another kind of file).
+int openRegular(const std::string& path, int* fd, struct stat* st) {
+    *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0)
+        return errno;
+    int err = 0;
+    if (fstat(*fd, st) != 0)
+        err = errno;
+    else if (!S_ISREG(st->st_mode))
+        err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    if (err != 0)
+        close(*fd);
+    return err;
+}
+
+// The rest of the open file into *out: 0, an errno value, or EFBIG past
+// maxSize bytes. *out is empty after a failure.
+int readRest(int fd, std::size_t maxSize, std::string* out) {
     char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            close(fd);
-            return std::nullopt;
+            const int err = errno;
+            out->clear();
+            return err;
         }
         if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
+            return 0;
+        out->append(buf, static_cast<size_t>(n));
+        if (out->size() > maxSize) {
+            out->clear();
+            return EFBIG;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::string> readWhole(const std::string& path, FileStamp* stamp) {
+    int fd = -1;
+    struct stat st;
+    if (openRegular(path, &fd, &st) != 0)
+        return std::nullopt;
+    std::string out;
+    if (st.st_size > 0)
+        out.reserve(static_cast<size_t>(st.st_size));
+    if (readRest(fd, out.max_size(), &out) != 0) {
+        close(fd);
+        return std::nullopt;
     }
     if (stamp) {
         // The file may have grown while we read; the stamp must describe
@@ -92,41 +122,13 @@ std::optional<std::string> readWhole(const std::string& path, FileStamp* stamp) 
 
 int readWholeLimited(const std::string& path, std::size_t maxSize, std::string* out) {
     out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
+    int fd = -1;
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        close(fd);
+    if (const int err = openRegular(path, &fd, &st))
         return err;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            close(fd);
-            out->clear();
-            return err;
-        }
-        if (n == 0)
-            break;
-        out->append(buf, static_cast<size_t>(n));
-        if (out->size() > maxSize) {
-            close(fd);
-            out->clear();
-            return EFBIG;
-        }
-    }
+    const int err = readRest(fd, maxSize, out);
     close(fd);
-    return 0;
+    return err;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* stamp,
