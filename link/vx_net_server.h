@@ -144,6 +144,8 @@ public:
     int GetStatusCount() const { return statusCount_.load(); }
     int GetDeviceClass() const { return deviceClass_.load(); }
     int GetModelCode() const { return modelCode_.load(); }
+    // The web-CGI family: device class 3, or a connection record of model type 1.
+    bool IsWebCgi() const;
     int GetFirmware() const { return firmware_.load(); }
     int GetCameraCount() const { return cameraCount_.load(); }
     int GetRights() const { return rights_.load(); }
@@ -429,7 +431,6 @@ public:
 
 private:
     friend struct VXNetServerTestAccess;   // tests set the recorder's description
-    bool isWebCgi() const;
     int startChannelThread(int channel);
     int openPlaybackLinks(int startDate, int startTime, const char* channelText, std::uint16_t channelMask);
     void closePlaybackAndDataLinks();

@@ -159,7 +159,7 @@ int parseTime(const std::string& text) {
 
 // ---- plain senders --------------------------------------------------------------------
 
-bool VXNetServer::isWebCgi() const { return deviceClass_.load() == 3 || info_.modelType == 1; }
+bool VXNetServer::IsWebCgi() const { return deviceClass_.load() == 3 || info_.modelType == 1; }
 
 int VXNetServer::RequestPtzInfo(int channel) {
     if (!(rights_.load() & 0x01) || !inMask(ptzMask_, channel))
@@ -323,7 +323,7 @@ int VXNetServer::startChannelThread(int channel) {
 }
 
 int VXNetServer::StartChannelStream(int channel, int frameRate, int secondStream) {
-    if (channel < 0 || channel >= kServerChannels || isWebCgi())
+    if (channel < 0 || channel >= kServerChannels || IsWebCgi())
         return -1;
     if (firmware_.load() <= kOldStreamFirmware)
         secondStream = 0;
@@ -483,7 +483,7 @@ int VXNetServer::CgiMoveCode(int action) {
 }
 
 int VXNetServer::SendPtz(int channel, int action, int value, int speed) {
-    if (isWebCgi()) {
+    if (IsWebCgi()) {
         CCgiLink* link = controlLink_.get();
         if (!link || !link->IsOpen())
             return -1;
@@ -510,7 +510,7 @@ void VXNetServer::BeginPtzAction(int channel) {
         return;
     tourRunning_[channel] = 1;
     // A web-CGI recorder runs the tour itself.
-    if (connected_ && isWebCgi() && controlLink_ && controlLink_->IsOpen())
+    if (connected_ && IsWebCgi() && controlLink_ && controlLink_->IsOpen())
         controlLink_->SendPtzPreset(tourStart_[channel], tourEnd_[channel], tourInterval_[channel], channel);
 }
 
@@ -518,7 +518,7 @@ void VXNetServer::EndPtzAction(int channel) {
     if (channel < 0 || channel >= kPtzChannels)
         return;
     tourRunning_[channel] = 0;
-    if (connected_ && isWebCgi() && controlLink_ && controlLink_->IsOpen())
+    if (connected_ && IsWebCgi() && controlLink_ && controlLink_->IsOpen())
         controlLink_->SendPtzStop(channel);
 }
 

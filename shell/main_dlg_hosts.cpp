@@ -111,9 +111,17 @@ void MainDlgHosts::RunConnectDialog(const std::vector<VXItemDVR*>& recorders) {
         CDVRConnectDlg::Run(&m_main, recorders, 1, 0);
 }
 
-VXItemDVR* FindRecorderItem(int peer) {
+namespace {
+
+VXNetServer* serverOf(int peer) {
     NetManager* m = NetManager::Instance();
-    VXNetServer* server = m && peer >= 0 ? m->FindServer(peer) : nullptr;
+    return m && peer >= 0 ? m->FindServer(peer) : nullptr;
+}
+
+} // namespace
+
+VXItemDVR* FindRecorderItem(int peer) {
+    VXNetServer* server = serverOf(peer);
     return server ? server->GetOwnerItem() : nullptr;
 }
 
@@ -134,8 +142,7 @@ void MainDlgHosts::SetCameoPan(int tile, int x, int y) { m_main.GetCameoPanel()-
 
 bool MainDlgHosts::SmallDecodeParams(int tile, int* filter, int* variant, int* option7) {
     const CameoInfo* c = m_main.GetCameoPanel()->GetCameo(tile);
-    NetManager* m = NetManager::Instance();
-    VXNetServer* server = c && m && c->connection >= 0 ? m->FindServer(c->connection) : nullptr;
+    VXNetServer* server = c ? serverOf(c->connection) : nullptr;
     if (!server || !filter || !variant || !option7)
         return false;
     *filter = c->filter;
@@ -155,13 +162,12 @@ void MainDlgHosts::ClearKeyFrameWait(int tile) {
 }
 
 bool MainDlgHosts::FindServer(int peer, ServerDrawInfo* out) {
-    NetManager* m = NetManager::Instance();
-    VXNetServer* server = m && peer >= 0 ? m->FindServer(peer) : nullptr;
+    VXNetServer* server = serverOf(peer);
     if (!server || !out)
         return false;
     out->deviceClass = server->GetDeviceClass();
     out->modelCode = server->GetModelCode();
-    out->webCgi = out->deviceClass == 3 || server->GetDvrInfo().modelType == 1;
+    out->webCgi = server->IsWebCgi();
     out->channelMask = server->GetLiveMask();
     VXItemDVR* item = server->GetOwnerItem();
     out->recorderName = item ? QString::fromStdString(item->GetName()) : QString();
