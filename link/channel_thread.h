@@ -12,7 +12,14 @@ class LiveTileHost {
 public:
     virtual ~LiveTileHost() = default;
     // "FRATE_TEST": one more frame drawn into the tile.
-    virtual void CountShownFrame(int tile) { (void)tile; }
+    virtual void CountShownFrame(int tile) = 0;
+};
+
+// The answers while no window is attached (before the main window installs
+// its host, after it leaves, and in programs of one unit without windows).
+class DetachedLiveTileHost : public LiveTileHost {
+public:
+    void CountShownFrame(int tile) override { (void)tile; }
 };
 
 // Null restores the default host (counts nothing). The host must outlive

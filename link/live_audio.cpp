@@ -12,7 +12,7 @@
 
 namespace {
 
-LiveAudioHost g_defaultHost;
+DetachedLiveAudioHost g_defaultHost;
 std::atomic<LiveAudioHost*> g_host{nullptr};
 
 constexpr int kTileCount = 64;

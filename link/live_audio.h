@@ -32,14 +32,14 @@ class LiveAudioHost {
 public:
     virtual ~LiveAudioHost() = default;
     // The window the player is opened on.
-    virtual QWidget* MainWindow() { return nullptr; }
+    virtual QWidget* MainWindow() = 0;
     // The live-audio flag of the camera item (camera index 0-based) under
     // the connection's recorder item; 0 when there is no such item.
-    virtual int IsCameraAudioOn(VXNetServer& server, int camera) { (void)server, (void)camera; return 0; }
+    virtual int IsCameraAudioOn(VXNetServer& server, int camera) = 0;
     // Sets that flag when the item exists.
-    virtual void SetCameraAudioOn(VXNetServer& server, int camera, int on) { (void)server, (void)camera, (void)on; }
+    virtual void SetCameraAudioOn(VXNetServer& server, int camera, int on) = 0;
     // Clears the live-audio flag of every camera item of the site tree.
-    virtual void ClearAllCameraAudio() {}
+    virtual void ClearAllCameraAudio() = 0;
     struct Tile {
         int peer = -1;            // live peer index, -1 none
         int camera = -1;          // live camera
@@ -47,10 +47,22 @@ public:
         bool showsRecorded = false;   // the main window marks it as playing recorded data
     };
     // Tile 0-63; false when there is no wall.
-    virtual bool GetTile(int tile, Tile* out) { (void)tile, (void)out; return false; }
+    virtual bool GetTile(int tile, Tile* out) = 0;
     // The lowest tile that shows the recorder's camera live
     // (CCameoPanel::FindLiveCameo); false when none does.
-    virtual bool FindLiveTile(int peer, int camera, Tile* out) { (void)peer, (void)camera, (void)out; return false; }
+    virtual bool FindLiveTile(int peer, int camera, Tile* out) = 0;
+};
+
+// The answers while no window is attached (before the main window installs
+// its host, after it leaves, and in programs of one unit without windows).
+class DetachedLiveAudioHost : public LiveAudioHost {
+public:
+    QWidget* MainWindow() override { return nullptr; }
+    int IsCameraAudioOn(VXNetServer& server, int camera) override { (void)server, (void)camera; return 0; }
+    void SetCameraAudioOn(VXNetServer& server, int camera, int on) override { (void)server, (void)camera, (void)on; }
+    void ClearAllCameraAudio() override {}
+    bool GetTile(int tile, Tile* out) override { (void)tile, (void)out; return false; }
+    bool FindLiveTile(int peer, int camera, Tile* out) override { (void)peer, (void)camera, (void)out; return false; }
 };
 
 // Null restores the default host. The host must outlive its installation.

@@ -34,7 +34,7 @@ OsdSettings OsdSettings::FromBlock(const int* block) {
     return s;
 }
 
-int LiveDrawHost::DateType() {
+int DetachedLiveDrawHost::DateType() {
     int t = dateType_.load();
     if (t < 0) {
         // Read as text and converted like atoi; missing reads as 0.

@@ -92,25 +92,45 @@ struct OsdSettings {
 class LiveDrawHost {
 public:
     virtual ~LiveDrawHost() = default;
-    virtual int SplitMode() { return 7; }
+    virtual int SplitMode() = 0;
     // False: no such tile.
-    virtual bool GetCameo(int /*tile*/, CameoDrawInfo* /*out*/) { return false; }
+    virtual bool GetCameo(int /*tile*/, CameoDrawInfo* /*out*/) = 0;
     // The drawing moved a zoomed tile's pan back inside the picture.
-    virtual void SetCameoPan(int /*tile*/, int /*x*/, int /*y*/) {}
-    virtual bool FindServer(int /*peer*/, ServerDrawInfo* /*out*/) { return false; }
-    virtual bool FindCamera(int /*peer*/, int /*camera*/, CameraDrawInfo* /*out*/) { return false; }
-    virtual bool GetSearchView(int /*tile*/, SearchDrawInfo* /*out*/) { return false; }
-    virtual void RefreshSearchView(int /*tile*/) {}
-    virtual OsdSettings Osd() { return {}; }
-    virtual int DateType();                    // default: the registry value, read once
-    virtual QString FontFace() { return QStringLiteral("Arial"); }
-    virtual bool FrameRateTest() { return false; }   // "FRATE_TEST"
-    virtual bool IsClosing() { return false; }
+    virtual void SetCameoPan(int /*tile*/, int /*x*/, int /*y*/) = 0;
+    virtual bool FindServer(int /*peer*/, ServerDrawInfo* /*out*/) = 0;
+    virtual bool FindCamera(int /*peer*/, int /*camera*/, CameraDrawInfo* /*out*/) = 0;
+    virtual bool GetSearchView(int /*tile*/, SearchDrawInfo* /*out*/) = 0;
+    virtual void RefreshSearchView(int /*tile*/) = 0;
+    virtual OsdSettings Osd() = 0;
+    virtual int DateType() = 0;
+    virtual QString FontFace() = 0;
+    virtual bool FrameRateTest() = 0;   // "FRATE_TEST"
+    virtual bool IsClosing() = 0;
     // The window the GDI path draws into: the wall, or the full-screen
     // view while it is shown.
-    virtual vx::DrawWindow* TargetWindow() { return nullptr; }
+    virtual vx::DrawWindow* TargetWindow() = 0;
     // The wall's window, on which the renderer is made.
-    virtual vx::DrawWindow* WallWindow() { return nullptr; }
+    virtual vx::DrawWindow* WallWindow() = 0;
+};
+
+// The answers while no window is attached (before the main window installs
+// its host, after it leaves, and in programs of one unit without windows).
+class DetachedLiveDrawHost : public LiveDrawHost {
+public:
+    int SplitMode() override { return 7; }
+    bool GetCameo(int /*tile*/, CameoDrawInfo* /*out*/) override { return false; }
+    void SetCameoPan(int /*tile*/, int /*x*/, int /*y*/) override {}
+    bool FindServer(int /*peer*/, ServerDrawInfo* /*out*/) override { return false; }
+    bool FindCamera(int /*peer*/, int /*camera*/, CameraDrawInfo* /*out*/) override { return false; }
+    bool GetSearchView(int /*tile*/, SearchDrawInfo* /*out*/) override { return false; }
+    void RefreshSearchView(int /*tile*/) override {}
+    OsdSettings Osd() override { return {}; }
+    int DateType() override;   // the registry value, read once
+    QString FontFace() override { return QStringLiteral("Arial"); }
+    bool FrameRateTest() override { return false; }
+    bool IsClosing() override { return false; }
+    vx::DrawWindow* TargetWindow() override { return nullptr; }
+    vx::DrawWindow* WallWindow() override { return nullptr; }
 
 private:
     std::atomic<int> dateType_{-1};

@@ -6,16 +6,16 @@
 #include "link/vx_net_server.h"
 
 namespace {
-NetRequestHost g_defaultHost;
+DetachedNetRequestHost g_defaultHost;
 std::atomic<NetRequestHost*> g_host{&g_defaultHost};
 } // namespace
 
-int NetRequestHost::SplitMode(VXNetServer& server) {
+int DetachedNetRequestHost::SplitMode(VXNetServer& server) {
     VXLiveControl* live = server.GetLiveControl();
     return live ? live->DrawHost().SplitMode() : 7;
 }
 
-int NetRequestHost::SplitCount(VXNetServer& server) {
+int DetachedNetRequestHost::SplitCount(VXNetServer& server) {
     VXLiveControl* live = server.GetLiveControl();
     return live ? live->Host().SplitCount() : 16;
 }

@@ -6,20 +6,20 @@
 #include "platform/paths.h"
 
 namespace {
-NetServerHost g_defaultHost;
+DetachedNetServerHost g_defaultHost;
 std::atomic<NetServerHost*> g_host{&g_defaultHost};
 } // namespace
 
-std::string NetServerHost::InstallDir() { return vx::paths::programDir() + "/"; }
+std::string DetachedNetServerHost::InstallDir() { return vx::paths::programDir() + "/"; }
 
-int NetServerHost::AskLogin(vx::dialogs::Request& req) {
+int DetachedNetServerHost::AskLogin(vx::dialogs::Request& req) {
     int result = vx::IDCANCEL;
     if (!vx::dialogs::ask(req, &result))
         return vx::IDCANCEL;
     return result;
 }
 
-void NetServerHost::ReleaseTiles(VXNetServer&, int tiles[kDroppedTileCount]) {
+void DetachedNetServerHost::ReleaseTiles(VXNetServer&, int, int tiles[kDroppedTileCount]) {
     for (int i = 0; i < kDroppedTileCount; ++i)
         tiles[i] = -1;
 }

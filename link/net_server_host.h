@@ -38,28 +38,27 @@ public:
 
     // Any thread.
     // The install folder, ending with a separator ("C:\VTX\" and the like).
-    virtual std::string InstallDir();
+    virtual std::string InstallDir() = 0;
     // Name of the recorder item holding the connection; "" when none.
-    virtual std::string ItemName(VXNetServer& server) { (void)server; return {}; }
-    virtual void Log(const NetLogRecord& record) { (void)record; }
+    virtual std::string ItemName(VXNetServer& server) = 0;
+    virtual void Log(const NetLogRecord& record) = 0;
     // The main window shows recordings (its playback window is in use).
-    virtual bool PlaybackMode() { return false; }
-    virtual void StepProgress(const char* text) { (void)text; }
-    virtual void RedrawAll() {}
+    virtual bool PlaybackMode() = 0;
+    virtual void StepProgress(const char* text) = 0;
+    virtual void RedrawAll() = 0;
 
     // UI thread.
     // The recorder login prompt: req.caption "Login - <address>", values
     // {ID, password} in and out. Returns vx::IDOK or vx::IDCANCEL.
-    virtual int AskLogin(vx::dialogs::Request& req);
-    virtual void UpdateIcon(VXNetServer& server) { (void)server; }
-    // Closes the tiles that play back the recorder's cameras, then notes in
-    // tiles[camera] the tile that shows each camera live (or -1) and closes it.
-    virtual void ReleaseTiles(VXNetServer& server, int tiles[kDroppedTileCount]);
-    virtual void RemoveCameraItems(VXNetServer& server) { (void)server; }
+    virtual int AskLogin(vx::dialogs::Request& req) = 0;
+    virtual void UpdateIcon(VXNetServer& server) = 0;
+    // Closes the tiles that play back the cameras of the recorder connected
+    // under peer, then notes in tiles[camera] the tile that shows each camera
+    // live (or -1) and closes it. The closed tiles show the idle picture.
+    virtual void ReleaseTiles(VXNetServer& server, int peer, int tiles[kDroppedTileCount]) = 0;
+    virtual void RemoveCameraItems(VXNetServer& server) = 0;
     // Queues a reconnect of the recorder with the tiles it showed.
-    virtual void QueueConnect(VXNetServer& server, const int tiles[kDroppedTileCount], bool restorePlayback) {
-        (void)server, (void)tiles, (void)restorePlayback;
-    }
+    virtual void QueueConnect(VXNetServer& server, const int tiles[kDroppedTileCount], bool restorePlayback) = 0;
 
     // ---- receive dispatcher and the connection's threads ----------------
     // Any thread (the engine thread, the connection's workers): tree items
@@ -68,59 +67,106 @@ public:
     // single words.
     // Camera items of the recorder item: how many it has, whether camera
     // (its child) exists, adding one named name for camera index camera.
-    virtual int CameraItemCount(VXNetServer& server) { (void)server; return 0; }
-    virtual bool HasCameraItem(VXNetServer& server, int camera) { (void)server, (void)camera; return false; }
-    virtual void AddCameraItem(VXNetServer& server, int camera, const std::string& name) {
-        (void)server, (void)camera, (void)name;
-    }
-    virtual void SetCameraName(VXNetServer& server, int camera, const std::string& name) {
-        (void)server, (void)camera, (void)name;
-    }
+    virtual int CameraItemCount(VXNetServer& server) = 0;
+    virtual bool HasCameraItem(VXNetServer& server, int camera) = 0;
+    virtual void AddCameraItem(VXNetServer& server, int camera, const std::string& name) = 0;
+    virtual void SetCameraName(VXNetServer& server, int camera, const std::string& name) = 0;
     // The PTZ protocol name the recorder reported for the camera.
-    virtual void SetCameraPtzInfo(VXNetServer& server, int camera, const std::string& protocol) {
-        (void)server, (void)camera, (void)protocol;
-    }
-    virtual void UpdateCamera(VXNetServer& server, int camera, const CameraUpdate& update) {
-        (void)server, (void)camera, (void)update;
-    }
-    virtual bool CameraHasVideo(VXNetServer& server, int camera) { (void)server, (void)camera; return true; }
+    virtual void SetCameraPtzInfo(VXNetServer& server, int camera, const std::string& protocol) = 0;
+    virtual void UpdateCamera(VXNetServer& server, int camera, const CameraUpdate& update) = 0;
+    virtual bool CameraHasVideo(VXNetServer& server, int camera) = 0;
     // The recorder item's counts and marks.
-    virtual void SetRecorderCameraCount(VXNetServer& server, int count) { (void)server, (void)count; }
-    virtual void SetRelayCount(VXNetServer& server, int count) { (void)server, (void)count; }
-    virtual void SetAudioCount(VXNetServer& server, int count) { (void)server, (void)count; }
-    virtual void SetRelayState(VXNetServer& server, int relay, int state) { (void)server, (void)relay, (void)state; }
-    virtual void SetCameraHidden(VXNetServer& server, int camera, int hidden) {
-        (void)server, (void)camera, (void)hidden;
-    }
-    virtual bool IsCameraHidden(VXNetServer& server, int camera) { (void)server, (void)camera; return false; }
+    virtual void SetRecorderCameraCount(VXNetServer& server, int count) = 0;
+    virtual void SetRelayCount(VXNetServer& server, int count) = 0;
+    virtual void SetAudioCount(VXNetServer& server, int count) = 0;
+    virtual void SetRelayState(VXNetServer& server, int relay, int state) = 0;
+    virtual void SetCameraHidden(VXNetServer& server, int camera, int hidden) = 0;
+    virtual bool IsCameraHidden(VXNetServer& server, int camera) = 0;
     // The main window's event action for one camera of a status reply.
-    virtual void OnEventPopup(const std::string& recorderName, int camera, int motion, int sensor, int tile) {
-        (void)recorderName, (void)camera, (void)motion, (void)sensor, (void)tile;
-    }
+    virtual void OnEventPopup(const std::string& recorderName, int camera, int motion, int sensor, int tile) = 0;
     // Main-window values.
-    virtual int NetworkTestValue() { return 5000; }
-    virtual int CpuLoad() { return 0; }
-    virtual bool RemoteSetupShown() { return false; }
+    virtual int NetworkTestValue() = 0;
+    virtual int CpuLoad() = 0;
+    virtual bool RemoteSetupShown() = 0;
     // The wait box expects steps (its step count is above 0).
-    virtual bool WaitBoxCountsSteps() { return false; }
+    virtual bool WaitBoxCountsSteps() = 0;
     // The wall: the tile that shows the camera live (-1 none), a tile's
     // live frame rate and whether it plays back.
-    virtual int FindLiveCameo(VXNetServer& server, int camera) { (void)server, (void)camera; return -1; }
-    virtual int TileLiveRate(int tile) { (void)tile; return 15; }
-    virtual bool TilePlaybackMode(int tile) { (void)tile; return false; }
+    virtual int FindLiveCameo(VXNetServer& server, int camera) = 0;
+    virtual int TileLiveRate(int tile) = 0;
+    virtual bool TilePlaybackMode(int tile) = 0;
     // The remote-setup dialog: the recorder's 208-byte disk block, and a
     // chunk of the upload the recorder asks for.
-    virtual void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) {
-        (void)server, (void)block, (void)length;
-    }
-    virtual void SendUploadChunk(std::uint32_t offset, std::uint32_t length) { (void)offset, (void)length; }
+    virtual void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) = 0;
+    virtual void SendUploadChunk(std::uint32_t offset, std::uint32_t length) = 0;
 
     // UI thread.
-    virtual void RepaintTree() {}
-    virtual void SaveTreeConfig() {}
-    virtual void RestartLiveStreams() {}
-    virtual void FinishUpload() {}
-    virtual void ScheduleSystemLog() {}
+    virtual void RepaintTree() = 0;
+    virtual void SaveTreeConfig() = 0;
+    virtual void RestartLiveStreams() = 0;
+    virtual void FinishUpload() = 0;
+    virtual void ScheduleSystemLog() = 0;
+};
+
+// The answers while no window is attached (before the main window installs
+// its host, after it leaves, and in programs of one unit without windows).
+class DetachedNetServerHost : public NetServerHost {
+public:
+    std::string InstallDir() override;
+    std::string ItemName(VXNetServer& server) override { (void)server; return {}; }
+    void Log(const NetLogRecord& record) override { (void)record; }
+    bool PlaybackMode() override { return false; }
+    void StepProgress(const char* text) override { (void)text; }
+    void RedrawAll() override {}
+    int AskLogin(vx::dialogs::Request& req) override;
+    void UpdateIcon(VXNetServer& server) override { (void)server; }
+    void ReleaseTiles(VXNetServer& server, int peer, int tiles[kDroppedTileCount]) override;
+    void RemoveCameraItems(VXNetServer& server) override { (void)server; }
+    void QueueConnect(VXNetServer& server, const int tiles[kDroppedTileCount], bool restorePlayback) override {
+        (void)server, (void)tiles, (void)restorePlayback;
+    }
+    int CameraItemCount(VXNetServer& server) override { (void)server; return 0; }
+    bool HasCameraItem(VXNetServer& server, int camera) override { (void)server, (void)camera; return false; }
+    void AddCameraItem(VXNetServer& server, int camera, const std::string& name) override {
+        (void)server, (void)camera, (void)name;
+    }
+    void SetCameraName(VXNetServer& server, int camera, const std::string& name) override {
+        (void)server, (void)camera, (void)name;
+    }
+    void SetCameraPtzInfo(VXNetServer& server, int camera, const std::string& protocol) override {
+        (void)server, (void)camera, (void)protocol;
+    }
+    void UpdateCamera(VXNetServer& server, int camera, const CameraUpdate& update) override {
+        (void)server, (void)camera, (void)update;
+    }
+    bool CameraHasVideo(VXNetServer& server, int camera) override { (void)server, (void)camera; return true; }
+    void SetRecorderCameraCount(VXNetServer& server, int count) override { (void)server, (void)count; }
+    void SetRelayCount(VXNetServer& server, int count) override { (void)server, (void)count; }
+    void SetAudioCount(VXNetServer& server, int count) override { (void)server, (void)count; }
+    void SetRelayState(VXNetServer& server, int relay, int state) override { (void)server, (void)relay, (void)state; }
+    void SetCameraHidden(VXNetServer& server, int camera, int hidden) override {
+        (void)server, (void)camera, (void)hidden;
+    }
+    bool IsCameraHidden(VXNetServer& server, int camera) override { (void)server, (void)camera; return false; }
+    void OnEventPopup(const std::string& recorderName, int camera, int motion, int sensor, int tile) override {
+        (void)recorderName, (void)camera, (void)motion, (void)sensor, (void)tile;
+    }
+    int NetworkTestValue() override { return 5000; }
+    int CpuLoad() override { return 0; }
+    bool RemoteSetupShown() override { return false; }
+    bool WaitBoxCountsSteps() override { return false; }
+    int FindLiveCameo(VXNetServer& server, int camera) override { (void)server, (void)camera; return -1; }
+    int TileLiveRate(int tile) override { (void)tile; return 15; }
+    bool TilePlaybackMode(int tile) override { (void)tile; return false; }
+    void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) override {
+        (void)server, (void)block, (void)length;
+    }
+    void SendUploadChunk(std::uint32_t offset, std::uint32_t length) override { (void)offset, (void)length; }
+    void RepaintTree() override {}
+    void SaveTreeConfig() override {}
+    void RestartLiveStreams() override {}
+    void FinishUpload() override {}
+    void ScheduleSystemLog() override {}
 };
 
 // Null restores the default host. The host must outlive every connection.

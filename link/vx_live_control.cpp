@@ -89,19 +89,19 @@ void PictureBuffer::Clear() {
 
 // ---- engine host ----------------------------------------------------------------
 
-PictureBuffer* LiveEngineHost::PanePicture(int pane) {
+PictureBuffer* DetachedLiveEngineHost::PanePicture(int pane) {
     CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
     CPlaybackCameo* p = dlg ? dlg->Pane(pane) : nullptr;
     return p ? &p->Picture() : nullptr;
 }
 
-void LiveEngineHost::LockPane(int pane) {
+void DetachedLiveEngineHost::LockPane(int pane) {
     CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
     if (CPlaybackCameo* p = dlg ? dlg->Pane(pane) : nullptr)
         p->Lock();
 }
 
-void LiveEngineHost::UnlockPane(int pane) {
+void DetachedLiveEngineHost::UnlockPane(int pane) {
     CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
     if (CPlaybackCameo* p = dlg ? dlg->Pane(pane) : nullptr)
         p->Unlock();

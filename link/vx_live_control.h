@@ -93,27 +93,44 @@ private:
 class LiveEngineHost {
 public:
     virtual ~LiveEngineHost() = default;
-    virtual int SplitCount() { return 16; }              // tiles the wall shows
-    virtual int ChannelWidth(int /*channel*/) { return 0; }   // tile or pane rectangle width
-    virtual bool TileVisible(int /*tile*/) { return true; }
-    virtual bool FrameRateTestGdi() { return false; }    // "FRATE_TEST2" / "FRATE_TEST3"
-    virtual std::string LanguageText(const char* key) { return key; }
+    virtual int SplitCount() = 0;              // tiles the wall shows
+    virtual int ChannelWidth(int /*channel*/) = 0;   // tile or pane rectangle width
+    virtual bool TileVisible(int /*tile*/) = 0;
+    virtual bool FrameRateTestGdi() = 0;    // "FRATE_TEST2" / "FRATE_TEST3"
+    virtual std::string LanguageText(const char* key) = 0;
     // The picture of playback pane 0-15 (null: none), guarded by its busy flag.
     // The default reaches the panes of the playback window registered in
     // RecordWindows (none: no panes).
-    virtual PictureBuffer* PanePicture(int pane);
-    virtual void LockPane(int pane);
-    virtual void UnlockPane(int pane);
+    virtual PictureBuffer* PanePicture(int pane) = 0;
+    virtual void LockPane(int pane) = 0;
+    virtual void UnlockPane(int pane) = 0;
     // For a tile that shows a recorder: its filter setting and the
     // connection's codec values (decode variant; option 7 for the camera).
-    virtual bool SmallDecodeParams(int /*tile*/, int* /*filter*/, int* /*variant*/, int* /*option7*/) {
-        return false;
-    }
+    virtual bool SmallDecodeParams(int /*tile*/, int* /*filter*/, int* /*variant*/, int* /*option7*/) = 0;
     // The tile's waiting-for-key-frame mark (its live small stream was asked
     // for again); recorded small-stream frames wait for a key frame while it
     // is set, and the key frame clears it.
-    virtual bool WaitsForKeyFrame(int /*tile*/) { return false; }
-    virtual void ClearKeyFrameWait(int /*tile*/) {}
+    virtual bool WaitsForKeyFrame(int /*tile*/) = 0;
+    virtual void ClearKeyFrameWait(int /*tile*/) = 0;
+};
+
+// The answers while no window is attached (before the main window installs
+// its host, after it leaves, and in programs of one unit without windows).
+class DetachedLiveEngineHost : public LiveEngineHost {
+public:
+    int SplitCount() override { return 16; }
+    int ChannelWidth(int /*channel*/) override { return 0; }
+    bool TileVisible(int /*tile*/) override { return true; }
+    bool FrameRateTestGdi() override { return false; }
+    std::string LanguageText(const char* key) override { return key; }
+    PictureBuffer* PanePicture(int pane) override;
+    void LockPane(int pane) override;
+    void UnlockPane(int pane) override;
+    bool SmallDecodeParams(int /*tile*/, int* /*filter*/, int* /*variant*/, int* /*option7*/) override {
+        return false;
+    }
+    bool WaitsForKeyFrame(int /*tile*/) override { return false; }
+    void ClearKeyFrameWait(int /*tile*/) override {}
 };
 
 // Serialises every call into the small-stream decoder.
@@ -298,9 +315,9 @@ private:
     std::atomic<int> threadsEnded_{0};
     char markerTexts_[kMarkerTextCount][kMarkerTextSize] = {};
 
-    LiveEngineHost defaultHost_;
+    DetachedLiveEngineHost defaultHost_;
     LiveEngineHost* host_ = &defaultHost_;
-    LiveDrawHost defaultDrawHost_;
+    DetachedLiveDrawHost defaultDrawHost_;
     LiveDrawHost* drawHost_ = &defaultDrawHost_;
     std::atomic<int> drawingInProgress_{0};
     vx::Event stopDisplay_{true, false};

@@ -563,11 +563,11 @@ int VXNetServer::HttpDisconnect() {
 namespace {
 
 // Steps of a disconnect that touch windows and tree rows.
-void releaseTiles(VXNetServer& s, std::atomic<int>* dropped) {
+void releaseTiles(VXNetServer& s, int peer, std::atomic<int>* dropped) {
     int tiles[kDroppedTileCount];
     for (int& t : tiles)
         t = -1;
-    GetNetServerHost().ReleaseTiles(s, tiles);
+    GetNetServerHost().ReleaseTiles(s, peer, tiles);
     for (int i = 0; i < kDroppedTileCount; ++i)
         dropped[i] = tiles[i];
 }
@@ -602,7 +602,7 @@ int VXNetServer::disconnectNative() {
     // their order, after the link is down.
     const bool ui = vx::ui::isUiThread();
     if (ui)
-        releaseTiles(*this, droppedTiles_);
+        releaseTiles(*this, peer, droppedTiles_);
 
     StopLiveAudio();
     StopAllStreams();
@@ -649,8 +649,8 @@ int VXNetServer::disconnectNative() {
         if (reconnect)
             queueReconnect(*this, restorePlayback);
     } else {
-        onUi([reconnect, restorePlayback](VXNetServer& s) {
-            releaseTiles(s, s.droppedTiles_);
+        onUi([peer, reconnect, restorePlayback](VXNetServer& s) {
+            releaseTiles(s, peer, s.droppedTiles_);
             GetNetServerHost().RemoveCameraItems(s);
             GetNetServerHost().UpdateIcon(s);
             if (reconnect)
@@ -675,7 +675,7 @@ int VXNetServer::disconnectHttp() {
 
     const bool ui = vx::ui::isUiThread();
     if (ui) {
-        releaseTiles(*this, droppedTiles_);
+        releaseTiles(*this, peer, droppedTiles_);
         host.RemoveCameraItems(*this);
     }
     if (NetManager* m = NetManager::Instance())
@@ -689,8 +689,8 @@ int VXNetServer::disconnectHttp() {
         if (reconnect)
             queueReconnect(*this, restorePlayback);
     } else {
-        onUi([reconnect, restorePlayback](VXNetServer& s) {
-            releaseTiles(s, s.droppedTiles_);
+        onUi([peer, reconnect, restorePlayback](VXNetServer& s) {
+            releaseTiles(s, peer, s.droppedTiles_);
             GetNetServerHost().RemoveCameraItems(s);
             GetNetServerHost().UpdateIcon(s);
             GetNetServerHost().RedrawAll();

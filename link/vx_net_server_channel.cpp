@@ -17,7 +17,7 @@
 
 namespace {
 
-LiveTileHost g_defaultTileHost;
+DetachedLiveTileHost g_defaultTileHost;
 std::atomic<LiveTileHost*> g_tileHost{&g_defaultTileHost};
 
 constexpr int kPictureCode = 100000;   // size codes above this carry a picture

@@ -171,7 +171,7 @@ void VXNetServer::ShowHttpPlaybackFrame(int c, const HttpFrame& h) {
             dlg->dateText = dateText;
             const std::string d(dateText);
             const std::string y = d.substr(0, 4), m = d.substr(4, 2), day = d.substr(6, 2);
-            LiveDrawHost fallback;
+            DetachedLiveDrawHost fallback;
             const int dateType = live ? live->DrawHost().DateType() : fallback.DateType();
             const std::string name = GetNetServerHost().ItemName(*this);
             char caption[kDvrTextField * 2 + 64];

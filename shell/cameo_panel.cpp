@@ -203,7 +203,7 @@ QPixmap cameo::LoadIconResource(int id) {
     return QPixmap::fromImage(img);
 }
 
-std::string CameoPanelHost::LanguageText(const char* key) {
+std::string DetachedCameoPanelHost::LanguageText(const char* key) {
     static vx::LanguageText* table = [] {
         auto* t = new vx::LanguageText();   // lives as long as the process
         t->SetPath(vx::LanguageText::DefaultPath());

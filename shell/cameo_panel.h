@@ -138,24 +138,40 @@ public:
     virtual ~CameoPanelHost() = default;
     // The camera item of a recorder's camera (PTZ and audio flags); false
     // when there is none.
-    virtual bool FindCamera(int /*peer*/, int /*camera*/, CameraDrawInfo* /*out*/) { return false; }
+    virtual bool FindCamera(int /*peer*/, int /*camera*/, CameraDrawInfo* /*out*/) = 0;
     // PTZ controls: 0 disabled, 1 combo boxes 1094/1095 enabled and the four
     // diagonal buttons shown, 2 the combo boxes only.
-    virtual void ShowPtzControls(int /*kind*/) {}
-    virtual void SetLiveAudioButton(bool /*on*/) {}
+    virtual void ShowPtzControls(int /*kind*/) = 0;
+    virtual void SetLiveAudioButton(bool /*on*/) = 0;
     // The tile's search view forgets its sync state.
-    virtual void ClearSearchSync(int /*tile*/) {}
-    virtual std::string LanguageText(const char* key);
+    virtual void ClearSearchSync(int /*tile*/) = 0;
+    virtual std::string LanguageText(const char* key) = 0;
     // The recorder item's camera item: false when it has none; else its on
     // flag and its video flag (0: video lost).
-    virtual bool GetCameraItem(int /*peer*/, int /*camera*/, int* /*on*/, int* /*video*/) { return false; }
+    virtual bool GetCameraItem(int /*peer*/, int /*camera*/, int* /*on*/, int* /*video*/) = 0;
     // The recorder item's camera count (0 when there is no item).
-    virtual int GetRecorderCameraCount(int /*peer*/) { return 0; }
+    virtual int GetRecorderCameraCount(int /*peer*/) = 0;
     // The main window's per-tile search flag (set while the tile's search
     // view shows recorded data) and its search mode for one tile.
-    virtual int GetSearchFlag(int /*tile*/) { return 0; }
-    virtual void SetSearchFlag(int /*tile*/, int /*flag*/) {}
-    virtual void SetSearchMode(int /*tile*/) {}
+    virtual int GetSearchFlag(int /*tile*/) = 0;
+    virtual void SetSearchFlag(int /*tile*/, int /*flag*/) = 0;
+    virtual void SetSearchMode(int /*tile*/) = 0;
+};
+
+// The answers while no window is attached (before the main window installs
+// its host, after it leaves, and in programs of one unit without windows).
+class DetachedCameoPanelHost : public CameoPanelHost {
+public:
+    bool FindCamera(int /*peer*/, int /*camera*/, CameraDrawInfo* /*out*/) override { return false; }
+    void ShowPtzControls(int /*kind*/) override {}
+    void SetLiveAudioButton(bool /*on*/) override {}
+    void ClearSearchSync(int /*tile*/) override {}
+    std::string LanguageText(const char* key) override;
+    bool GetCameraItem(int /*peer*/, int /*camera*/, int* /*on*/, int* /*video*/) override { return false; }
+    int GetRecorderCameraCount(int /*peer*/) override { return 0; }
+    int GetSearchFlag(int /*tile*/) override { return 0; }
+    void SetSearchFlag(int /*tile*/, int /*flag*/) override {}
+    void SetSearchMode(int /*tile*/) override {}
 };
 
 class CCameoPanel : public QWidget {
@@ -268,7 +284,7 @@ private:
         std::atomic<int> left{0}, top{0}, right{0}, bottom{0};
     };
 
-    CameoPanelHost m_defaultHost;
+    DetachedCameoPanelHost m_defaultHost;
     CameoPanelHost* m_host = &m_defaultHost;
     VXLiveControl* m_live = nullptr;
 

@@ -154,6 +154,8 @@ public:
     // The wall laid out again at its size (mode -1, next page).
     void RelayoutWall();
     void SetLiveAudioCheck(int state);
+    // The client setup dialog (the setup button and the site tree's item).
+    int RunClientSetupDialog();
     void SelectPanelTab(int tab);
     int GetPanelTab() const { return m_panelTab; }
     // A button or list of the window by control id, as a click would.

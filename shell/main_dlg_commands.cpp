@@ -257,11 +257,9 @@ void CMainDlg::OnCommand(int id) {
         if (m_backupDlg && m_backupDlg->showState != vx::SW_SHOW)
             m_backupDlg->ResetList();
         break;
-    case kSetupButton: {
-        CClientSetupDlg dlg(this);
-        dlg.DoModal();
+    case kSetupButton:
+        RunClientSetupDialog();
         break;
-    }
     case kPlayerButton:
         startPlayer();
         break;
@@ -276,6 +274,11 @@ void CMainDlg::OnCommand(int id) {
     default:
         break;
     }
+}
+
+int CMainDlg::RunClientSetupDialog() {
+    CClientSetupDlg dlg(this);
+    return dlg.DoModal();
 }
 
 void CMainDlg::startPlayer() {

@@ -19,6 +19,9 @@
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
 #include "shell/skin_button.h"
+#include "platform/msgbox.h"
+#include "site/modify_favorite_dlg.h"
+#include "site/tree_item_dlgs.h"
 
 std::string MainDlgHosts::InstallDir() { return m_main.GetInstallDir(); }
 
@@ -79,7 +82,7 @@ int MainDlgHosts::FindLiveCameo(VXNetServer& server, int camera) {
 
 int MainDlgHosts::TileLiveRate(int tile) {
     const CameoInfo* c = m_main.GetCameoPanel()->GetCameo(tile);
-    return c ? c->liveFrameRate.load() : NetServerHost::TileLiveRate(tile);
+    return c ? c->liveFrameRate.load() : kDefaultLiveFrameRate;
 }
 
 bool MainDlgHosts::TilePlaybackMode(int tile) {
@@ -282,3 +285,288 @@ void MainDlgHosts::DrawCameoAt(int tile) {
 void MainDlgHosts::SaveTreeConfig(CSiteTree&) { m_main.SaveTreeConfig(); }
 
 QWidget* MainDlgHosts::MainWindow() { return &m_main; }
+
+// ---- disconnect, events, test switches -------------------------------------
+
+void MainDlgHosts::ReleaseTiles(VXNetServer& server, int peer, int tiles[kDroppedTileCount]) {
+    for (int i = 0; i < kDroppedTileCount; ++i)
+        tiles[i] = -1;
+    CCameoPanel* wall = m_main.GetCameoPanel();
+    std::vector<int> cameras;
+    {
+        std::lock_guard<vx::CriticalSection> g(VXItemCommon::GetTreeLock());
+        if (VXItemDVR* item = server.GetOwnerItem()) {
+            std::vector<VXItemCommon*> items;
+            item->CollectItems(kItemCamera, items);
+            for (VXItemCommon* i : items)
+                cameras.push_back(static_cast<VXItemCamera*>(i)->GetCameraIndex());
+        }
+    }
+    std::vector<int> closed;
+    for (int camera : cameras)
+        if (CameoInfo* c = wall->FindPlaybackCameo(peer, camera)) {
+            closed.push_back(c->index);
+            wall->CloseCameo(c->index);
+        }
+    for (int camera : cameras)
+        if (CameoInfo* c = wall->FindLiveCameo(peer, camera)) {
+            if (camera >= 0 && camera < kDroppedTileCount)
+                tiles[camera] = c->index;
+            closed.push_back(c->index);
+            wall->CloseCameo(c->index);
+        }
+    // A closed tile shows the idle picture, not the recorder's last frame.
+    if (VXLiveControl* live = m_main.GetLiveControl())
+        for (int tile : closed)
+            live->DrawCameoAt(tile);
+}
+
+// Not built yet: the event actions (pop-ups and sounds) come with their own window work.
+void MainDlgHosts::OnEventPopup(const std::string&, int, int, int, int) {}
+
+int MainDlgHosts::NetworkTestValue() { return m_main.m_netTestValue.load(); }
+
+bool MainDlgHosts::WaitBoxCountsSteps() {
+    CMsgDlg* box = m_main.GetWaitBox();
+    return box && box->m_expected.load() > 0;
+}
+
+// Not built yet: the remote-setup dialog's transfers. It is never shown, so
+// no recorder is asked for configuration files and none of these is reached
+// by an operator.
+bool MainDlgHosts::RemoteSetupShown() { return false; }
+void MainDlgHosts::SetDiskBlock(VXNetServer&, const std::uint8_t*, std::size_t) {}
+void MainDlgHosts::SendUploadChunk(std::uint32_t, std::uint32_t) {}
+void MainDlgHosts::FinishUpload() {}
+void MainDlgHosts::ScheduleSystemLog() {}
+
+// ---- the live engine's panes and search views ------------------------------
+
+namespace {
+
+CPlaybackCameo* paneOf(int pane) {
+    CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
+    return dlg ? dlg->Pane(pane) : nullptr;
+}
+
+} // namespace
+
+PictureBuffer* MainDlgHosts::PanePicture(int pane) {
+    CPlaybackCameo* p = paneOf(pane);
+    return p ? &p->Picture() : nullptr;
+}
+
+void MainDlgHosts::LockPane(int pane) {
+    if (CPlaybackCameo* p = paneOf(pane))
+        p->Lock();
+}
+
+void MainDlgHosts::UnlockPane(int pane) {
+    if (CPlaybackCameo* p = paneOf(pane))
+        p->Unlock();
+}
+
+bool MainDlgHosts::GetSearchView(int tile, SearchDrawInfo* out) {
+    if (!out || tile < 0 || tile >= kCameoCount || !GetRecordWindows().TileView(tile))
+        return false;
+    *out = SearchDrawInfo{};
+    out->searchMode = m_main.GetSyncGroups().GetSearchMode(tile) != 0;
+    // Not built yet: the search view's own marks (refresh, recordings of the
+    // PC, audio, data errors) come with the search views.
+    return true;
+}
+
+// Not built yet: a search view redraws itself once it shows recordings.
+void MainDlgHosts::RefreshSearchView(int) {}
+
+// ---- the site tree's wall and dialogs --------------------------------------
+
+bool MainDlgHosts::CameoInUse(int tile) {
+    const CameoInfo* c = m_main.GetCameoPanel()->GetCameo(tile);
+    return c && c->inUse.load() != 0;
+}
+
+int MainDlgHosts::GetSelectedCameo() { return m_main.GetCameoPanel()->GetSelectedIndex(); }
+
+void MainDlgHosts::SelectCameo(int tile, int select, int keepOthers) {
+    m_main.GetCameoPanel()->SelectCameo(tile, select, keepOthers);
+}
+
+int MainDlgHosts::FindPlaybackCameo(int peer, int channel) {
+    const CameoInfo* c = m_main.GetCameoPanel()->FindPlaybackCameo(peer, channel);
+    return c ? c->index : -1;
+}
+
+bool MainDlgHosts::WallContainsPoint(const QPoint& global) {
+    return m_main.GetCameoPanel()->ContainsPoint(global.x(), global.y());
+}
+
+int MainDlgHosts::CameoFromPoint(const QPoint& global) {
+    CCameoPanel* wall = m_main.GetCameoPanel();
+    const QPoint local = wall->mapFromGlobal(global);
+    return wall->CameoFromPoint(local.x(), local.y());
+}
+
+void MainDlgHosts::SwapCameos(int a, int b) {
+    m_main.GetCameoPanel()->SwapCameos(a, b);
+    DrawCameoAt(a);
+    DrawCameoAt(b);
+}
+
+void MainDlgHosts::AssignDvrToFree(int tile, int peer) {
+    m_main.GetCameoPanel()->AssignDvrToFree(tile, peer);
+    RedrawAll();
+}
+
+void MainDlgHosts::AssignDvr(int tile, int peer) {
+    m_main.GetCameoPanel()->AssignDvr(tile, peer);
+    RedrawAll();
+}
+
+void MainDlgHosts::AttachPlayback(int tile, int peer, int channel, int source) {
+    m_main.GetCameoPanel()->AttachPlayback(tile, peer, channel, source);
+    DrawCameoAt(tile);
+}
+
+void MainDlgHosts::PlaceCamera(VXItemCamera& camera, int tile) {
+    camera.PlaceInTile(tile);
+    DrawCameoAt(tile);
+}
+
+// Not built yet: the recorder information dialog; the command ends as a cancel.
+int MainDlgHosts::RunDvrInfoDialog(CSiteTree&) { return vx::IDCANCEL; }
+
+int MainDlgHosts::RunAddFavoriteDialog(CSiteTree& tree) { return CAddFavoriteDlg(tree, &m_main).DoModal(); }
+
+int MainDlgHosts::RunModifyFavoriteDialog(CSiteTree& tree) { return CModifyFavoriteDlg(tree, &m_main).DoModal(); }
+
+int MainDlgHosts::RunModifyGroupDialog(CSiteTree& tree, int mode) {
+    CModifyGroupDlg dlg(tree, &m_main);
+    dlg.m_mode = mode;
+    return dlg.DoModal();
+}
+
+int MainDlgHosts::RunClientSetupDialog(CSiteTree&) { return m_main.RunClientSetupDialog(); }
+
+// Not built yet: the multi-channel search window of a recorder.
+void MainDlgHosts::OpenSearchForDvr(int) {}
+
+// ---- the connections' requests ---------------------------------------------
+
+// Not built yet: the full-screen view; the wall is always the view shown.
+bool MainDlgHosts::FullScreenShown() { return false; }
+
+std::vector<int> MainDlgHosts::LiveCameras(VXNetServer& server) {
+    std::vector<int> cameras;
+    const int peer = server.GetPeerIndex();
+    CCameoPanel* wall = m_main.GetCameoPanel();
+    for (int t = 0; t < kCameoCount; ++t) {
+        const CameoInfo* c = wall->GetCameo(t);
+        if (c && c->inUse.load() && !c->playbackMode.load() && c->connection.load() == peer &&
+            std::find(cameras.begin(), cameras.end(), c->camera.load()) == cameras.end())
+            cameras.push_back(c->camera.load());
+    }
+    return cameras;
+}
+
+// Not built yet: the main window's channel list of the search windows; no
+// channel is selected in it.
+bool MainDlgHosts::ChannelListSelected(int) { return false; }
+
+namespace {
+
+using TreeGuard = std::lock_guard<vx::CriticalSection>;
+
+VXItemCamera* cameraOf(VXNetServer& server, int camera) {
+    VXItemDVR* item = server.GetOwnerItem();
+    return item && camera >= 0 ? static_cast<VXItemCamera*>(item->FindItem(kItemCamera, 0, camera)) : nullptr;
+}
+
+} // namespace
+
+void MainDlgHosts::SetCameraItem(VXNetServer& server, int camera, int on, const std::string& name, int info,
+                                 const std::string& infoText) {
+    TreeGuard g(VXItemCommon::GetTreeLock());
+    if (VXItemCamera* c = cameraOf(server, camera)) {
+        c->SetOnFlag(on);
+        c->SetName(name);
+        c->UpdateIcon();
+        c->SetInfo(info, infoText);
+    }
+}
+
+void MainDlgHosts::SetCameraItemStatus(VXNetServer& server, int camera, int video, bool covert, bool sensor,
+                                       bool motion, bool audio) {
+    TreeGuard g(VXItemCommon::GetTreeLock());
+    if (VXItemCamera* c = cameraOf(server, camera)) {
+        c->SetVideo(video);
+        c->SetCovertFlag(covert ? 1 : 0);
+        c->SetSensor(sensor ? 1 : 0);
+        c->SetMotion(motion ? 1 : 0);
+        c->SetAudioFlag(audio ? 1 : 0);
+        c->UpdateIcon();
+    }
+}
+
+void MainDlgHosts::BuildCameraItems(VXNetServer& server, const std::vector<std::string>& names) {
+    if (CameraItemCount(server) > 0)
+        return;
+    if (VXItemDVR* item = server.GetOwnerItem())
+        item->SetCameraCount(int(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        AddCameraItem(server, int(i), names[i]);
+}
+
+// ---- live audio ------------------------------------------------------------
+
+int MainDlgHosts::IsCameraAudioOn(VXNetServer& server, int camera) {
+    TreeGuard g(VXItemCommon::GetTreeLock());
+    VXItemCamera* c = cameraOf(server, camera);
+    return c ? c->IsAudioOn() : 0;
+}
+
+void MainDlgHosts::SetCameraAudioOn(VXNetServer& server, int camera, int on) {
+    TreeGuard g(VXItemCommon::GetTreeLock());
+    if (VXItemCamera* c = cameraOf(server, camera))
+        c->SetAudioOn(on);
+}
+
+void MainDlgHosts::ClearAllCameraAudio() {
+    TreeGuard g(VXItemCommon::GetTreeLock());
+    VXItemCommon* root = m_main.GetTreeRoot();
+    if (!root)
+        return;
+    std::vector<VXItemCommon*> cameras;
+    root->CollectItems(kItemCamera, cameras);
+    for (VXItemCommon* c : cameras)
+        static_cast<VXItemCamera*>(c)->SetAudioOn(0);
+}
+
+namespace {
+
+LiveAudioHost::Tile tileOf(const CameoInfo& c, int searchFlag) {
+    LiveAudioHost::Tile t;
+    t.peer = c.inUse.load() ? c.connection.load() : -1;
+    t.camera = c.camera.load();
+    t.recordingState = c.recordingState.load();
+    t.showsRecorded = searchFlag != 0;
+    return t;
+}
+
+} // namespace
+
+bool MainDlgHosts::GetTile(int tile, Tile* out) {
+    const CameoInfo* c = m_main.GetCameoPanel()->GetCameo(tile);
+    if (!c || !out)
+        return false;
+    *out = tileOf(*c, m_main.GetSyncGroups().GetSearchMode(tile));
+    return true;
+}
+
+bool MainDlgHosts::FindLiveTile(int peer, int camera, Tile* out) {
+    const CameoInfo* c = m_main.GetCameoPanel()->FindLiveCameo(peer, camera);
+    if (!c || !out)
+        return false;
+    *out = tileOf(*c, m_main.GetSyncGroups().GetSearchMode(c->index));
+    return true;
+}

@@ -47,6 +47,17 @@ public:
     void RedrawAll() override;
     int AskLogin(vx::dialogs::Request& req) override;
     void QueueConnect(VXNetServer& server, const int tiles[kDroppedTileCount], bool restorePlayback) override;
+    void ReleaseTiles(VXNetServer& server, int peer, int tiles[kDroppedTileCount]) override;
+    void OnEventPopup(const std::string& recorderName, int camera, int motion, int sensor, int tile) override;
+    int NetworkTestValue() override;
+    bool WaitBoxCountsSteps() override;
+
+    // Remote setup of a recorder.
+    bool RemoteSetupShown() override;
+    void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) override;
+    void SendUploadChunk(std::uint32_t offset, std::uint32_t length) override;
+    void FinishUpload() override;
+    void ScheduleSystemLog() override;
 
     // The recorder item and its camera items come from RecorderItemHost.
     int CpuLoad() override;
@@ -69,6 +80,9 @@ public:
     bool SmallDecodeParams(int tile, int* filter, int* variant, int* option7) override;
     bool WaitsForKeyFrame(int tile) override;
     void ClearKeyFrameWait(int tile) override;
+    PictureBuffer* PanePicture(int pane) override;
+    void LockPane(int pane) override;
+    void UnlockPane(int pane) override;
 
     // Drawing.
     int SplitMode() override;
@@ -83,6 +97,8 @@ public:
     QString FontFace() override;
     bool FrameRateTest() override;
     bool IsClosing() override;
+    bool GetSearchView(int tile, SearchDrawInfo* out) override;
+    void RefreshSearchView(int tile) override;
 
     // Tree items and the site tree.
     CCameoPanel* CameoPanel() override;
@@ -93,11 +109,36 @@ public:
     // shown, from a favourite with recorders already connected counting.
     void RunConnectDialog(CSiteTree& tree, const std::vector<VXItemDVR*>& recorders) override;
     void RunConnectDialog(const std::vector<VXItemDVR*>& recorders) override;
+    bool CameoInUse(int tile) override;
+    int GetSelectedCameo() override;
+    void SelectCameo(int tile, int select, int keepOthers) override;
+    int FindPlaybackCameo(int peer, int channel) override;
+    bool WallContainsPoint(const QPoint& global) override;
+    int CameoFromPoint(const QPoint& global) override;
+    void SwapCameos(int a, int b) override;
+    void AssignDvrToFree(int tile, int peer) override;
+    void AssignDvr(int tile, int peer) override;
+    void AttachPlayback(int tile, int peer, int channel, int source) override;
+    void PlaceCamera(VXItemCamera& camera, int tile) override;
+    int RunDvrInfoDialog(CSiteTree& tree) override;
+    int RunAddFavoriteDialog(CSiteTree& tree) override;
+    int RunModifyFavoriteDialog(CSiteTree& tree) override;
+    int RunModifyGroupDialog(CSiteTree& tree, int mode) override;
+    int RunClientSetupDialog(CSiteTree& tree) override;
+    void OpenSearchForDvr(int peer) override;
 
     // Requests of the connections.
     int SplitMode(VXNetServer& server) override;
     int SplitCount(VXNetServer& server) override;
     int PtzSpeedIndex() override;
+    bool FullScreenShown() override;
+    std::vector<int> LiveCameras(VXNetServer& server) override;
+    bool ChannelListSelected(int channel) override;
+    void SetCameraItem(VXNetServer& server, int camera, int on, const std::string& name, int info,
+                       const std::string& infoText) override;
+    void SetCameraItemStatus(VXNetServer& server, int camera, int video, bool covert, bool sensor, bool motion,
+                             bool audio) override;
+    void BuildCameraItems(VXNetServer& server, const std::vector<std::string>& names) override;
 
     // The wall.
     void ShowPtzControls(int kind) override;
@@ -109,8 +150,14 @@ public:
     void SetSearchFlag(int tile, int flag) override;
     void SetSearchMode(int tile) override;
 
-    // Live audio: the window its player opens on.
+    // Live audio: the window its player opens on, the camera items' live
+    // audio flags and the tiles.
     QWidget* MainWindow() override;
+    int IsCameraAudioOn(VXNetServer& server, int camera) override;
+    void SetCameraAudioOn(VXNetServer& server, int camera, int on) override;
+    void ClearAllCameraAudio() override;
+    bool GetTile(int tile, Tile* out) override;
+    bool FindLiveTile(int peer, int camera, Tile* out) override;
 
 private:
     CMainDlg& m_main;

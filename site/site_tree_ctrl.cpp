@@ -120,7 +120,7 @@ VXLiveControl* LiveEngine() {
 
 // ---- the host ----------------------------------------------------------------
 
-SiteTreeHost g_defaultHost;
+DetachedSiteTreeHost g_defaultHost;
 std::atomic<SiteTreeHost*> g_host{nullptr};
 
 CCameoPanel* Wall() { return GetTreeItemHost().CameoPanel(); }
@@ -170,9 +170,9 @@ std::vector<TitleChar> sitetree::SplitTitle(std::string_view utf8) {
 
 // ---- the default host ---------------------------------------------------------
 
-std::string SiteTreeHost::InstallDir() { return GetNetServerHost().InstallDir(); }
+std::string DetachedSiteTreeHost::InstallDir() { return GetNetServerHost().InstallDir(); }
 
-void SiteTreeHost::SaveTreeConfig(CSiteTree& tree) {
+void DetachedSiteTreeHost::SaveTreeConfig(CSiteTree& tree) {
     // A file the start could not read whole stays until the operator decides.
     if (!MaySaveOverTreeFile(tree.GetLoadStatus()))
         return;
@@ -180,38 +180,38 @@ void SiteTreeHost::SaveTreeConfig(CSiteTree& tree) {
     VXItemCommon::NotifyTreeChanged();
 }
 
-void SiteTreeHost::RedrawAll() { GetTreeItemHost().RedrawAll(); }
+void DetachedSiteTreeHost::RedrawAll() { GetTreeItemHost().RedrawAll(); }
 
-std::string SiteTreeHost::LanguageText(const char* key) { return GetTreeItemHost().LanguageText(key); }
+std::string DetachedSiteTreeHost::LanguageText(const char* key) { return GetTreeItemHost().LanguageText(key); }
 
-bool SiteTreeHost::CameoInUse(int tile) {
+bool DetachedSiteTreeHost::CameoInUse(int tile) {
     CCameoPanel* wall = Wall();
     const CameoInfo* c = wall ? wall->GetCameo(tile) : nullptr;
     return c && c->inUse.load() != 0;
 }
 
-int SiteTreeHost::GetSelectedCameo() {
+int DetachedSiteTreeHost::GetSelectedCameo() {
     CCameoPanel* wall = Wall();
     return wall ? wall->GetSelectedIndex() : -1;
 }
 
-void SiteTreeHost::SelectCameo(int tile, int select, int keepOthers) {
+void DetachedSiteTreeHost::SelectCameo(int tile, int select, int keepOthers) {
     if (CCameoPanel* wall = Wall())
         wall->SelectCameo(tile, select, keepOthers);
 }
 
-int SiteTreeHost::FindPlaybackCameo(int peer, int channel) {
+int DetachedSiteTreeHost::FindPlaybackCameo(int peer, int channel) {
     CCameoPanel* wall = Wall();
     const CameoInfo* c = wall ? wall->FindPlaybackCameo(peer, channel) : nullptr;
     return c ? c->index : -1;
 }
 
-bool SiteTreeHost::WallContainsPoint(const QPoint& global) {
+bool DetachedSiteTreeHost::WallContainsPoint(const QPoint& global) {
     CCameoPanel* wall = Wall();
     return wall && wall->ContainsPoint(global.x(), global.y());
 }
 
-int SiteTreeHost::CameoFromPoint(const QPoint& global) {
+int DetachedSiteTreeHost::CameoFromPoint(const QPoint& global) {
     CCameoPanel* wall = Wall();
     if (!wall)
         return -1;
@@ -219,13 +219,13 @@ int SiteTreeHost::CameoFromPoint(const QPoint& global) {
     return wall->CameoFromPoint(local.x(), local.y());
 }
 
-void SiteTreeHost::PlaceCamera(VXItemCamera& camera, int tile) { camera.PlaceInTile(tile); }
+void DetachedSiteTreeHost::PlaceCamera(VXItemCamera& camera, int tile) { camera.PlaceInTile(tile); }
 
-int SiteTreeHost::RunDvrInfoDialog(CSiteTree&) { return vx::IDCANCEL; }
-int SiteTreeHost::RunAddFavoriteDialog(CSiteTree&) { return vx::IDCANCEL; }
-int SiteTreeHost::RunModifyFavoriteDialog(CSiteTree&) { return vx::IDCANCEL; }
-int SiteTreeHost::RunModifyGroupDialog(CSiteTree&, int) { return vx::IDCANCEL; }
-int SiteTreeHost::RunClientSetupDialog(CSiteTree&) { return vx::IDCANCEL; }
+int DetachedSiteTreeHost::RunDvrInfoDialog(CSiteTree&) { return vx::IDCANCEL; }
+int DetachedSiteTreeHost::RunAddFavoriteDialog(CSiteTree&) { return vx::IDCANCEL; }
+int DetachedSiteTreeHost::RunModifyFavoriteDialog(CSiteTree&) { return vx::IDCANCEL; }
+int DetachedSiteTreeHost::RunModifyGroupDialog(CSiteTree&, int) { return vx::IDCANCEL; }
+int DetachedSiteTreeHost::RunClientSetupDialog(CSiteTree&) { return vx::IDCANCEL; }
 
 void SetSiteTreeHost(SiteTreeHost* host) { g_host = host; }
 

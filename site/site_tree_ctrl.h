@@ -110,51 +110,80 @@ public:
 
     // ---- main window -------------------------------------------------------
     // The install folder, ending with a separator.
-    virtual std::string InstallDir();
+    virtual std::string InstallDir() = 0;
     // Writes the install folder's "TreeConfig.ini" and announces it
     // (message 1034), unless the start-up load found a file it could not
     // read whole.
-    virtual void SaveTreeConfig(CSiteTree& tree);
+    virtual void SaveTreeConfig(CSiteTree& tree) = 0;
     // Picks the split that shows every tile in use.
-    virtual void FitSplitToCameos() {}
+    virtual void FitSplitToCameos() = 0;
     // Redraws every tile of the wall.
-    virtual void RedrawAll();
-    virtual std::string LanguageText(const char* key);
+    virtual void RedrawAll() = 0;
+    virtual std::string LanguageText(const char* key) = 0;
 
     // ---- video wall (tiles 0-63; screen points) ---------------------------
-    virtual bool CameoInUse(int tile);
-    virtual int GetSelectedCameo();
-    virtual void SelectCameo(int tile, int select, int keepOthers);
+    virtual bool CameoInUse(int tile) = 0;
+    virtual int GetSelectedCameo() = 0;
+    virtual void SelectCameo(int tile, int select, int keepOthers) = 0;
     // The tile that plays back the channel of the recorder, or -1.
-    virtual int FindPlaybackCameo(int peer, int channel);
-    virtual bool WallContainsPoint(const QPoint& global);
+    virtual int FindPlaybackCameo(int peer, int channel) = 0;
+    virtual bool WallContainsPoint(const QPoint& global) = 0;
     // The tile under the point, or -1.
-    virtual int CameoFromPoint(const QPoint& global);
-    virtual void SwapCameos(int a, int b) { (void)a, (void)b; }
+    virtual int CameoFromPoint(const QPoint& global) = 0;
+    virtual void SwapCameos(int a, int b) = 0;
     // The recorder's cameras on the free tiles from tile on.
-    virtual void AssignDvrToFree(int tile, int peer) { (void)tile, (void)peer; }
+    virtual void AssignDvrToFree(int tile, int peer) = 0;
     // The recorder's cameras from tile on, in use or not.
-    virtual void AssignDvr(int tile, int peer) { (void)tile, (void)peer; }
+    virtual void AssignDvr(int tile, int peer) = 0;
     // Binds the tile to a recording of the recorder's channel (source 0 frees it).
-    virtual void AttachPlayback(int tile, int peer, int channel, int source) {
-        (void)tile, (void)peer, (void)channel, (void)source;
-    }
+    virtual void AttachPlayback(int tile, int peer, int channel, int source) = 0;
     // Shows the camera in the tile.
-    virtual void PlaceCamera(VXItemCamera& camera, int tile);
+    virtual void PlaceCamera(VXItemCamera& camera, int tile) = 0;
 
     // ---- dialogs the commands open (they find the selected item) ----------
     // The connect-progress dialog over these recorders.
-    virtual void RunConnectDialog(CSiteTree& tree, const std::vector<VXItemDVR*>& recorders) {
+    virtual void RunConnectDialog(CSiteTree& tree, const std::vector<VXItemDVR*>& recorders) = 0;
+    virtual int RunDvrInfoDialog(CSiteTree& tree) = 0;
+    virtual int RunAddFavoriteDialog(CSiteTree& tree) = 0;
+    virtual int RunModifyFavoriteDialog(CSiteTree& tree) = 0;
+    // Mode 0 renames a group, mode 1 a camera.
+    virtual int RunModifyGroupDialog(CSiteTree& tree, int mode) = 0;
+    virtual int RunClientSetupDialog(CSiteTree& tree) = 0;
+    // The multi-channel search of the recorder.
+    virtual void OpenSearchForDvr(int peer) = 0;
+};
+
+// The answers while no window is attached (before the main window installs
+// its host, after it leaves, and in programs of one unit without windows).
+class DetachedSiteTreeHost : public SiteTreeHost {
+public:
+    std::string InstallDir() override;
+    void SaveTreeConfig(CSiteTree& tree) override;
+    void FitSplitToCameos() override {}
+    void RedrawAll() override;
+    std::string LanguageText(const char* key) override;
+    bool CameoInUse(int tile) override;
+    int GetSelectedCameo() override;
+    void SelectCameo(int tile, int select, int keepOthers) override;
+    int FindPlaybackCameo(int peer, int channel) override;
+    bool WallContainsPoint(const QPoint& global) override;
+    int CameoFromPoint(const QPoint& global) override;
+    void SwapCameos(int a, int b) override { (void)a, (void)b; }
+    void AssignDvrToFree(int tile, int peer) override { (void)tile, (void)peer; }
+    void AssignDvr(int tile, int peer) override { (void)tile, (void)peer; }
+    void AttachPlayback(int tile, int peer, int channel, int source) override {
+        (void)tile, (void)peer, (void)channel, (void)source;
+    }
+    void PlaceCamera(VXItemCamera& camera, int tile) override;
+    void RunConnectDialog(CSiteTree& tree, const std::vector<VXItemDVR*>& recorders) override {
         (void)tree, (void)recorders;
     }
-    virtual int RunDvrInfoDialog(CSiteTree& tree);
-    virtual int RunAddFavoriteDialog(CSiteTree& tree);
-    virtual int RunModifyFavoriteDialog(CSiteTree& tree);
-    // Mode 0 renames a group, mode 1 a camera.
-    virtual int RunModifyGroupDialog(CSiteTree& tree, int mode);
-    virtual int RunClientSetupDialog(CSiteTree& tree);
-    // The multi-channel search of the recorder.
-    virtual void OpenSearchForDvr(int peer) { (void)peer; }
+    int RunDvrInfoDialog(CSiteTree& tree) override;
+    int RunAddFavoriteDialog(CSiteTree& tree) override;
+    int RunModifyFavoriteDialog(CSiteTree& tree) override;
+    int RunModifyGroupDialog(CSiteTree& tree, int mode) override;
+    int RunClientSetupDialog(CSiteTree& tree) override;
+    void OpenSearchForDvr(int peer) override { (void)peer; }
 };
 
 // Null restores the default host. The host must outlive its installation.

@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-TreeItemHost g_defaultHost;
+DetachedTreeItemHost g_defaultHost;
 std::atomic<TreeItemHost*> g_host{nullptr};
 } // namespace
 

@@ -15,14 +15,25 @@ class VXItemDVR;
 class TreeItemHost {
 public:
     virtual ~TreeItemHost() = default;
-    virtual CCameoPanel* CameoPanel() { return nullptr; }
-    virtual void DrawCameoAt(int /*tile*/) {}
-    virtual void RedrawAll() {}
-    virtual std::string LanguageText(const char* key) { return key; }
+    virtual CCameoPanel* CameoPanel() = 0;
+    virtual void DrawCameoAt(int /*tile*/) = 0;
+    virtual void RedrawAll() = 0;
+    virtual std::string LanguageText(const char* key) = 0;
     // The connect-progress dialog over these recorders, its all-cameras
     // button hidden, recorders already connected counting as logged in.
     // Returns when the dialog has closed.
-    virtual void RunConnectDialog(const std::vector<VXItemDVR*>& /*recorders*/) {}
+    virtual void RunConnectDialog(const std::vector<VXItemDVR*>& /*recorders*/) = 0;
+};
+
+// The answers while no window is attached (before the main window installs
+// its host, after it leaves, and in programs of one unit without windows).
+class DetachedTreeItemHost : public TreeItemHost {
+public:
+    CCameoPanel* CameoPanel() override { return nullptr; }
+    void DrawCameoAt(int /*tile*/) override {}
+    void RedrawAll() override {}
+    std::string LanguageText(const char* key) override { return key; }
+    void RunConnectDialog(const std::vector<VXItemDVR*>& /*recorders*/) override {}
 };
 
 // Null restores the default host. The host must outlive its installation.

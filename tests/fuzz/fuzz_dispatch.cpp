@@ -59,7 +59,7 @@ struct Backup : CDVRBackupDlg {
 
 // Camera items exist for every index the dispatcher asks about; each index
 // must be one a recorder can have.
-struct Host : NetServerHost {
+struct Host : DetachedNetServerHost {
     static void check(int camera) {
         if (camera < 0 || camera >= kServerChannels)
             __builtin_trap();

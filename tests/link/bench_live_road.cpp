@@ -70,7 +70,7 @@ const Stream& material() {
 }
 
 // 16 tiles on a back buffer; camera n in tile n.
-class Wall : public LiveDrawHost, public NetServerHost, public NetRequestHost, public LiveTileHost {
+class Wall : public DetachedLiveDrawHost, public DetachedNetServerHost, public DetachedNetRequestHost, public DetachedLiveTileHost {
 public:
     Wall() : surface(1408, 1152) {
         for (int t = 0; t < kChannels; ++t) {

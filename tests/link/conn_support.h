@@ -19,7 +19,7 @@
 
 namespace conntest {
 
-class RecordingHost : public NetServerHost {
+class RecordingHost : public DetachedNetServerHost {
 public:
     void Name(VXNetServer& s, const std::string& name) {
         std::lock_guard<std::mutex> lk(mu_);

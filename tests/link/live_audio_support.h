@@ -15,7 +15,7 @@
 
 namespace audiotest {
 
-class FakeAudioHost : public LiveAudioHost {
+class FakeAudioHost : public DetachedLiveAudioHost {
 public:
     explicit FakeAudioHost(int cameras = 4) : cameras_(cameras) { SetLiveAudioHost(this); }
     ~FakeAudioHost() override { SetLiveAudioHost(nullptr); }

@@ -49,7 +49,7 @@ namespace livetest {
 
 // Tiles 0-63 in a grid on a back buffer; tile t shows camera `cameraOf[t]`
 // of peer `peer` (-1: the tile is free).
-class Wall : public LiveDrawHost, public conntest::RecordingHost, public NetRequestHost {
+class Wall : public DetachedLiveDrawHost, public conntest::RecordingHost, public DetachedNetRequestHost {
 public:
     Wall(int tiles, int width, int height) : surface(width, height), tiles_(tiles) {
         int cols = 1;

@@ -15,7 +15,7 @@ using livetest::Wall;
 
 namespace {
 
-struct TileCounter : LiveTileHost {
+struct TileCounter : DetachedLiveTileHost {
     void CountShownFrame(int tile) override {
         if (tile == 0)
             ++count;

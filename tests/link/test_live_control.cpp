@@ -19,7 +19,7 @@ using namespace dectest;
 
 namespace {
 
-class TestHost : public LiveEngineHost {
+class TestHost : public DetachedLiveEngineHost {
 public:
     std::atomic<int> split{16};
     std::atomic<int> width{704};

@@ -29,7 +29,7 @@ constexpr int kPeer = 1;
 
 // The video wall as drawing sees it: row-by-row layouts, one recorder with a
 // camera item per tile, settings and a back buffer.
-class FakeWall : public LiveDrawHost {
+class FakeWall : public DetachedLiveDrawHost {
 public:
     FakeWall(int w, int h) : surface(w, h), width(w), height(h) {}
 

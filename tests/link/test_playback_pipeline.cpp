@@ -81,7 +81,7 @@ public:
 
 // The wall of 16 visible tiles, one web-CGI recorder's camera items, and
 // the windows around the engine.
-class Wall : public LiveDrawHost, public LiveEngineHost, public NetServerHost {
+class Wall : public DetachedLiveDrawHost, public DetachedLiveEngineHost, public DetachedNetServerHost {
 public:
     Wall() {
         for (int t = 0; t < kLiveTileCount; ++t) {

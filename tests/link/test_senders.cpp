@@ -72,7 +72,7 @@ namespace {
 
 using Description = VXNetServerTestAccess::Description;
 
-class RequestHost : public NetRequestHost {
+class RequestHost : public DetachedNetRequestHost {
 public:
     int SplitMode(VXNetServer&) override { return mode; }
     int SplitCount(VXNetServer&) override { return tiles; }

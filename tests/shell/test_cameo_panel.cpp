@@ -341,7 +341,7 @@ TEST_F(CameoSelection, LookupsAndSelection) {
 }
 
 TEST_F(CameoSelection, PictureAdjustmentAndFrameRate) {
-    struct Host : CameoPanelHost {
+    struct Host : DetachedCameoPanelHost {
         void ClearSearchSync(int tile) override { cleared.push_back(tile); }
         std::vector<int> cleared;
     } host;
@@ -442,7 +442,7 @@ constexpr int kPeer = 3;
 
 // What the main window answers the live engine, from the wall and one
 // recorder with 16 cameras.
-class WallHosts : public LiveDrawHost, public LiveEngineHost {
+class WallHosts : public DetachedLiveDrawHost, public DetachedLiveEngineHost {
 public:
     explicit WallHosts(CCameoPanel& w) : wall(w) {}
     int SplitMode() override { return wall.GetSplitMode(); }
@@ -577,7 +577,7 @@ TEST(CameoWall, SixteenTilesShowDecodedPictures) {
 namespace {
 
 // What the connection's requests read of the main window: the wall's split.
-class SplitHost : public NetRequestHost {
+class SplitHost : public DetachedNetRequestHost {
 public:
     explicit SplitHost(CCameoPanel& w) : wall(w) {}
     int SplitMode(VXNetServer&) override { return wall.GetSplitMode(); }
@@ -587,7 +587,7 @@ public:
 
 // The main window's share of the wall's host: camera items with PTZ and
 // audio, and what the wall shows of them.
-class ItemHost : public CameoPanelHost {
+class ItemHost : public DetachedCameoPanelHost {
 public:
     bool FindCamera(int /*peer*/, int camera, CameraDrawInfo* out) override {
         if (camera < 0 || camera >= 8)

@@ -32,7 +32,7 @@ namespace {
 constexpr int kW = 770, kH = 548;
 
 // The wall's camera items: every camera the recorder reported, switched on.
-class CameraItems : public CameoPanelHost {
+class CameraItems : public DetachedCameoPanelHost {
 public:
     bool GetCameraItem(int peer, int camera, int* on, int* video) override {
         if (camera < 0 || camera >= GetRecorderCameraCount(peer))

@@ -20,7 +20,7 @@ namespace {
 constexpr int kW = 770, kH = 548;
 
 // The recorder item's cameras as the main window answers them.
-class Items : public CameoPanelHost {
+class Items : public DetachedCameoPanelHost {
 public:
     int count = 4;
     std::map<int, std::pair<int, int>> state;   // camera -> on, video (default: both)

@@ -19,6 +19,7 @@
 #include "site/vx_item_common.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
+#include "tests/site/windowless_item_host.h"
 #include "tests/link/conn_support.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
@@ -27,7 +28,7 @@ namespace {
 
 // The client's side as the main window answers it: every recorder fact goes
 // to the item that owns the connection, and nothing else is known of it.
-struct ItemHost : RecorderItemHost {
+struct ItemHost : sitetest::WindowlessItemHost {
     std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
 };
 

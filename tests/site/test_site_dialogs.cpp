@@ -33,6 +33,7 @@
 #include "site/tree_item_dlgs.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
+#include "tests/site/windowless_item_host.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/msgbox_recorder.h"
 #include "tests/support/sandbox.h"
@@ -41,7 +42,7 @@ namespace {
 
 using Request = vx::dialogs::Request;
 
-struct ItemHost : TreeItemHost {
+struct ItemHost : DetachedTreeItemHost {
     vx::LanguageText texts;
     CCameoPanel* wall = nullptr;
     ItemHost() { texts.SetPath(vxtest::sourceDir() + "/shell/lang/Script.txt"); }
@@ -73,7 +74,7 @@ bool LogIn(VXItemDVR& dvr) {
     return true;
 }
 
-struct Host : SiteTreeHost {
+struct Host : DetachedSiteTreeHost {
     ItemHost* items = nullptr;
     QWidget* owner = nullptr;
     int saves = 0;
@@ -81,7 +82,7 @@ struct Host : SiteTreeHost {
     std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
     void SaveTreeConfig(CSiteTree& tree) override {
         ++saves;
-        SiteTreeHost::SaveTreeConfig(tree);
+        DetachedSiteTreeHost::SaveTreeConfig(tree);
     }
     std::string LanguageText(const char* key) override { return items->LanguageText(key); }
     void RunConnectDialog(CSiteTree&, const std::vector<VXItemDVR*>& recorders) override {
@@ -98,7 +99,7 @@ struct Host : SiteTreeHost {
     }
 };
 
-struct NetHost : RecorderItemHost {
+struct NetHost : sitetest::WindowlessItemHost {
     std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
 };
 

@@ -28,6 +28,7 @@
 #include "site/tree_host.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
+#include "tests/site/windowless_item_host.h"
 #include "tests/site/python_run.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/msgbox_recorder.h"
@@ -57,7 +58,7 @@ struct Wall {
 };
 
 // The language table of the shipped Script.txt; favourite connects recorded.
-struct ItemHost : TreeItemHost {
+struct ItemHost : DetachedTreeItemHost {
     vx::LanguageText texts;
     std::vector<std::vector<VXItemDVR*>> favoriteConnects;
     ItemHost() { texts.SetPath(vxtest::sourceDir() + "/shell/lang/Script.txt"); }
@@ -66,7 +67,7 @@ struct ItemHost : TreeItemHost {
 };
 
 // Everything the tree asks of the windows around it, recorded.
-struct Host : SiteTreeHost {
+struct Host : DetachedSiteTreeHost {
     ItemHost* items = nullptr;
     Wall wall;
     std::vector<std::string> calls;   // "dialog <name>", "swap a b", "assignfree t p", ...
@@ -79,7 +80,7 @@ struct Host : SiteTreeHost {
     std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
     void SaveTreeConfig(CSiteTree& tree) override {
         ++saves;
-        SiteTreeHost::SaveTreeConfig(tree);
+        DetachedSiteTreeHost::SaveTreeConfig(tree);
     }
     void FitSplitToCameos() override { ++fits; }
     void RedrawAll() override { ++redraws; }
@@ -139,13 +140,13 @@ struct Shown {
 
 // Connections release their tiles on the wall; their recorder items follow
 // them as in the client.
-struct NetHost : RecorderItemHost {
+struct NetHost : sitetest::WindowlessItemHost {
     Wall* wall = nullptr;
     std::string InstallDir() override { return vxtest::sandbox().programDir + "/"; }
-    void ReleaseTiles(VXNetServer& server, int tiles[kDroppedTileCount]) override {
-        NetServerHost::ReleaseTiles(server, tiles);
+    void ReleaseTiles(VXNetServer& server, int peer, int tiles[kDroppedTileCount]) override {
+        WindowlessItemHost::ReleaseTiles(server, peer, tiles);
         for (int& p : wall->peer)
-            if (p == server.GetPeerIndex())
+            if (p == peer)
                 p = -1;
     }
 };

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct FakeHost : TreeItemHost {
+struct FakeHost : DetachedTreeItemHost {
     CCameoPanel wall;
     std::string latestView = "Latest View";
     std::vector<std::vector<VXItemDVR*>> dialogs;
