@@ -15,6 +15,8 @@ CLiveRecorder* CLiveRecorder::Create() {
     return f ? f() : new CLiveRecorder();
 }
 
+bool CLiveRecorder::Records() { return g_recorderFactory.load() != nullptr; }
+
 int CLiveRecorder::WriteLiveVideo(const LiveFrame&, int) { return E_FAIL; }
 int CLiveRecorder::WriteDirectVideo(const LiveFrame&, int) { return E_FAIL; }
 int CLiveRecorder::WriteLiveAudio(int, int, const std::uint8_t*, int, int) { return E_FAIL; }

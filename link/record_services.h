@@ -34,6 +34,8 @@ public:
     using Factory = CLiveRecorder* (*)();
     static void SetFactory(Factory factory);   // null: the least recorder
     static CLiveRecorder* Create();
+    // A recording store is installed (the least recorder keeps nothing).
+    static bool Records();
 
     virtual void Init() {}
     // One frame of a recording tile (0-63); keeps nothing of the frame.

@@ -29,6 +29,7 @@
 #include "shell/main_dlg_hosts.h"
 #include "shell/main_dlg_pending.h"
 #include "shell/ptz_button.h"
+#include "shell/shell_utils.h"
 #include "shell/skin_button.h"
 #include "site/dvr_list.h"
 #include "site/vx_item_dvr.h"
@@ -217,6 +218,12 @@ void CMainDlg::OnCommand(int id) {
         break;
     }
     case kRecordButton:
+        // Without the recording store nothing would be written: no tile may
+        // claim to record.
+        if (!CLiveRecorder::Records()) {
+            vx::StartBeep();
+            break;
+        }
         m_cameoPanel.ToggleRecording();
         break;
     case kLiveAudioButton:
@@ -248,8 +255,9 @@ void CMainDlg::OnCommand(int id) {
         }
         break;
     case kConfigButton:
-        if (m_setupDlg)
-            m_setupDlg->show();
+        // Not built yet: the remote-setup dialog's pages and transfers; the
+        // command is refused rather than showing an empty window.
+        vx::StartBeep();
         break;
     case kBackupButton:
         if (m_playbackActive || (m_dvrList && m_dvrList->GetVisibleState()))
