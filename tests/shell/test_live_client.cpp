@@ -43,6 +43,7 @@ constexpr int kConnectButton = 1145;
 constexpr int kLiveAudioButton = 1033;
 constexpr int kNineSplitButton = 1010;
 constexpr int kOneSplitButton = 1008;
+constexpr int kFourSplitButton = 1009;
 
 std::string RecorderConfig(int channels, const std::vector<StillStream>& streams, const std::string& extra = "") {
     return vxtest::DvrSim::defaultConfig("admin", "1234", channels) + "device_class = 2\n" + extra +
@@ -151,7 +152,7 @@ TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
 
-    int live1 = 0, idleAfterDisconnect = 0, live2 = 0, placedAgain = 0, warmAfterSplit = -1;
+    int live1 = 0, idleAfterDisconnect = 0, live2 = 0, placedAgain = 0, warmAfterSplit = -1, warmOnFreeTiles = -1;
     bool disconnected = false;
     RunClient({}, [&](CMainDlg& m) {
         VXItemDVR* dvr = Recorder(m, "Front Door");
@@ -167,6 +168,19 @@ TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
         WaitFor([&] { return livetest::TilesPlaced(wall, peer, 0, 4) == 4; });
         livetest::WaitForShot(m, [&](const QImage& s) { return (live1 = TilesShowing(s, tiles, streams)) == 4; },
                               12000);
+
+        // Nine tiles while connected: the free ones show nothing of the
+        // pictures that covered them before.
+        QTest::mouseClick(m.Button(kNineSplitButton), Qt::LeftButton);
+        const QImage nine = livetest::WaitForShot(m, [&](const QImage& s) {
+            warmOnFreeTiles = 0;
+            for (int t = 4; t < 9; ++t)
+                warmOnFreeTiles += livetest::WarmPixels(s, livetest::TileInWindow(m, t));
+            return warmOnFreeTiles == 0;
+        }, 2000);
+        SaveShot(nine, "live-client-nine-tiles.png");
+        QTest::mouseClick(m.Button(kFourSplitButton), Qt::LeftButton);
+        livetest::WaitForShot(m, [&](const QImage& s) { return TilesShowing(s, tiles, streams) == 4; }, 5000);
 
         // Disconnect: every tile of the recorder is its idle picture again.
         PressConnectInList(m, dvr);
@@ -193,6 +207,7 @@ TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
         SaveShot(livetest::Grab(m), "live-client-split-after-disconnect.png");
     });
     EXPECT_EQ(live1, 4) << "tiles showing their camera after the connect";
+    EXPECT_EQ(warmOnFreeTiles, 0) << "pixels of pictures on the free tiles of the nine-tile split";
     EXPECT_TRUE(disconnected);
     EXPECT_EQ(idleAfterDisconnect, 4) << "tiles idle within 2 s of the disconnect";
     EXPECT_EQ(placedAgain, 4) << "cameras on the tiles they had";
