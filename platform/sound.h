@@ -20,7 +20,12 @@
 //                    "wav:<path>" (the samples of the file in order, then
 //                    silence). Unset: PortAudio when the sink is PortAudio,
 //                    else "null".
-// A PortAudio device that is missing counts as no device.
+// A PortAudio device that is missing counts as no device, with one
+// exception: PortAudio is started only when sound is first needed (a buffer
+// played, a header written, a count of inputs or of a named device), so
+// until then the default output counts as one. An output device missing at
+// the first sound is logged in one line ("sound: no sound device found"),
+// and nothing is heard; the messages of ALSA and JACK stay off the terminal.
 //
 // Everything is mixed at 8,000 Hz mono. The null and WAV devices run on a
 // device clock thread of their own (real time, following the platform's
@@ -68,7 +73,8 @@ class SoundBuffer;
 // The output device, opened while the object lives.
 class SoundDevice {
 public:
-    // Null when no device opens; *error (when given) says why.
+    // Null when no device opens; *error (when given) says why. A PortAudio
+    // device opens at its first sound (see above).
     static std::unique_ptr<SoundDevice> Create(std::string* error = nullptr);
     ~SoundDevice();
     SoundDevice(const SoundDevice&) = delete;

@@ -48,6 +48,9 @@ public:
 class Output {
 public:
     virtual ~Output() = default;
+    // A voice is about to sound (called outside Engine::mu). An output that
+    // waits for its first sound opens its device now.
+    virtual void Need() {}
 };
 
 class Engine {
@@ -106,10 +109,16 @@ private:
 // ---- backends ---------------------------------------------------------------------
 
 // PortAudio (sound_portaudio.cpp). name "" is the default device.
+// PortAudio starts at the first sound: until then the default output
+// counts as one device, and the output opens on its first Need, on a
+// thread of its own. ALSA's and JACK's messages never reach the terminal;
+// a missing device is logged in one line.
 int PortAudioDeviceCount(bool output, const std::string& name);
 std::shared_ptr<Output> OpenPortAudioOutput(const std::string& name, std::string* error);
 std::unique_ptr<InputBackend> OpenPortAudioInput(const std::string& name, CaptureTarget* target,
                                                  std::string* error);
+// True once PortAudio has been started in this process.
+bool PortAudioStarted();
 
 // Device clock devices (sound_file.cpp).
 std::shared_ptr<Output> OpenClockOutput(const DeviceSetting& s, std::string* error);

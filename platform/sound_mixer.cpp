@@ -473,6 +473,7 @@ bool SoundBuffer::Zero(int offset, int length) {
 }
 
 void SoundBuffer::Play() {
+    impl_->output->Need();
     std::lock_guard<std::mutex> lk(Engine::Get().mu);
     impl_->playing = true;
 }
@@ -580,6 +581,7 @@ bool WaveOut::Unprepare(WaveHeader* h) {
 }
 
 bool WaveOut::Write(WaveHeader* h) {
+    impl_->output->Need();
     std::lock_guard<std::mutex> lk(Engine::Get().mu);
     if (!h || !(h->flags.load() & WHDR_PREPARED) || h->inQueue())
         return false;

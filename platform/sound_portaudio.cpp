@@ -1,11 +1,20 @@
 // The PortAudio devices: one output stream fed by the mixer, and capture
 // streams for wave-in. Devices that refuse 8 kHz mono are opened at their
 // own rate (and in stereo when they must) and converted here.
+//
+// PortAudio is started only when sound is first needed: its start scans
+// every ALSA and JACK device. What ALSA and JACK have to say on the way (a
+// machine without a sound card makes them say a lot) goes to their message
+// hooks, set here to say nothing; the outcome is our own one log line.
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/sound_internal.h"
 
@@ -18,10 +27,49 @@ std::mutex& paLock() {
     return *m;
 }
 
-// One reference on PortAudio's library state.
+std::atomic<bool> g_started{false};
+
+extern "C" {
+// The shapes of snd_lib_error_handler_t and of JACK's message functions.
+using AlsaMessageFn = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+using AlsaSetFn = int (*)(AlsaMessageFn);
+using JackMessageFn = void (*)(const char* text);
+using JackSetFn = void (*)(JackMessageFn);
+static void alsaSaysNothing(const char*, int, const char*, int, const char*, ...) {}
+static void jackSaysNothing(const char*) {}
+}
+
+// The hooks are looked up in the libraries PortAudio brought into the
+// process, so a PortAudio built without ALSA or JACK needs nothing here.
+// (PortAudio asks JACK not to start a server; it sets its own silent JACK
+// hook once it is connected.)
+void quietSoundLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (auto set = reinterpret_cast<AlsaSetFn>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+            set(alsaSaysNothing);
+        for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto set = reinterpret_cast<JackSetFn>(dlsym(RTLD_DEFAULT, name)))
+                set(jackSaysNothing);
+    });
+}
+
+// One line per direction and process, however often the device is looked for.
+void reportNoDevice(bool output, const std::string& name) {
+    static std::atomic<bool> said[2];
+    if (said[output ? 1 : 0].exchange(true))
+        return;
+    const char* what = output ? "sound device" : "sound input device";
+    if (name.empty())
+        std::fprintf(stderr, "sound: no %s found; %s\n", what, output ? "nothing is played" : "nothing is captured");
+    else
+        std::fprintf(stderr, "sound: no %s named \"%s\" found\n", what, name.c_str());
+}
+
+// One reference on PortAudio's library state. Under paLock.
 class PaSession {
 public:
-    PaSession() : ok_(Pa_Initialize() == paNoError) {}
+    PaSession() : ok_(start()) {}
     ~PaSession() {
         if (ok_)
             Pa_Terminate();
@@ -31,6 +79,11 @@ public:
     bool ok() const { return ok_; }
 
 private:
+    static bool start() {
+        quietSoundLibraries();
+        g_started = true;
+        return Pa_Initialize() == paNoError;
+    }
     bool ok_;
 };
 
@@ -134,43 +187,58 @@ private:
 
 class PaOutput final : public Output {
 public:
-    static std::shared_ptr<Output> Open(const std::string& name, std::string* error) {
-        std::lock_guard<std::mutex> lk(paLock());
-        auto out = std::shared_ptr<PaOutput>(new PaOutput);
-        if (!out->session_.ok()) {
-            *error = "PortAudio does not start";
-            return nullptr;
-        }
-        const PaDeviceIndex d = findDevice(true, name);
-        if (d == paNoDevice) {
-            *error = "no output device";
-            return nullptr;
-        }
-        PaError err = openStream(&out->stream_, d, true, kMixRate, &out->rate_, &out->channels_,
-                                 &PaOutput::callback, out.get());
-        if (err == paNoError)
-            err = Pa_StartStream(out->stream_);
-        if (err != paNoError) {
-            *error = Pa_GetErrorText(err);
-            if (out->stream_)
-                Pa_CloseStream(out->stream_);
-            out->stream_ = nullptr;
-            return nullptr;
-        }
-        out->conv_.Set(kMixRate, out->rate_);
-        return out;
-    }
+    explicit PaOutput(std::string name) : name_(std::move(name)) {}
 
+    // No other user is left, so Need() cannot start the opener meanwhile.
     ~PaOutput() override {
+        if (opener_.joinable())
+            opener_.join();
         std::lock_guard<std::mutex> lk(paLock());
         if (stream_) {
             Pa_StopStream(stream_);
             Pa_CloseStream(stream_);
         }
+        session_.reset();
+    }
+
+    // The first sound opens the device on a thread of its own: whoever plays
+    // first (a dispatcher, a timer) does not wait for the device scan. What
+    // plays before the stream runs is heard from the point it has reached.
+    void Need() override {
+        std::call_once(needed_, [this] { opener_ = std::thread([this] { open(); }); });
     }
 
 private:
-    PaOutput() = default;
+    void open() {
+        std::lock_guard<std::mutex> lk(paLock());
+        session_ = std::make_unique<PaSession>();
+        if (!session_->ok()) {
+            std::fprintf(stderr, "sound: PortAudio does not start; nothing is played\n");
+            session_.reset();
+            return;
+        }
+        const PaDeviceIndex d = findDevice(true, name_);
+        if (d == paNoDevice) {
+            reportNoDevice(true, name_);
+            session_.reset();
+            return;
+        }
+        PaStream* stream = nullptr;
+        PaError err = openStream(&stream, d, true, kMixRate, &rate_, &channels_, &PaOutput::callback, this);
+        if (err == paNoError) {
+            conv_.Set(kMixRate, rate_);   // before the first callback
+            err = Pa_StartStream(stream);
+        }
+        if (err != paNoError) {
+            std::fprintf(stderr, "sound: the sound device does not open (%s); nothing is played\n",
+                         Pa_GetErrorText(err));
+            if (stream)
+                Pa_CloseStream(stream);
+            session_.reset();
+            return;
+        }
+        stream_ = stream;
+    }
 
     static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* user) {
@@ -204,7 +272,10 @@ private:
     }
 
     static constexpr int kChunk = 80;
-    PaSession session_;
+    const std::string name_;
+    std::once_flag needed_;
+    std::thread opener_;
+    std::unique_ptr<PaSession> session_;   // the rest is set by the opener under paLock
     PaStream* stream_ = nullptr;
     int rate_ = kMixRate;
     int channels_ = 1;
@@ -225,6 +296,7 @@ public:
         }
         const PaDeviceIndex d = findDevice(false, name);
         if (d == paNoDevice) {
+            reportNoDevice(false, name);
             *error = "no input device";
             return nullptr;
         }
@@ -298,13 +370,21 @@ private:
 
 } // namespace
 
+bool PortAudioStarted() { return g_started; }
+
 int PortAudioDeviceCount(bool output, const std::string& name) {
+    // Asking PortAudio would start it, at the program's start; whether the
+    // default output is there is known at the first sound.
+    if (output && name.empty() && !g_started)
+        return 1;
     std::lock_guard<std::mutex> lk(paLock());
     PaSession session;
     if (!session.ok())
         return 0;
-    if (findDevice(output, name) == paNoDevice)
+    if (findDevice(output, name) == paNoDevice) {
+        reportNoDevice(output, name);
         return 0;
+    }
     if (!name.empty())
         return 1;
     int count = 0;
@@ -315,12 +395,8 @@ int PortAudioDeviceCount(bool output, const std::string& name) {
     return count;
 }
 
-std::shared_ptr<Output> OpenPortAudioOutput(const std::string& name, std::string* error) {
-    std::string why;
-    auto out = PaOutput::Open(name, &why);
-    if (!out && error)
-        *error = why;
-    return out;
+std::shared_ptr<Output> OpenPortAudioOutput(const std::string& name, std::string*) {
+    return std::make_shared<PaOutput>(name);
 }
 
 std::unique_ptr<InputBackend> OpenPortAudioInput(const std::string& name, CaptureTarget* target,
