@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QImage>
+
 #include "platform/clock.h"
 
 using namespace vx;
@@ -12,6 +14,7 @@ DDrawRenderer::DDrawRenderer() = default;
 DDrawRenderer::~DDrawRenderer() { Release(); }
 
 void DDrawRenderer::destroy() {
+    backIs32_ = false;
     frame_.reset();
     manager_.reset();
 }
@@ -31,6 +34,7 @@ int DDrawRenderer::build() {
         destroy();
         return rc;
     }
+    backIs32_ = manager_->BackBuffer() && manager_->BackBuffer()->GetPixelFormat().type == 32;
     return 0;
 }
 
@@ -149,6 +153,27 @@ HRESULT DDrawRenderer::Clear(std::uint32_t colour) {
     manager_->BackBuffer()->ColorFill(colour);
     manager_->Primary()->ColorFill(colour);
     return DD_OK;
+}
+
+bool DDrawRenderer::PutTile(const QImage& tile, const QPoint& at) {
+    if (!manager_ || !frame_ || tile.format() != QImage::Format_RGB32)
+        return false;
+    DDrawSurface* back = manager_->BackBuffer();
+    if (!back || back->GetPixelFormat().type != 32)
+        return false;
+    const QRect dst = QRect(at, tile.size()) & QRect(0, 0, back->Width(), back->Height());
+    if (dst.isEmpty())
+        return true;
+    DDSurfaceDesc d;
+    if (back->Lock(&dst, &d, DDLOCK_WAIT) != DD_OK)
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(dst.width()) * 4;
+    for (int y = 0; y < dst.height(); ++y)
+        std::memcpy(d.bits + static_cast<std::size_t>(y) * d.pitch,
+                    tile.constScanLine(dst.y() - at.y() + y) + static_cast<std::size_t>(dst.x() - at.x()) * 4,
+                    rowBytes);
+    back->Unlock();
+    return true;
 }
 
 QPainter* DDrawRenderer::GetSurfaceDC(const QRect* area) {

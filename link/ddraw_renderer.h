@@ -10,12 +10,14 @@
 // of one picture happens under it.
 #include <QRect>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "platform/ddraw.h"
 #include "platform/sync.h"
 
+class QImage;
 class QPainter;
 
 class DDrawRenderer {
@@ -48,6 +50,13 @@ public:
     // display's format (0 is black).
     vx::HRESULT Clear(std::uint32_t colour);
 
+    // Copies a composed 32-bit tile 1:1 into the back buffer at `at`
+    // (clipped to it). False, with nothing written, when the back buffer is
+    // missing, busy, lost or not 32-bit.
+    bool PutTile(const QImage& tile, const QPoint& at);
+    // Whether the back buffer takes PutTile; readable without the lock.
+    bool BackBufferIs32() const { return backIs32_.load(); }
+
     // The back buffer's device context, limited to `area` (null: all of it).
     QPainter* GetSurfaceDC(const QRect* area = nullptr);
     void ReleaseSurfaceDC();
@@ -79,5 +88,6 @@ private:
     int frameWidth_ = 0;
     int frameHeight_ = 0;
     vx::DrawWindow* window_ = nullptr;
+    std::atomic<bool> backIs32_{false};
     vx::CriticalSection lock_;
 };

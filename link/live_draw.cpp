@@ -208,6 +208,44 @@ QFont osdFont(const QString& face, int height) {
     return f;
 }
 
+void shadowText(QPainter& dc, const QFontMetrics& fm, int x, int y, vx::COLORREF colour, const QString& text,
+                int align) {
+    if (text.isEmpty())
+        return;
+    const int w = fm.horizontalAdvance(text);
+    int bx = x;
+    if ((align & osd::kCenter) == osd::kCenter)
+        bx = x - w / 2;
+    else if (align & osd::kRight)
+        bx = x - w;
+    int by = y + fm.ascent();
+    if ((align & osd::kBaseline) == osd::kBaseline)
+        by = y;
+    else if (align & osd::kBottom)
+        by = y - fm.descent();
+    // Plain text: names from recorders are never read as markup.
+    dc.setPen(QColor(0, 0, 0));
+    dc.drawText(bx + 1, by + 1, text);
+    dc.setPen(vx::toQColor(colour));
+    dc.drawText(bx, by, text);
+}
+
+// The picture part `src` of a w-pixel-wide picture, stretched over a canvas
+// of the tile's size. Each drawing thread keeps its canvas.
+QImage& stretchedTile(const std::uint8_t* pic, int w, const QRect& src, const QSize& size) {
+    thread_local QImage canvas;
+    if (canvas.size() != size || canvas.format() != QImage::Format_RGB32)
+        canvas = QImage(size, QImage::Format_RGB32);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    const QImage part(pic + static_cast<std::size_t>(src.y()) * rowBytes + static_cast<std::size_t>(src.x()) * 4,
+                      src.width(), src.height(), static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
+    QPainter p(&canvas);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(0, 0, size.width(), size.height()), part, QRectF(0, 0, src.width(), src.height()));
+    return canvas;
+}
+
 // What drawing reads of a frame record; the payload stays behind.
 LiveFrame header(const LiveFrame& f) {
     LiveFrame h;
@@ -234,23 +272,21 @@ LiveFrame header(const LiveFrame& f) {
 void VXLiveControl::DrawShadowText(QPainter& dc, int x, int y, vx::COLORREF colour, const QString& text, int align) {
     if (text.isEmpty())
         return;
-    const QFontMetrics fm(dc.font());
-    const int w = fm.horizontalAdvance(text);
-    int bx = x;
-    if ((align & osd::kCenter) == osd::kCenter)
-        bx = x - w / 2;
-    else if (align & osd::kRight)
-        bx = x - w;
-    int by = y + fm.ascent();
-    if ((align & osd::kBaseline) == osd::kBaseline)
-        by = y;
-    else if (align & osd::kBottom)
-        by = y - fm.descent();
-    // Plain text: names from recorders are never read as markup.
-    dc.setPen(QColor(0, 0, 0));
-    dc.drawText(bx + 1, by + 1, text);
-    dc.setPen(vx::toQColor(colour));
-    dc.drawText(bx, by, text);
+    shadowText(dc, QFontMetrics(dc.font()), x, y, colour, text, align);
+}
+
+const VXLiveControl::DrawCache& VXLiveControl::drawCache(int tile, const QString& face, int height) {
+    std::unique_ptr<DrawCache>& c = drawCaches_[tile];
+    if (!c)
+        c = std::make_unique<DrawCache>();
+    // Looking a face up costs more than drawing the tile: once per face and height.
+    if (!c->metrics || c->height != height || c->face != face) {
+        c->face = face;
+        c->height = height;
+        c->font = osdFont(face, height);
+        c->metrics.emplace(c->font);
+    }
+    return *c;
 }
 
 // ---- on-screen text ------------------------------------------------------------------------
@@ -258,8 +294,9 @@ void VXLiveControl::DrawShadowText(QPainter& dc, int x, int y, vx::COLORREF colo
 void VXLiveControl::DrawOsd(int tile, QPainter& dc, const QRect& rect, const LiveFrame& frame,
                             const CameraDrawInfo* camera, const ServerDrawInfo* server) {
     CameoDrawInfo cameo;
-    if (!drawHost_->GetCameo(tile, &cameo))
+    if (tile < 0 || tile >= kLiveTileCount || !drawHost_->GetCameo(tile, &cameo))
         return;
+    vx::CriticalSectionLock lk(channelLocks_[tile]);
     drawOsd(tile, dc, rect, frame, cameo, camera, server);
 }
 
@@ -294,7 +331,12 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
 
     // 4. Font and colours.
     const int fh = osd::FontHeight(split);
-    dc.setFont(osdFont(host.FontFace(), fh));
+    const DrawCache& font = drawCache(tile, host.FontFace(), fh);
+    dc.setFont(font.font);
+    const QFontMetrics& fm = *font.metrics;
+    auto DrawShadowText = [&](QPainter& p, int x, int y, vx::COLORREF colour, const QString& text, int align = 0) {
+        shadowText(p, fm, x, y, colour, text, align);
+    };
     if (host_->FrameRateTestGdi()) {
         dc.setBackgroundMode(Qt::OpaqueMode);
         dc.setBackground(QColor(0, 0, 0));
@@ -432,11 +474,11 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     CameoDrawInfo cameo;
     if (!host.GetCameo(tile, &cameo))
         return;
-    vx::CriticalSectionLock decoderLock(decoderLock_);
+    vx::CriticalSectionLock tileLock(channelLocks_[tile]);
     if (!frame)
         frame = &current_[tile];
     if (!picture) {
-        picture = tiles_[tile].Data();
+        picture = tileBuffer(tile).Data();
         pictureBytes = tiles_[tile].Capacity();
     }
     LiveFrame f = header(*frame);
@@ -554,9 +596,27 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     const CameraDrawInfo* cam = haveCamera ? &camera : nullptr;
     const ServerDrawInfo* srv = haveServer ? &server : nullptr;
 
-    // 8. DirectDraw path.
+    // 8. DirectDraw path. On a 32-bit back buffer the tile is composed
+    // beside it, exactly as the frame surface would stretch it, and copied
+    // in 1:1: channels compose in parallel and share only that copy.
     if (directDraw == 1 && renderer_ && directDrawReady_ == 1) {
-        drawingInProgress_ = 1;
+        if (renderer_->BackBufferIs32() && w <= renderer_->FrameWidth() && h <= renderer_->FrameHeight()) {
+            QImage& canvas = stretchedTile(pic, w, src, tileRect.size());
+            {
+                QPainter p(&canvas);
+                drawOsd(tile, p, QRect(QPoint(0, 0), tileRect.size()), f, cameo, cam, srv);
+            }
+            ++drawingInProgress_;
+            bool put;
+            {
+                vx::CriticalSectionLock rendererLock(renderer_->LockObject());
+                put = renderer_->PutTile(canvas, tileRect.topLeft());
+            }
+            --drawingInProgress_;
+            if (put)
+                return;
+        }
+        ++drawingInProgress_;
         {
             vx::CriticalSectionLock rendererLock(renderer_->LockObject());
             if (renderer_->UploadFrame(pic, w, h) == vx::DD_OK) {
@@ -567,7 +627,7 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
                 }
             }
         }
-        drawingInProgress_ = 0;
+        --drawingInProgress_;
         return;
     }
 
@@ -575,15 +635,9 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     vx::DrawWindow* target = host.TargetWindow();
     if (!target)
         return;
-    QImage canvas(tileRect.size(), QImage::Format_RGB32);
+    QImage& canvas = stretchedTile(pic, w, src, tileRect.size());
     {
-        const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-        const QImage part(pic + static_cast<std::size_t>(src.y()) * rowBytes + static_cast<std::size_t>(src.x()) * 4,
-                          src.width(), src.height(), static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
         QPainter p(&canvas);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(QRectF(0, 0, tileRect.width(), tileRect.height()), part, QRectF(0, 0, src.width(), src.height()));
         drawOsd(tile, p, QRect(QPoint(0, 0), tileRect.size()), f, cameo, cam, srv);
     }
     target->PutPixels(canvas, canvas.rect(), tileRect.topLeft());
@@ -591,9 +645,22 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
 
 void VXLiveControl::drawRecord(int tile, int inUse, int directDraw) {
     if (inUse)
-        DrawCameo(tile, &current_[tile], tiles_[tile].Data(), tiles_[tile].Capacity(), directDraw);
+        DrawCameo(tile, nullptr, nullptr, 0, directDraw);
     else
         DrawCameo(tile, &idleFrame_, blank_.get(), blank_ ? kSmallPictureBytes : 0, directDraw);
+}
+
+// A whole-wall pass under the decoder lock: each tile under its own lock,
+// then the renderer's; the display thread does not present in between.
+template <typename Draw>
+void VXLiveControl::passThenPresent(Draw& draw, int dd) {
+    ++drawingInProgress_;
+    draw();
+    if (renderer_ && dd) {
+        vx::CriticalSectionLock rendererLock(renderer_->LockObject());
+        renderer_->Present();
+    }
+    --drawingInProgress_;
 }
 
 void VXLiveControl::RedrawAll() {
@@ -613,14 +680,7 @@ void VXLiveControl::RedrawAll() {
             drawRecord(t, cameo.inUse, dd);
         }
     };
-    if (!renderer_) {
-        draw();
-        return;
-    }
-    vx::CriticalSectionLock rendererLock(renderer_->LockObject());
-    draw();
-    if (dd)
-        renderer_->Present();
+    passThenPresent(draw, dd);
 }
 
 void VXLiveControl::DrawCameoList(const std::vector<int>& tiles) {
@@ -637,14 +697,7 @@ void VXLiveControl::DrawCameoList(const std::vector<int>& tiles) {
             drawRecord(t, cameo.inUse, dd);
         }
     };
-    if (!renderer_) {
-        draw();
-        return;
-    }
-    vx::CriticalSectionLock rendererLock(renderer_->LockObject());
-    draw();
-    if (dd)
-        renderer_->Present();
+    passThenPresent(draw, dd);
 }
 
 void VXLiveControl::DrawCameoAt(int tile) { DrawCameoList({tile}); }

@@ -73,7 +73,8 @@ int NetManager::Connect(VXNetServer* server) {
     });
     if (r < 0)
         return E_FAIL;
-    vx::Sleep(200);
+    // The connection is registered before its login leaves, so the reply
+    // finds it however soon it comes: no pause is needed here.
     if (server->SendLogin() != 0 && server->IsConnected()) {
         // The login never left: nothing would ever answer it. (A connection
         // that ended meanwhile keeps its login result for the poller.)

@@ -148,6 +148,8 @@ VXLiveControl::~VXLiveControl() {
     // Nothing of the engine may go while its decode threads still draw.
     stopWorkers_ = true;
     workersStop_.Set();
+    for (vx::Event& e : tileWake_)
+        e.Set();
     for (std::thread& t : decoders_)
         if (t.joinable())
             t.join();
@@ -217,20 +219,17 @@ int VXLiveControl::Init() {
         vx::CriticalSectionLock lk(SmallDecoderLock::Instance().Lock());
         SmallDecSetOption(0, 5, 3);
     }
-    // 8. Tile pictures.
-    {
-        vx::CriticalSectionLock lk(decoderLock_);
-        for (int t = 0; t < kLiveTileCount; ++t) {
-            tiles_[t].Reallocate(kTilePictureWidth, kTilePictureHeight, kTileBytes);
-            LiveFrame& f = current_[t];
-            f = LiveFrame{};
-            f.peerIndex = -1;
-            f.camera = -1;
-            f.playState = -1;
-            f.width = tiles_[t].Width();
-            f.height = tiles_[t].Height();
-            f.length = 0;
-        }
+    // 8. Tile pictures: each buffer is made when its tile first needs it.
+    for (int t = 0; t < kLiveTileCount; ++t) {
+        vx::CriticalSectionLock lk(channelLocks_[t]);
+        LiveFrame& f = current_[t];
+        f = LiveFrame{};
+        f.peerIndex = -1;
+        f.camera = -1;
+        f.playState = -1;
+        f.width = kTilePictureWidth;
+        f.height = kTilePictureHeight;
+        f.length = 0;
     }
     // 9. Blank and idle pictures.
     blank_.reset(new (std::nothrow) std::uint8_t[kIdleBytes]());
@@ -367,9 +366,16 @@ void VXLiveControl::applyPictureSettings(const Module& m, int channel) {
         m.setContrast(0, moduleContrast_[channel], decoderHandle_[channel]);
 }
 
+PictureBuffer& VXLiveControl::tileBuffer(int tile) const {
+    PictureBuffer& pb = tiles_[tile];
+    if (!pb.Data())
+        pb.Reallocate(kTilePictureWidth, kTilePictureHeight, kTileBytes);
+    return pb;
+}
+
 // Gives the channel's buffer the size width x height (cleared on a change)
 // with room for what the module writes, and fetches the module's picture.
-// Caller holds the decoder lock.
+// Caller holds the channel's lock.
 VXLiveControl::Fetch VXLiveControl::fetchPicture(const Module& m, int channel, int width, int height,
                                                  bool deinterlace480) {
     if (!m.fetch)
@@ -458,7 +464,7 @@ int VXLiveControl::DecodeH264Locked(const std::uint8_t* payload, int length, int
     (void)frameType;
     if (!validChannel(channel))
         return -1;
-    vx::CriticalSectionLock lk(decoderLock_);
+    vx::CriticalSectionLock lk(channelLocks_[channel]);
     int mode = !payload ? 2 : (decodeOnly == 1 ? 1 : 0);
     return decodeCore(payload, length, channel, mode);
 }
@@ -466,7 +472,7 @@ int VXLiveControl::DecodeH264Locked(const std::uint8_t* payload, int length, int
 int VXLiveControl::DecodeH264Frame(const std::uint8_t* payload, int length, int channel) {
     if (!validChannel(channel))
         return -1;
-    vx::CriticalSectionLock lk(decoderLock_);
+    vx::CriticalSectionLock lk(channelLocks_[channel]);
     const Module* m = moduleOf(channel);
     if (!m)
         return kModuleMissing;
@@ -516,8 +522,8 @@ int VXLiveControl::DecodeH264Scaled(const std::uint8_t* payload, int length, int
     const int reduced = static_cast<int>(static_cast<long long>(h) * 97 / 100);
     const int code = result > 10000000 ? w * 10000 + reduced : w * 1000 + reduced;
 
-    // Readers take the decoder lock, so the buffer changes only under it.
-    vx::CriticalSectionLock lk(decoderLock_);
+    // Readers take the channel's lock, so the buffer changes only under it.
+    vx::CriticalSectionLock lk(channelLocks_[channel]);
     moduleWidth_[channel] = w;
     moduleHeight_[channel] = h;
     switch (fetchPicture(*m, channel, w, reduced, false)) {
@@ -538,7 +544,7 @@ int VXLiveControl::DecodeProbe(const std::uint8_t* payload, int length, std::uin
 }
 
 bool VXLiveControl::roomForSmallPicture(int tile) {
-    PictureBuffer& pb = tiles_[tile];
+    PictureBuffer& pb = tileBuffer(tile);
     return (pb.Data() && pb.Capacity() >= kSmallDecMaxOutputBytes) ||
            pb.Reallocate(pb.Width(), pb.Height(), std::max(kSmallDecMaxOutputBytes, kTileBytes));
 }
@@ -549,7 +555,7 @@ void VXLiveControl::DecodeSmallFrame(int tile) {
     int filter = 0, variant = 0, option7 = 0;
     if (!host_->SmallDecodeParams(tile, &filter, &variant, &option7))
         return;
-    vx::CriticalSectionLock lk(decoderLock_);
+    vx::CriticalSectionLock lk(channelLocks_[tile]);
     LiveFrame& cur = current_[tile];
     const int fullSize = host_->SplitCount() == 1 && cur.fullSizeHint > 0 ? 1 : 0;
     const int length = std::min<int>(cur.length, static_cast<int>(cur.payload.size()));
@@ -566,12 +572,24 @@ void VXLiveControl::DecodeSmallFrame(int tile) {
     cur.height = h;
 }
 
+int VXLiveControl::DecodeSmallInto(int tile, const std::uint8_t* payload, int length, int fullSize, int filter,
+                                   int variant, int option7) {
+    if (tile < 0 || tile >= kLiveTileCount)
+        return -1;
+    vx::CriticalSectionLock lk(channelLocks_[tile]);
+    if (!roomForSmallPicture(tile))
+        return -1;
+    return SmallDecoderLock::Instance().Decode(payload, length, tiles_[tile].Data(), tile, fullSize, 0, filter,
+                                               variant, option7);
+}
+
 void VXLiveControl::SetCameoFrame(int tile, const LiveFrame* frame) {
     if (tile < 0 || tile >= kLiveTileCount)
         return;
-    vx::CriticalSectionLock lk(decoderLock_);
+    vx::CriticalSectionLock lk(channelLocks_[tile]);
     LiveFrame& cur = current_[tile];
     if (frame) {
+        tileBuffer(tile);
         cur = *frame;
         // The record's size is that of the picture drawing reads from the
         // buffer; never more than the buffer holds.
@@ -593,7 +611,7 @@ void VXLiveControl::SetCameoFrame(int tile, const LiveFrame* frame) {
 void VXLiveControl::ClearFrameBuffer(int tile) {
     if (tile < 0 || tile >= kLiveTileCount)
         return;
-    vx::CriticalSectionLock lk(decoderLock_);
+    vx::CriticalSectionLock lk(channelLocks_[tile]);
     LiveFrame& cur = current_[tile];
     if (cur.width > 0 && cur.height > 0 && tiles_[tile].Data())
         std::memset(tiles_[tile].Data(), 0, std::min(pictureBytes(cur.width, cur.height), tiles_[tile].Capacity()));
@@ -604,8 +622,10 @@ void VXLiveControl::ClearFrameBuffer(int tile) {
 }
 
 std::uint8_t* VXLiveControl::GetFrameBuffer(int channel) {
-    if (channel >= 0 && channel < kLiveTileCount)
-        return tiles_[channel].Data();
+    if (channel >= 0 && channel < kLiveTileCount) {
+        vx::CriticalSectionLock lk(channelLocks_[channel]);
+        return tileBuffer(channel).Data();
+    }
     if (channel >= kLiveTileCount && channel < kDecoderChannelCount) {
         PictureBuffer* pb = host_->PanePicture(channel - kLiveTileCount);
         return pb ? pb->Data() : nullptr;

@@ -4,13 +4,22 @@
 // tiles' picture buffers and current frames, the blank and idle pictures,
 // and the engine's locks.
 //
-// Lock order: the decoder lock before the renderer lock, and before a
-// playback pane's busy flag; never the other way round.
+// Locks, in the order they are taken (never the other way round): the
+// decoder lock (whole-wall passes), a channel's lock (its decoder instance,
+// picture buffer, current frame and drawing cache), a playback pane's busy
+// flag, the renderer lock (the renderer's surfaces). Channels decode,
+// convert and compose in parallel; only the copy into the back buffer is
+// shared.
+#include <QFont>
+#include <QFontMetrics>
+#include <QString>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +34,6 @@ class DDrawRenderer;
 class CLiveRecorder;
 class QPainter;
 class QRect;
-class QString;
 
 constexpr int kLiveTileCount = 64;
 constexpr int kPlaybackPaneCount = 16;
@@ -202,6 +210,15 @@ public:
     CLiveRecorder* GetRecorder() const { return recorder_; }
     vx::CriticalSection& GetPendingLock() { return pendingLock_; }
     vx::CriticalSection& GetDecoderLock() { return decoderLock_; }
+    // Guards one channel (0-79): its decoder instance, picture buffer and
+    // current frame. Taken after the decoder lock, before the renderer lock.
+    vx::CriticalSection& GetTileLock(int channel) const {
+        return channelLocks_[validChannel(channel) ? channel : 0];
+    }
+    // A small-stream frame into the tile's picture buffer, under the tile's
+    // lock; the small decoder's result, -1 when the buffer cannot be made.
+    int DecodeSmallInto(int tile, const std::uint8_t* payload, int length, int fullSize, int filter, int variant,
+                        int option7);
     LiveFrameList& GetTileQueue(int tile) { return tileQueues_[clampTile(tile)]; }
     LiveFrameList& GetPendingList() { return pending_; }
     void MarkThreadsEnded() { threadsEnded_ = 1; }
@@ -241,12 +258,14 @@ public:
     // The text in black one pixel down and right, then in the colour;
     // align takes the osd:: values.
     static void DrawShadowText(QPainter& dc, int x, int y, vx::COLORREF colour, const QString& text, int align = 0);
-    // Set while a tile is drawn on the DirectDraw path.
+    // Above 0 while a tile or a whole-wall pass is drawn on the DirectDraw
+    // path (a count: several channels draw at once).
     int DrawingInProgress() const { return drawingInProgress_; }
 
-    // Pictures; read them under the decoder lock.
+    // Pictures; read them under the tile's lock. A tile's buffer is made
+    // when it is first asked for.
     const LiveFrame& CameoFrame(int tile) const { return current_[clampTile(tile)]; }
-    const PictureBuffer& TilePicture(int tile) const { return tiles_[clampTile(tile)]; }
+    const PictureBuffer& TilePicture(int tile) const { return tileBuffer(clampTile(tile)); }
     const std::uint8_t* BlankPicture() const { return blank_.get(); }
     const std::uint8_t* IdlePicture() const { return idle_.get(); }
     const LiveFrame& IdleFrame() const { return idleFrame_; }
@@ -284,6 +303,24 @@ private:
     // must hold the largest picture it can produce. Decoder lock held.
     bool roomForSmallPicture(int tile);
     void drawRecord(int tile, int inUse, int directDraw);
+    template <typename Draw>
+    void passThenPresent(Draw& draw, int dd);
+    // The tile's picture buffer, made at 720 x 576 on first use; tile lock held.
+    PictureBuffer& tileBuffer(int tile) const;
+    // What drawing keeps of a tile between frames (under the tile's lock):
+    // its on-screen-text font and metrics for the last face and height.
+    struct DrawCache {
+        QString face;
+        int height = 0;
+        QFont font;
+        std::optional<QFontMetrics> metrics;
+    };
+    const DrawCache& drawCache(int tile, const QString& face, int height);
+    // A tile composed beside the back buffer and copied in 1:1 when the
+    // back buffer is 32-bit; false: draw through the frame surface.
+    bool composeAside(int tile, const std::uint8_t* pic, int w, int h, const QRect& src, const QRect& tileRect,
+                      const LiveFrame& f, const CameoDrawInfo& cameo, const CameraDrawInfo* cam,
+                      const ServerDrawInfo* srv);
     void drawOsd(int tile, QPainter& dc, const QRect& rect, const LiveFrame& frame, const CameoDrawInfo& cameo,
                  const CameraDrawInfo* camera, const ServerDrawInfo* server);
 
@@ -302,7 +339,9 @@ private:
     int moduleHeight_[kDecoderChannelCount];
     LiveFrameList tileQueues_[kLiveTileCount];
     LiveFrameList pending_;
-    PictureBuffer tiles_[kLiveTileCount];
+    mutable PictureBuffer tiles_[kLiveTileCount];
+    mutable vx::CriticalSection channelLocks_[kDecoderChannelCount];
+    std::unique_ptr<DrawCache> drawCaches_[kLiveTileCount];
     LiveFrame current_[kLiveTileCount];
     std::unique_ptr<std::uint8_t[]> blank_;
     std::unique_ptr<std::uint8_t[]> idle_;
@@ -328,6 +367,9 @@ private:
     std::atomic<bool> stopWorkers_{false};
     vx::Event workersStop_{true, false};
     std::thread decoders_[kLiveTileCount];
+    // Set when a frame lands in the tile's queue; its idle decode thread
+    // waits on it.
+    vx::Event tileWake_[kLiveTileCount];
     std::thread dispatcher_;
     std::atomic<std::uint32_t> lastBatchDraw_{0};
 };

@@ -21,6 +21,7 @@ constexpr int kSmallKeepSize = 999;          // small decoder: no new size, keep
 constexpr int kAudioDelayMs = 500;           // live audio lags the pictures by this much
 constexpr std::uint32_t kDispatchMs = 33;
 constexpr std::uint32_t kIdleMs = 30;
+constexpr std::uint32_t kIdleCheckMs = 500;  // an idle thread's look at the closing flag
 constexpr std::size_t kBacklogFrames = 30;   // beyond this inter frames are skipped
 constexpr int kNoKey = -999;
 
@@ -144,8 +145,10 @@ void VXLiveControl::dispatchFrames() {
         it = pending_.erase(it);
         const int tile = frame->playState < 0 ? FindLiveCameo(frame->peerIndex, frame->camera)
                                               : FindPlaybackCameo(frame->peerIndex, frame->camera);
-        if (tile >= 0)
+        if (tile >= 0) {
             tileQueues_[tile].push_back(std::move(frame));
+            tileWake_[tile].Set();
+        }
     }
 }
 
@@ -218,7 +221,7 @@ void VXLiveControl::PlaybackDecoder::Take(std::unique_ptr<LiveFrame> f, std::siz
         int w = e_.LastPictureWidth(o), h = e_.LastPictureHeight(o);
         if (empty && (w <= 0 || h <= 0)) {
             // No picture decoded yet: the size of the tile's picture.
-            vx::CriticalSectionLock lk(e_.decoderLock_);
+            vx::CriticalSectionLock lk(e_.channelLocks_[o]);
             w = e_.current_[o].width;
             h = e_.current_[o].height;
         }
@@ -269,7 +272,7 @@ int VXLiveControl::PlaybackDecoder::decodeSmall(int tile, const LiveFrame& f, VX
     variant = server ? server->GetCodecParam() : 1;
     option7 = server ? server->GetChannelCodecParam(f.camera) : 0;
     const int fullSize = e_.host_->SplitCount() == 1 && f.fullSizeHint > 0 ? 1 : 0;
-    vx::CriticalSectionLock lk(e_.decoderLock_);
+    vx::CriticalSectionLock lk(e_.channelLocks_[tile]);
     if (!e_.roomForSmallPicture(tile))
         return -1;
     PictureBuffer& pb = e_.tiles_[tile];
@@ -347,9 +350,13 @@ void VXLiveControl::decodeThread(int tile) {
             // A picture left over from the last batch is shown once its
             // interval passed, so the last frame before a pause appears.
             // An idle thread with nothing to draw leaves the batch time alone.
-            if (decoder.HasPendingDraw())
+            // Without a picture to show, the thread sleeps until a frame
+            // lands in its queue (looking at the closing flag now and then).
+            const bool pendingDraw = decoder.HasPendingDraw();
+            if (pendingDraw)
                 decoder.BatchDraw();
-            if (workersStop_.Wait(kIdleMs))
+            tileWake_[tile].Wait(pendingDraw ? kIdleMs : kIdleCheckMs);
+            if (stopWorkers_)
                 return;
             continue;
         }

@@ -105,6 +105,9 @@ int VXNetServer::ChannelThread(int channel) {
                     q->frameInterval = 1;
                 c.lastKeyId = q->keyId;
             } else if (late || q->keyId != c.lastKeyId.load()) {
+                // The frames after a dropped one lack their reference: the
+                // rest of the group waits for the next key frame.
+                c.lastKeyId = -1;
                 continue;
             }
         }
@@ -193,12 +196,7 @@ int VXNetServer::ChannelThread(int channel) {
             int filter = 0, variant = 0, option7 = 0;
             if (!live->Host().SmallDecodeParams(tile, &filter, &variant, &option7))
                 filter = 0;
-            vx::CriticalSectionLock lk(live->GetDecoderLock());
-            const PictureBuffer& pb = live->TilePicture(tile);
-            if (!pb.Data() || pb.Capacity() < kSmallDecMaxOutputBytes)
-                return -1;
-            return SmallDecoderLock::Instance().Decode(f->payload.data(), f->length, pb.Data(), tile, fullSize, 0,
-                                                       filter, 1, 0);
+            return live->DecodeSmallInto(tile, f->payload.data(), f->length, fullSize, filter, 1, 0);
         };
         auto decodeH264 = [&]() {
             if (fieldPath)

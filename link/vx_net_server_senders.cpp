@@ -672,7 +672,7 @@ int VXNetServer::SaveSnapshot(int channel, int width, int height, const std::uin
             return E_FAIL;
         copyFrom(picture);
     } else if (VXLiveControl* live = live_.load(); live && channel < kLiveTileCount) {
-        vx::CriticalSectionLock lk(live->GetDecoderLock());
+        vx::CriticalSectionLock lk(live->GetTileLock(channel));
         const PictureBuffer& pb = live->TilePicture(channel);
         if (pb.Data() && pb.Capacity() >= need)
             copyFrom(pb.Data());

@@ -1,9 +1,13 @@
 #include "platform/fonts.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
 #include <QFontMetrics>
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 #include <cstdlib>
 
@@ -51,16 +55,32 @@ QFont make(const QString& face, int pixels, int weight, bool italic) {
 } // namespace
 
 QStringList substitutesFor(const QString& windowsFace) {
+    // The installed fonts are looked up once per face while the
+    // application runs; the answer is asked for whenever a text is drawn.
+    static std::mutex mu;
+    static QHash<QString, QStringList> known;
+    const QString key = windowsFace.toLower();
+    const bool app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    if (app) {
+        std::lock_guard<std::mutex> lk(mu);
+        auto it = known.constFind(key);
+        if (it != known.constEnd())
+            return *it;
+    }
+    QStringList installed;
     for (const Face& f : faces()) {
         if (windowsFace.compare(QLatin1String(f.windows), Qt::CaseInsensitive) != 0)
             continue;
-        QStringList installed;
         for (const QString& s : f.standIns)
             if (QFontDatabase::hasFamily(s))
                 installed << s;
-        return installed;
+        break;
     }
-    return {};
+    if (app) {
+        std::lock_guard<std::mutex> lk(mu);
+        known.insert(key, installed);
+    }
+    return installed;
 }
 
 void installSubstitutions() {

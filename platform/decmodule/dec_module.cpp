@@ -30,6 +30,7 @@ struct Instance {
     AVPacket* pkt = nullptr;
     AVFrame* work = nullptr;
     AVFrame* kept = nullptr;   // newest decoded picture
+    bool opened = false;       // the decoder is opened by the first frame
     bool haveKept = false;
     int outW = 0, outH = 0;    // its size after the scale step
 
@@ -63,19 +64,27 @@ Instance* find(int handle) {
 }
 
 bool openDecoder(Instance& in) {
+    if (in.opened)
+        return true;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec)
         return false;
+    // A failed open is tried again with a fresh context at the next frame.
+    avcodec_free_context(&in.ctx);
     in.ctx = avcodec_alloc_context3(codec);
-    in.pkt = av_packet_alloc();
-    in.work = av_frame_alloc();
-    in.kept = av_frame_alloc();
+    if (!in.pkt)
+        in.pkt = av_packet_alloc();
+    if (!in.work)
+        in.work = av_frame_alloc();
+    if (!in.kept)
+        in.kept = av_frame_alloc();
     if (!in.ctx || !in.pkt || !in.work || !in.kept)
         return false;
     // One frame in, its picture out: live tiles show every frame at once.
     in.ctx->thread_count = 1;
     in.ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    return avcodec_open2(in.ctx, codec, nullptr) == 0;
+    in.opened = avcodec_open2(in.ctx, codec, nullptr) == 0;
+    return in.opened;
 }
 
 int clampAround(int v, int neutral) { return std::clamp(v, neutral - 100, neutral + 100); }
@@ -171,7 +180,8 @@ bool convert(Instance& in, std::uint8_t* dest) {
 }
 
 void dropKept(Instance& in) {
-    av_frame_unref(in.kept);
+    if (in.kept)
+        av_frame_unref(in.kept);
     in.haveKept = false;
     in.outW = in.outH = 0;
 }
@@ -184,8 +194,9 @@ VTX_EXPORT int VTX_Init_Decoder(int kind) {
     int n = g_count.load(std::memory_order_relaxed);
     if (n >= VTX_MAX_INSTANCES)
         return VTX_EARG;
+    // Opened by its first frame: most instances of a wall never decode.
     auto in = std::make_unique<Instance>();
-    if (!openDecoder(*in))
+    if (!avcodec_find_decoder(AV_CODEC_ID_H264))
         return VTX_ENOMEM;
     g_instances[n] = std::move(in);
     g_count.store(n + 1, std::memory_order_release);
@@ -221,6 +232,8 @@ VTX_EXPORT int VTX_DecodeH264_Split(const unsigned char* payload, int length, un
     if (!in)
         return VTX_EARG;
     std::lock_guard<std::mutex> lk(in->mu);
+    if (!openDecoder(*in))
+        return VTX_ENOMEM;
 
     av_packet_unref(in->pkt);
     if (av_new_packet(in->pkt, length) < 0)
@@ -278,7 +291,8 @@ VTX_EXPORT int VTX_ReinitH264(int handle) {
     if (!in)
         return VTX_EARG;
     std::lock_guard<std::mutex> lk(in->mu);
-    avcodec_flush_buffers(in->ctx);
+    if (in->opened)
+        avcodec_flush_buffers(in->ctx);
     dropKept(*in);
     return 0;
 }

@@ -1,14 +1,20 @@
-// The live road of 16 channels of 704x576 H.264: command-41 packets handed
-// to the connection (as the engine thread does), reassembled and queued,
-// taken by 16 channel threads, decoded through the decoder modules and drawn
-// into their tiles. Beside it a plain libavcodec decode of the same frames.
-// "fps" = tiles drawn per second; "ratio" = road fps / plain decode fps.
-// All time stamps are equal, so no pacing wait is part of the figure; the
-// 1 ms pause after each queued frame is.
+// The live road: command-41 packets handed to the connections (as the
+// engine thread does), reassembled and queued, taken by one channel thread
+// per camera, decoded through the decoder modules and drawn into their
+// tiles on the DirectDraw path (the display thread presenting the back
+// buffer). Beside it, in the same run, plain libavcodec + libswscale
+// decoding and converting the same frames to BGRA on one thread.
+//
+// Counters: cpu_ms_per_frame = CPU time of the whole process per drawn
+// frame; plain_cpu_ms_per_frame = the plain decode + convert per frame;
+// ratio = the two divided; drawn / fed = frames drawn and handed over;
+// cores = CPU time / wall time of the road. All time stamps are equal, so
+// no pacing wait is part of the figure.
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
 }
 
 #include <QGuiApplication>
@@ -17,10 +23,13 @@ extern "C" {
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "link/channel_thread.h"
 #include "link/net_request_host.h"
@@ -35,10 +44,10 @@ extern "C" {
 using namespace dectest;
 
 struct VXNetServerTestAccess {
-    static void Prepare(VXNetServer& s, VXLiveControl* live, int channels) {
+    static void Prepare(VXNetServer& s, VXLiveControl* live, int peer, int channels) {
         s.deviceClass_ = 2;
         s.cameraCount_ = channels;
-        s.peerIndex_ = 1;
+        s.peerIndex_ = peer;
         s.live_ = live;
         s.connected_ = true;
         s.requestedStreams_ = (1u << channels) - 1;
@@ -48,67 +57,93 @@ struct VXNetServerTestAccess {
 
 namespace {
 
-constexpr int kChannels = 16;
-constexpr int kFrames = 50;
-constexpr int kWidth = 704, kHeight = 576;
+constexpr int kCamerasPerRecorder = 16;
 
-const Stream& material() {
-    struct TempDir {
-        std::string path = (std::filesystem::temp_directory_path() / "vxbench.XXXXXX").string();
-        TempDir() {
-            if (!mkdtemp(path.data()))
-                throw std::runtime_error("no temp folder");
-        }
-        ~TempDir() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    };
-    static TempDir tmp;
-    static Stream s = MakeStream(tmp.path, kWidth, kHeight, kFrames, 25);
-    return s;
+double cpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// 16 tiles on a back buffer; camera n in tile n.
-class Wall : public DetachedLiveDrawHost, public DetachedNetServerHost, public DetachedNetRequestHost, public DetachedLiveTileHost {
+struct TempDir {
+    std::string path = (std::filesystem::temp_directory_path() / "vxbench.XXXXXX").string();
+    TempDir() {
+        if (!mkdtemp(path.data()))
+            throw std::runtime_error("no temp folder");
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// 50 frames, a key frame every 25, as a recorder sends them.
+const Stream& material(int w, int h) {
+    static TempDir tmp;
+    static std::map<std::pair<int, int>, Stream> made;
+    auto it = made.find({w, h});
+    if (it == made.end())
+        it = made.emplace(std::make_pair(w, h), MakeStream(tmp.path, w, h, 50, 25)).first;
+    return it->second;
+}
+
+int splitModeFor(int tiles) { return tiles <= 1 ? 0 : tiles <= 4 ? 1 : tiles <= 16 ? 7 : tiles <= 36 ? 9 : 11; }
+
+// The wall: `tiles` tiles in a square grid; recorder r (peer r + 1) shows
+// its camera c in tile r x 16 + c.
+class Wall : public DetachedLiveDrawHost, public DetachedNetServerHost, public DetachedNetRequestHost,
+             public DetachedLiveTileHost {
 public:
-    Wall() : surface(1408, 1152) {
-        for (int t = 0; t < kChannels; ++t) {
+    Wall(int tiles, int width, int height) : surface(width, height), tiles_(tiles), split_(splitModeFor(tiles)) {
+        int cols = 1;
+        while (cols * cols < tiles)
+            ++cols;
+        for (int t = 0; t < tiles; ++t) {
             CameoDrawInfo& c = cameos[t];
             c.inUse = c.visible = 1;
             c.hasRect = true;
-            c.livePeer = 1;
-            c.liveCamera = t;
-            c.rect = QRect((t % 4) * 352, (t / 4) * 288, 352, 288);
+            c.livePeer = t / kCamerasPerRecorder + 1;
+            c.liveCamera = t % kCamerasPerRecorder;
+            c.rect = QRect((t % cols) * width / cols, (t / cols) * height / cols, width / cols, height / cols);
         }
     }
-    int SplitMode() override { return 7; }
+    int SplitMode() override { return split_; }
     bool GetCameo(int tile, CameoDrawInfo* out) override {
-        if (tile < 0 || tile >= kChannels)
+        if (tile < 0 || tile >= kLiveTileCount)
             return false;
         *out = cameos[tile];
         return true;
     }
     bool FindServer(int peer, ServerDrawInfo* out) override {
         out->deviceClass = 2;
-        out->recorderName = QStringLiteral("DVR");
-        return peer == 1;
+        out->recorderName = QStringLiteral("DVR %1").arg(peer);
+        return validPeer(peer);
     }
     bool FindCamera(int peer, int camera, CameraDrawInfo* out) override {
         out->name = QStringLiteral("CAM %1").arg(camera + 1);
-        return peer == 1;
+        return validPeer(peer);
     }
     bool FrameRateTest() override { return true; }
-    bool IsClosing() override { return true; }
+    bool IsClosing() override { return closing.load(); }
     vx::DrawWindow* TargetWindow() override { return &surface; }
-    int FindLiveCameo(VXNetServer&, int camera) override { return camera < kChannels ? camera : -1; }
-    int SplitMode(VXNetServer&) override { return 7; }
-    int SplitCount(VXNetServer&) override { return kChannels; }
+    vx::DrawWindow* WallWindow() override { return &surface; }
+    int FindLiveCameo(VXNetServer& s, int camera) override {
+        const int t = (s.GetPeerIndex() - 1) * kCamerasPerRecorder + camera;
+        return camera < kCamerasPerRecorder && t >= 0 && t < tiles_ ? t : -1;
+    }
+    int SplitMode(VXNetServer&) override { return split_; }
+    int SplitCount(VXNetServer&) override { return tiles_; }
     void CountShownFrame(int) override { ++drawn; }
 
     TileSurface surface;
     CameoDrawInfo cameos[kLiveTileCount];
     std::atomic<long> drawn{0};
+    std::atomic<bool> closing{false};
+
+private:
+    bool validPeer(int peer) const { return peer >= 1 && peer <= (tiles_ + kCamerasPerRecorder - 1) / kCamerasPerRecorder; }
+    int tiles_;
+    int split_;
 };
 
 // The packets of one frame of a channel: 40-byte headers, 32,000-byte fragments.
@@ -146,18 +181,44 @@ bool isKey(const Bytes& f) {
     return false;
 }
 
-
-// Plain decode of the same 16 channels, frames per second.
-double plainFps(const Stream& s) {
-    std::vector<std::unique_ptr<PlainDecoder>> d;
-    for (int c = 0; c < kChannels; ++c)
-        d.push_back(std::make_unique<PlainDecoder>());
-    auto t0 = std::chrono::steady_clock::now();
-    for (const Bytes& f : s.frames)
-        for (auto& dec : d)
-            dec->decode(f);
-    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return sec > 0 ? kChannels * static_cast<double>(s.frames.size()) / sec : 0;
+// Plain decode and BGRA conversion of `rounds` frames of `channels`
+// channels on this thread: CPU seconds per frame.
+double plainCpuPerFrame(const Stream& s, int channels, int rounds) {
+    struct Channel {
+        PlainDecoder dec;
+        SwsContext* sws = nullptr;
+        std::vector<std::uint8_t> out;
+        ~Channel() { sws_freeContext(sws); }
+    };
+    std::vector<std::unique_ptr<Channel>> ch;
+    for (int c = 0; c < channels; ++c)
+        ch.push_back(std::make_unique<Channel>());
+    long frames = 0;
+    const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int r = 0; r < rounds; ++r) {
+        const Bytes& f = s.frames[static_cast<std::size_t>(r) % s.frames.size()];
+        for (auto& c : ch) {
+            AVCodecContext* ctx = c->dec.ctx;
+            av_new_packet(c->dec.pkt, static_cast<int>(f.size()));
+            std::memcpy(c->dec.pkt->data, f.data(), f.size());
+            avcodec_send_packet(ctx, c->dec.pkt);
+            av_packet_unref(c->dec.pkt);
+            while (avcodec_receive_frame(ctx, c->dec.frame) == 0) {
+                AVFrame* fr = c->dec.frame;
+                c->sws = sws_getCachedContext(c->sws, fr->width, fr->height, static_cast<AVPixelFormat>(fr->format),
+                                              fr->width, fr->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                              nullptr);
+                c->out.resize(static_cast<std::size_t>(fr->width) * fr->height * 4);
+                std::uint8_t* planes[4] = {c->out.data(), nullptr, nullptr, nullptr};
+                int strides[4] = {fr->width * 4, 0, 0, 0};
+                sws_scale(c->sws, fr->data, fr->linesize, 0, fr->height, planes, strides);
+                benchmark::DoNotOptimize(c->out.data());
+                ++frames;
+            }
+        }
+    }
+    const double sec = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    return frames > 0 ? sec / static_cast<double>(frames) : 0;
 }
 
 QGuiApplication& app() {
@@ -169,34 +230,29 @@ QGuiApplication& app() {
     return a;
 }
 
-void BM_PlainDecode16(benchmark::State& state) {
-    const Stream& s = material();
-    double fps = 0;
-    for (auto _ : state)
-        fps = plainFps(s);
-    state.counters["fps"] = fps;
-}
-
-void BM_LiveRoad16(benchmark::State& state) {
+// Args: channels, picture width, picture height, wall width, wall height.
+void BM_LiveRoad(benchmark::State& state) {
     app();
     setenv("VX_PROGRAM_DIR", VX_BENCH_PROGRAM_DIR, 0);
-    const Stream& s = material();
-    // Every channel's packets, frame by frame.
+    const int channels = static_cast<int>(state.range(0));
+    const Stream& s = material(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    const int recorders = (channels + kCamerasPerRecorder - 1) / kCamerasPerRecorder;
+    // Every camera's packets, frame by frame.
     std::vector<std::vector<std::vector<Bytes>>> feed(s.frames.size());
     int keyId = 0;
     for (std::size_t i = 0; i < s.frames.size(); ++i) {
         const bool key = isKey(s.frames[i]);
         keyId += key ? 1 : 0;
-        for (int c = 0; c < kChannels; ++c)
+        for (int c = 0; c < std::min(channels, kCamerasPerRecorder); ++c)
             feed[i].push_back(packets(s.frames[i], c, key, keyId));
     }
 
-    Wall wall;
+    Wall wall(channels, static_cast<int>(state.range(3)), static_cast<int>(state.range(4)));
     SetNetServerHost(&wall);
     SetNetRequestHost(&wall);
     SetLiveTileHost(&wall);
     long fed = 0;
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     {
         VXLiveControl live;
         live.SetDrawHost(&wall);
@@ -204,58 +260,80 @@ void BM_LiveRoad16(benchmark::State& state) {
         if (!live.ModuleLoaded(0)) {
             state.SkipWithError("decoder modules not built");
         } else {
-            VXNetServer server;
-            VXNetServerTestAccess::Prepare(server, &live, kChannels);
+            std::vector<std::unique_ptr<VXNetServer>> servers;
             std::vector<std::thread> threads;
-            for (int c = 0; c < kChannels; ++c) {
-                VXNetServer::ChannelState& st = *server.Channel(c);
-                st.lastKeyId = 0;
-                st.cameraPresent = 1;
-                st.streamOn = 1;
-                threads.emplace_back([&server, c] { server.ChannelThread(c); });
+            for (int r = 0; r < recorders; ++r) {
+                const int cams = std::min(kCamerasPerRecorder, channels - r * kCamerasPerRecorder);
+                servers.push_back(std::make_unique<VXNetServer>());
+                VXNetServer& server = *servers.back();
+                VXNetServerTestAccess::Prepare(server, &live, r + 1, cams);
+                for (int c = 0; c < cams; ++c) {
+                    VXNetServer::ChannelState& st = *server.Channel(c);
+                    st.lastKeyId = 0;
+                    st.cameraPresent = 1;
+                    st.streamOn = 1;
+                    threads.emplace_back([&server, c] { server.ChannelThread(c); });
+                }
             }
             vx::PumpUntil([&] {
-                for (int c = 0; c < kChannels; ++c)
-                    if (!server.Channel(c)->threadRunning.load())
-                        return false;
+                for (int r = 0; r < recorders; ++r)
+                    for (int c = 0; c < std::min(kCamerasPerRecorder, channels - r * kCamerasPerRecorder); ++c)
+                        if (!servers[static_cast<std::size_t>(r)]->Channel(c)->threadRunning.load())
+                            return false;
                 return true;
             }, 5000);
             std::size_t next = 0;
             const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
             for (auto _ : state) {
-                // One frame of every channel; the queues are kept short so
+                // One frame of every camera; the queues are kept short so
                 // that no frame is dropped as late.
-                for (int c = 0; c < kChannels; ++c) {
-                    while (server.GetQueuedFrameCount(c) > 4)
-                        vx::Sleep(1);
-                    for (const Bytes& p : feed[next][static_cast<std::size_t>(c)])
-                        server.OnLiveData(p.data(), static_cast<int>(p.size()));
+                for (int r = 0; r < recorders; ++r) {
+                    VXNetServer& server = *servers[static_cast<std::size_t>(r)];
+                    const int cams = std::min(kCamerasPerRecorder, channels - r * kCamerasPerRecorder);
+                    for (int c = 0; c < cams; ++c) {
+                        while (server.GetQueuedFrameCount(c) > 4)
+                            vx::Sleep(1);
+                        for (const Bytes& p : feed[next][static_cast<std::size_t>(c)])
+                            server.OnLiveData(p.data(), static_cast<int>(p.size()));
+                    }
                 }
-                fed += kChannels;
+                fed += channels;
                 next = (next + 1) % feed.size();
             }
-            vx::PumpUntil([&] { return wall.drawn.load() >= fed; }, 20000);
+            vx::PumpUntil([&] { return wall.drawn.load() >= fed; }, 30000);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            for (int c = 0; c < kChannels; ++c)
-                server.Channel(c)->streamOn = 0;
+            cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+            wall.closing = true;
+            for (auto& server : servers)
+                for (int c = 0; c < kCamerasPerRecorder; ++c)
+                    server->Channel(c)->streamOn = 0;
             for (auto& t : threads)
                 t.join();
-            VXNetServerTestAccess::SetConnected(server, false);
+            for (auto& server : servers)
+                VXNetServerTestAccess::SetConnected(*server, false);
         }
     }
     SetLiveTileHost(nullptr);
     SetNetRequestHost(nullptr);
     SetNetServerHost(nullptr);
-    const double fps = seconds > 0 ? static_cast<double>(wall.drawn.load()) / seconds : 0;
-    const double plain = plainFps(s);
-    state.counters["fps"] = fps;
-    state.counters["drawn"] = static_cast<double>(wall.drawn.load());
+    const long drawn = wall.drawn.load();
+    const double perFrame = drawn > 0 ? cpu / static_cast<double>(drawn) : 0;
+    const double plain = plainCpuPerFrame(s, channels, static_cast<int>(fed / std::max(1, channels)));
+    state.counters["cpu_ms_per_frame"] = perFrame * 1000;
+    state.counters["plain_cpu_ms_per_frame"] = plain * 1000;
+    state.counters["ratio"] = plain > 0 ? perFrame / plain : 0;
+    state.counters["drawn"] = static_cast<double>(drawn);
     state.counters["fed"] = static_cast<double>(fed);
-    state.counters["plain_fps"] = plain;
-    state.counters["ratio"] = plain > 0 ? fps / plain : 0;
+    state.counters["cores"] = seconds > 0 ? cpu / seconds : 0;
 }
 
 } // namespace
 
-BENCHMARK(BM_PlainDecode16)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LiveRoad16)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_LiveRoad)
+    ->Args({16, 704, 576, 1408, 1152})
+    ->Args({64, 704, 576, 1408, 1152})
+    ->Args({4, 1920, 1080, 1920, 1080})
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -116,14 +116,16 @@ TEST(ChannelThread, GatesDecideWhatIsRecordedAndShown) {
     std::vector<F> backlog{{1, 1, 0}};
     for (int i = 0; i < 14; ++i)
         backlog.push_back({0, 1, 0});
+    backlog.push_back({1, 2, 0});
+    backlog.push_back({0, 2, 0});
     const Case cases[] = {
         {"frame numbers 0 1 2 4 5 0 1: 4 and 5 dropped", 0, 22, 0, 1, 1,
          {{1, 1, 0}, {0, 1, 1}, {0, 1, 2}, {0, 1, 4}, {0, 1, 5}, {0, 1, 0}, {0, 1, 1}}, {0, 1, 2, 5, 6}},
         {"inter frames before the first key frame after a stop", 0, 0, 0, -1, 1,
          {{0, 5, 0}, {0, 5, 0}, {1, 6, 0}, {0, 6, 0}, {0, 6, 0}}, {2, 3, 4}},
         {"inter frames of another key frame", 0, 0, 0, 1, 1, {{0, 2, 0}, {1, 3, 0}, {0, 3, 0}, {0, 2, 0}}, {1, 2}},
-        {"backlog beyond 10 waiting frames: inter frames dropped", 0, 0, 0, 1, 1, backlog,
-         {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {"backlog beyond 10 waiting frames: inter frames dropped up to the next key frame", 0, 0, 0, 1, 1, backlog,
+         {0, 15, 16}},
         {"tile not visible: key frames only", 0, 0, 0, 1, 0, {{1, 1, 0}, {0, 1, 0}, {0, 1, 0}, {1, 2, 0}, {0, 2, 0}},
          {0, 3}},
         {"codec 1 on channel 16", 1, 0, 16, 1, 1, {{1, 1, 0}, {0, 1, 0}}, {0, 1}},

@@ -247,7 +247,7 @@ TEST(LiveControl, ScaledResizeHappensUnderTheReadersLock) {
     std::atomic<long> reads{0};
     std::thread reader([&] {
         while (!done) {
-            vx::CriticalSectionLock lk(e->GetDecoderLock());
+            vx::CriticalSectionLock lk(e->GetTileLock(tile));
             const LiveFrame& f = e->CameoFrame(tile);
             const std::uint8_t* p = e->TilePicture(tile).Data();
             unsigned sum = 0;

@@ -6,10 +6,20 @@
 
 #include <QImage>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "link/channel_thread.h"
 #include "link/vx_net_server.h"
 #include "site/vx_item_dvr.h"
 #include "shell/language_text.h"
@@ -162,4 +172,197 @@ TEST(LiveWall, TwoRecordersOfFourAndSixteenCamerasThroughTheConnectDialog) {
         return;
     ExpectShows(shot, tiles, checkA);
     ExpectShows(shot, tiles, checkB);
+}
+
+namespace {
+
+// A moving 704 x 576 stream (key frame every 25) and ffmpeg's decode of
+// each of its frames: a whole picture of the stream is one of them.
+struct MovingStream {
+    std::string path;
+    std::vector<QImage> pictures;
+};
+
+MovingStream MakeMovingStream(int frames) {
+    MovingStream s;
+    s.path = vxtest::sandbox().root + "/moving.h264";
+    const std::string raw = s.path + ".bgra";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=704x576:rate=25 -frames:v " +
+                             std::to_string(frames) +
+                             " -c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p -f h264 '" + s.path + "'";
+    const std::string decode = "ffmpeg -nostdin -v error -y -i '" + s.path + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
+    if (std::system(make.c_str()) != 0 || std::system(decode.c_str()) != 0)
+        throw std::runtime_error("ffmpeg failed for " + s.path);
+    const std::string all = vxtest::readFile(raw);
+    const std::size_t one = 704u * 576u * 4u;
+    for (std::size_t off = 0; off + one <= all.size(); off += one)
+        s.pictures.push_back(
+            QImage(reinterpret_cast<const uchar*>(all.data() + off), 704, 576, QImage::Format_RGB32).copy());
+    return s;
+}
+
+// How close a tile is to the nearest whole picture of the stream.
+double BestPsnr(const QImage& shot, const QRect& tile, const std::vector<QImage>& pictures) {
+    double best = 0;
+    for (const QImage& p : pictures)
+        best = std::max(best, livetest::TilePsnr(shot, tile, p));
+    return best;
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Pumps the window's events for ms of real time.
+void RunFor(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    WaitFor([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000);
+}
+
+// Every frame the channel threads draw in frame-rate test mode, passed on
+// to the window's own count.
+// It outlives every channel thread that may still hold it.
+struct DrawnFrames : LiveTileHost {
+    void CountShownFrame(int tile) override {
+        ++count;
+        if (LiveTileHost* w = window.load())
+            w->CountShownFrame(tile);
+    }
+    std::atomic<long> count{0};
+    std::atomic<LiveTileHost*> window{nullptr};
+};
+DrawnFrames g_drawn;
+
+} // namespace
+
+TEST(LiveWall, SixteenMovingCamerasAreDrawnWholeAlsoAfterAStalledChannel) {
+    livetest::LinkLiveProgramFiles();
+    const MovingStream stream = MakeMovingStream(50);
+    ASSERT_EQ(stream.pictures.size(), 50u);
+    // Channel 3 stalls for 2 s some 10 s into its stream, then delivers
+    // the frames that fell due meanwhile at once.
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 16) + "device_class = 2\n[live]\nstream = " +
+                       stream.path + "\nfps = 25\nstall = 3 250 2000\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 16}}));
+
+    double firstPictureMs = -1, cores = 0, shownShare = 0;
+    long shown = 0, arrived = 0;
+    bool stalled = false;
+    std::vector<double> whole;
+    QImage shot;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        m.m_frameRateTest[0] = 1;
+        LiveTileHost& windowHost = GetLiveTileHost();
+        DrawnFrames& drawn = g_drawn;
+        drawn.window = &windowHost;
+        SetLiveTileHost(&drawn);
+        struct Restore {
+            LiveTileHost& h;
+            ~Restore() {
+                SetLiveTileHost(&h);
+                g_drawn.window = nullptr;
+            }
+        } restore{windowHost};
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect))
+            return;
+        const QRect tile0 = livetest::TileInWindow(m, 0);
+        livetest::WaitForShot(m, [&](const QImage& s) { return livetest::WarmPixels(s, tile0) > 100; }, 10000);
+        firstPictureMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+
+        // Frames drawn against frames sent over 4 s of steady streaming.
+        RunFor(1000);
+        const long n0 = drawn.count.load();
+        const double c0 = CpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        RunFor(4000);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        shown = drawn.count.load() - n0;
+        cores = (CpuSeconds() - c0) / secs;
+        arrived = static_cast<long>(16 * 25 * secs + 0.5);
+        shownShare = arrived > 0 ? 100.0 * static_cast<double>(shown) / static_cast<double>(arrived) : 0;
+
+        // The stall, its burst and the next key frame.
+        stalled = sim.waitForLine("event live stall 3", 15000);
+        m.m_frameRateTest[0] = 0;   // its centre text would cover the picture
+        RunFor(3500);
+        std::vector<QRect> tiles;
+        for (int t = 0; t < 16; ++t)
+            tiles.push_back(livetest::TileInWindow(m, t));
+        shot = livetest::Grab(m);
+        for (int t = 0; t < 16; ++t)
+            whole.push_back(BestPsnr(shot, tiles[static_cast<std::size_t>(t)], stream.pictures));
+    });
+
+    std::printf("[ figures ] connect to first picture %.0f ms; frames drawn %ld of %ld sent (%.1f %%); "
+                "%.2f cores\n", firstPictureMs, shown, arrived, shownShare, cores);
+    RecordProperty("connect_to_first_picture_ms", std::to_string(static_cast<int>(firstPictureMs)));
+    RecordProperty("frames_drawn_percent", std::to_string(shownShare));
+    RecordProperty("cores", std::to_string(cores));
+    EXPECT_GT(firstPictureMs, 0);
+    EXPECT_GT(shown, 0);
+    EXPECT_TRUE(stalled);
+    SaveShot(shot, "live-wall-16-after-stall.png");
+    ASSERT_EQ(whole.size(), 16u);
+    for (int t = 0; t < 16; ++t)
+        EXPECT_GT(whole[static_cast<std::size_t>(t)], kMatch) << "tile " << t << " shows a broken picture";
+}
+
+TEST(LiveWall, SixtyFourTilesOfFourRecordersShowTheirOwnCameras) {
+    livetest::LinkLiveProgramFiles();
+    const std::vector<StillStream> streams = livetest::MakeStillStreams(16, kW, kH);
+    std::vector<std::unique_ptr<vxtest::DvrSim>> sims;
+    std::vector<livetest::TreeRecorder> recorders;
+    for (int r = 0; r < 4; ++r) {
+        sims.push_back(std::make_unique<vxtest::DvrSim>(
+            vxtest::DvrSim::defaultConfig("admin", "1234", 16) + "device_class = 2\n" +
+            livetest::LiveSection(streams, 25)));
+        ASSERT_NE(sims.back()->port(), 0);
+        recorders.push_back({"Rec_" + std::to_string(r + 1), sims.back()->port(), 16});
+    }
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", recorders));
+
+    int placed = 0, split = 0;
+    double cores = 0;
+    std::vector<QRect> tiles;
+    QImage shot;
+    const std::vector<int> checked = {0, 21, 42, 63};
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        VXItemCommon* group = livetest::FindItem<VXItemCommon>(m, kItemGroup);
+        if (!livetest::RunTreeCommand(m, group, sitetree::kCmdGroupConnect))
+            return;
+        CCameoPanel& wall = *m.GetCameoPanel();
+        WaitFor([&] {
+            placed = 0;
+            for (int t = 0; t < kCameoCount; ++t)
+                placed += wall.GetCameo(t)->inUse ? 1 : 0;
+            return placed == 64;
+        });
+        split = wall.GetSplitCount();
+        for (int t = 0; t < kCameoCount; ++t)
+            tiles.push_back(livetest::TileInWindow(m, t));
+        shot = livetest::WaitForShot(m, [&](const QImage& s) {
+            for (int t : checked)
+                if (livetest::TilePsnr(s, tiles[static_cast<std::size_t>(t)], streams[t % 16].picture) <= kMatch)
+                    return false;
+            return true;
+        }, 20000);
+        const double c0 = CpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        RunFor(3000);
+        cores = (CpuSeconds() - c0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    });
+
+    std::printf("[ figures ] 64 tiles of four recorders: %.2f cores\n", cores);
+    RecordProperty("cores", std::to_string(cores));
+    ASSERT_EQ(placed, 64);
+    EXPECT_EQ(split, 64);
+    SaveShot(shot, "live-wall-64.png");
+    for (int t : checked)
+        ExpectShows(shot, tiles, {t, &streams[t % 16], &streams[(t + 1) % 16]});
 }

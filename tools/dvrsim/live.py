@@ -26,6 +26,10 @@ The [live] section of the config file:
   loop      "yes" (default) repeats the stream, "no" sends it once
   fragment  largest fragment (default 32000 for class 2, else 8000)
   header    32 or 40 for classes 0 and 1 (default 32)
+  stall     "<channel> <frame> <ms>": before its frame number <frame>
+            (counted from the stream start) the channel sends nothing for
+            <ms> milliseconds, then sends the frames that fell due
+            meanwhile at once, as a stalled link delivers them
   nonref    every n-th inter frame is sent as a non-reference slice (its
             first NAL header byte becomes 01); 0 (default) none
   send      what a stream start sends, in order (default "stream"):
@@ -43,7 +47,8 @@ The [live] section of the config file:
 A key-frame request (command 40, [12] channel) is logged; the stream goes on
 as it is.
 
-Log lines: "event live start <channel>", "event live nonref <channel>
+Log lines: "event live start <channel>", "event live stall <channel> <ms>",
+"event live nonref <channel>
 <frame>", "event live end <channel> <frames>", "event live stop <channel>",
 "event live key frame <channel>", "event error live <why>".
 """
@@ -81,6 +86,10 @@ class LiveConfig:
         self.fragment = max(1, min(65000, int(v.get("fragment", str(default_fragment)))))
         self.header = 40 if self.device_class == 2 else (40 if v.get("header", "32").strip() == "40" else 32)
         self.nonref = max(0, int(v.get("nonref", "0")))
+        # "channel frame ms": the channel holds its frames back for ms
+        # before its frame number `frame`, then sends what fell due at once.
+        stall = v.get("stall", "").split()
+        self.stall = tuple(int(x) for x in stall) if len(stall) == 3 else None
         self.send = [s.strip().lower() for s in v.get("send", "stream").split(",") if s.strip()]
 
 
@@ -259,6 +268,10 @@ class _Sender(threading.Thread):
                         for frame, key in units:
                             if self.stop.wait(max(0.0, due - time.monotonic())):
                                 return
+                            if cfg.stall and cfg.stall[0] == self.channel and cfg.stall[1] == index:
+                                log.write("event live stall %d %d" % (self.channel, cfg.stall[2]))
+                                if self.stop.wait(cfg.stall[2] / 1000.0):
+                                    return
                             if key:
                                 self.key_id = (self.key_id + 1) & 0xFF
                                 number = 0
