@@ -67,6 +67,9 @@ struct WaveFormat {
 // a named one that is missing, a sink or source text that means nothing).
 int OutputDeviceCount();
 int InputDeviceCount();
+// The output devices, asking PortAudio now: for the moment sound is about to
+// be needed (an operator's listen command), so a missing card can be told.
+int ProbeOutputDeviceCount();
 
 class SoundBuffer;
 

@@ -113,7 +113,7 @@ private:
 // counts as one device, and the output opens on its first Need, on a
 // thread of its own. ALSA's and JACK's messages never reach the terminal;
 // a missing device is logged in one line.
-int PortAudioDeviceCount(bool output, const std::string& name);
+int PortAudioDeviceCount(bool output, const std::string& name, bool probe = false);
 std::shared_ptr<Output> OpenPortAudioOutput(const std::string& name, std::string* error);
 std::unique_ptr<InputBackend> OpenPortAudioInput(const std::string& name, CaptureTarget* target,
                                                  std::string* error);

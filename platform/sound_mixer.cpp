@@ -356,11 +356,13 @@ bool WaveFormat::valid() const {
     return bitsPerSample == 8 || bitsPerSample == 16;
 }
 
-int OutputDeviceCount() {
+namespace {
+
+int countOutputs(bool probe) {
     DeviceSetting s = SinkSetting();
     switch (s.kind) {
     case DeviceSetting::PortAudio:
-        return PortAudioDeviceCount(true, s.arg);
+        return PortAudioDeviceCount(true, s.arg, probe);
     case DeviceSetting::Null:
     case DeviceSetting::Wav:
         return 1;
@@ -368,6 +370,12 @@ int OutputDeviceCount() {
         return 0;
     }
 }
+
+} // namespace
+
+int OutputDeviceCount() { return countOutputs(false); }
+
+int ProbeOutputDeviceCount() { return countOutputs(true); }
 
 int InputDeviceCount() {
     DeviceSetting s = SourceSetting();

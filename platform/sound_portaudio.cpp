@@ -372,10 +372,10 @@ private:
 
 bool PortAudioStarted() { return g_started; }
 
-int PortAudioDeviceCount(bool output, const std::string& name) {
+int PortAudioDeviceCount(bool output, const std::string& name, bool probe) {
     // Asking PortAudio would start it, at the program's start; whether the
     // default output is there is known at the first sound.
-    if (output && name.empty() && !g_started)
+    if (output && name.empty() && !g_started && !probe)
         return 1;
     std::lock_guard<std::mutex> lk(paLock());
     PaSession session;

@@ -19,6 +19,7 @@
 #include "platform/fonts.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
+#include "platform/sound.h"
 #include "shell/bitmap_slider.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
@@ -314,7 +315,8 @@ int CMainDlg::FullScreenKind() {
 
 void CMainDlg::toggleLiveAudio() {
     CLiveAudio* audio = m_netManager ? m_netManager->GetLiveAudio() : nullptr;
-    if (!audio || !audio->IsInitialised()) {
+    // The sound card is first looked for here, where the operator needs it.
+    if (!audio || !audio->IsInitialised() || vx::sound::ProbeOutputDeviceCount() == 0) {
         vx::MessageBox(this, m_language->GetQText("NO_AUDIO_DEVICE"), m_language->GetQText("NOTIFY"), vx::MB_OK);
         return;
     }
