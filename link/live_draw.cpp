@@ -15,6 +15,7 @@
 #include "platform/ddraw.h"
 #include "platform/fonts.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 
 // ---- settings and helpers --------------------------------------------------------
 
@@ -430,12 +431,12 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
     } else if (s.event && live && cam && !hidden) {
         QString text;
         if (cam->videoLoss) {
-            text = QString::fromLatin1(MarkerText(2));
+            text = vx::text::toQt(MarkerText(2));
         } else {
             if (cam->motion)
-                text = QString::fromLatin1(MarkerText(0));
+                text = vx::text::toQt(MarkerText(0));
             if (cam->sensor)
-                text += (cam->motion ? QStringLiteral(" & ") : QString()) + QString::fromLatin1(MarkerText(1));
+                text += (cam->motion ? QStringLiteral(" & ") : QString()) + vx::text::toQt(MarkerText(1));
         }
         DrawShadowText(dc, cx, cy, colour, text, centre);
     }
@@ -457,9 +458,9 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
         const int x = icon ? R - 8 - 30 : R - 8;
         const int align = osd::kRight | osd::kBottom;
         if (cameo.recordingState > 0)
-            DrawShadowText(dc, x, B - 5, osd::kRecordColour, QString::fromLatin1(MarkerText(3)), align);
+            DrawShadowText(dc, x, B - 5, osd::kRecordColour, vx::text::toQt(MarkerText(3)), align);
         else if (cam->ptzEnabled && !(server && server->webCgi) && !(server && server->modelCode == 20))
-            DrawShadowText(dc, x, B - 5, colour, QString::fromLatin1(MarkerText(4)), align);
+            DrawShadowText(dc, x, B - 5, colour, vx::text::toQt(MarkerText(4)), align);
     }
     dc.restore();
 }

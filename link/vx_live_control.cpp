@@ -10,6 +10,7 @@
 
 #include "link/ddraw_renderer.h"
 #include "link/deinterlace.h"
+#include "link/dvr_packet.h"
 #include "link/record_services.h"
 #include "link/small_decoder.h"
 #include "platform/clock.h"
@@ -179,8 +180,10 @@ int VXLiveControl::Init() {
     // 1. Marker texts.
     for (int i = 0; i < kMarkerTextCount; ++i) {
         std::memset(markerTexts_[i], 0, kMarkerTextSize);
-        std::string text = host_->LanguageText(kMarkerKeys[i]);
-        std::memcpy(markerTexts_[i], text.data(), std::min<std::size_t>(text.size(), kMarkerTextSize - 1));
+        // Language texts are UTF-8: a long one loses whole characters.
+        const std::string text = host_->LanguageText(kMarkerKeys[i]);
+        const std::string_view kept = dvr::CutUtf8(text, kMarkerTextSize - 1);
+        std::memcpy(markerTexts_[i], kept.data(), kept.size());
     }
     // 2. Renderer.
     directDrawReady_ = createRenderer() == 0 ? 1 : 0;

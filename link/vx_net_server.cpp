@@ -22,6 +22,7 @@
 #include "platform/netdb.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "platform/uithread.h"
 
 namespace {
@@ -89,9 +90,6 @@ bool endsWithNoCase(const std::string& s, const std::string& suffix) {
             return false;
     return true;
 }
-
-QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-std::string latin1(const QString& s) { return s.toLatin1().toStdString(); }
 
 // Civil date arithmetic, so that the recorder's clock offset needs no time
 // zone: both clocks are local times.
@@ -323,9 +321,10 @@ int VXNetServer::ConnectDvr(const std::function<void(VXNetServer&)>& onConnected
         {
             std::lock_guard<std::mutex> lk(prompt.mu);
             prompt.req.kind = vx::dialogs::kPrompt;
-            prompt.req.caption = latin1("Login - " + address);
-            prompt.req.values = {id == kNullData ? QString() : latin1(id),
-                                 password == kNullData ? QString() : latin1(password)};
+            prompt.req.caption = vx::text::fromCodePage("Login - " + address);
+            // IDs, passwords and addresses are 8-bit texts of the code page.
+            prompt.req.values = {id == kNullData ? QString() : vx::text::fromCodePage(id),
+                                 password == kNullData ? QString() : vx::text::fromCodePage(password)};
         }
         const bool ran = vx::ui::call([&prompt] {
             std::lock_guard<std::mutex> lk(prompt.mu);
@@ -334,8 +333,8 @@ int VXNetServer::ConnectDvr(const std::function<void(VXNetServer&)>& onConnected
         std::lock_guard<std::mutex> lk(prompt.mu);
         if (!ran || prompt.answer != vx::IDOK || prompt.req.values.size() < 2)
             return E_FAIL;
-        id = latin1(prompt.req.values[0]);
-        password = latin1(prompt.req.values[1]);
+        id = vx::text::toCodePage(prompt.req.values[0]);
+        password = vx::text::toCodePage(prompt.req.values[1]);
     }
     {
         std::lock_guard<std::mutex> lk(textLock_);

@@ -2,7 +2,6 @@
 // recorder sends. The recorder is outside our control, so every field is read
 // through the bounded reader (bytes past the packet read as 0) and every
 // count and index is clamped to the table it addresses.
-#include <QString>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -32,11 +32,24 @@ constexpr std::uint32_t kChannelThreadWaitMs = 2000;
 
 bool bit(std::uint32_t word, int n) { return n >= 0 && n < 32 && ((word >> n) & 1u) != 0; }
 
-// UTF-8 bytes to the client's 8-bit code page (Latin-1): what Latin-1 cannot
-// hold becomes '?'.
-std::string utf8ToCodePage(const std::string& utf8) {
-    const QByteArray out = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toLatin1();
-    return std::string(out.constData(), std::size_t(out.size()));
+// A camera name of reply 47 as UTF-8, which is what the program keeps. A
+// character that the full 15-byte field cut short is dropped; a name that is
+// no UTF-8 even then came from an older recorder in the legacy code page.
+std::string cameraNameText(const std::string& entry, std::size_t field) {
+    std::size_t keep = entry.size();
+    if (entry.size() == field) {
+        std::size_t lead = keep;
+        while (lead > 0 && keep - lead < 3 && (std::uint8_t(entry[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto c = std::uint8_t(entry[lead - 1]);
+            const std::size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            if (need > keep - (lead - 1))
+                keep = lead - 1;
+        }
+    }
+    const std::string_view cut(entry.data(), keep);
+    return vx::text::isUtf8(cut) ? std::string(cut) : vx::text::toUtf8(entry);
 }
 
 // Index of a transfer code in the request flags: 81 -> 0, 1111-1115 -> 1-5.
@@ -553,8 +566,10 @@ void VXNetServer::onCameraNames(const dvr::PacketReader& r, std::size_t len) {
             break;
         if (!host.HasCameraItem(*this, i))
             continue;
-        const std::string entry = r.Text(off, 15);   // the 16th byte is not part of the name
-        std::string name = utf8ToCodePage(entry);
+        // The 16th byte is not part of the name. The system's code page is
+        // UTF-8 here: the name is kept as it came, for every device class.
+        const std::string entry = cameraNameText(r.Text(off, 15), 15);
+        std::string name = entry;
         if (modelCode_ == 20)
             name += "-IP";
         if (deviceClass_ == 2) {

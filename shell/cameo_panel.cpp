@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/uithread.h"
 #include "shell/bitmap_resource.h"
 #include "shell/language_text.h"
@@ -312,7 +313,7 @@ void CCameoPanel::Init() {
     for (int p = 0; p < cameo::kPopupCount; ++p)
         if (OwnerDrawMenu* popup = m_menu->GetSubMenu(p))
             for (const auto& t : texts)
-                popup->SetItemText(t.command, QString::fromStdString(m_host->LanguageText(t.key)), vx::MF_BYCOMMAND);
+                popup->SetItemText(t.command, vx::text::toQt(m_host->LanguageText(t.key)), vx::MF_BYCOMMAND);
 }
 
 // ---- lookups -------------------------------------------------------------------

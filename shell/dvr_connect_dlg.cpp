@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/uithread.h"
 #include "shell/bitmap_resource.h"
 #include "shell/cameo_panel.h"
@@ -216,8 +217,8 @@ bool CDVRConnectDlg::OnInitDialog() {
     if (!m_showAllCameras)
         m_allCamera->hide();
     LoadSkin(m_host->InstallDir() + "Resource\\Orvanta\\Connect\\");
-    m_allCamera->setText(QString::fromStdString(text("ALL_CAMERA_VIEW")));
-    m_close->setText(QString::fromStdString(text("CANCEL")));
+    m_allCamera->setText(vx::text::toQt(text("ALL_CAMERA_VIEW")));
+    m_close->setText(vx::text::toQt(text("CANCEL")));
 
     m_work = std::make_shared<Work>();
     m_work->recorders = m_recorders;
@@ -382,13 +383,13 @@ void CDVRConnectDlg::ShowStatus(const std::string& textShown, int index) {
 void CDVRConnectDlg::FinishSuccess() {
     m_timers[kTimerAnimation].stop();
     ShowStatus(text("COMPLETE_CONNECT"), -1);
-    m_close->setText(QString::fromStdString(text("OK")));
+    m_close->setText(vx::text::toQt(text("OK")));
     m_timers[kTimerPlacement].start(500, this);
 }
 
 void CDVRConnectDlg::FinishFailure() {
     m_timers[kTimerAnimation].stop();
-    m_close->setText(QString::fromStdString(text("CLOSE")));
+    m_close->setText(vx::text::toQt(text("CLOSE")));
 }
 
 // ---- commands ---------------------------------------------------------------------------------
@@ -406,7 +407,7 @@ void CDVRConnectDlg::OnBnClickedCancel() {
                 manager->Disconnect(&server);
         }
     }
-    if (m_close->text() == QString::fromStdString(text("OK"))) {
+    if (m_close->text() == vx::text::toQt(text("OK"))) {
         OnBnClickedAllCameraView();
         if (!m_host->DvrListExists())
             return;
@@ -529,12 +530,12 @@ void CDVRConnectDlg::DrawContents(QPainter& p) {
         p.setPen(c);
         p.drawText(x - fm.horizontalAdvance(t) / 2, y, t);
     };
-    QString heading = QString::fromStdString(m_heading);
+    QString heading = vx::text::toQt(m_heading);
     if (heading.size() > kHeadingChars)
         heading = heading.left(kHeadingChars) + QStringLiteral("...");
     centred(heading, w / 2 + 1, h / 2 + 1, Qt::black);
     centred(heading, w / 2, h / 2, Qt::white);
-    const QString status = QString::fromStdString(m_status);
+    const QString status = vx::text::toQt(m_status);
     centred(status, w / 2 + 1, h / 2 + 31, Qt::black);
     centred(status, w / 2, h / 2 + 30, Qt::white);
     DrawAnimation(p, false);

@@ -2,6 +2,7 @@
 
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace vx {
 
@@ -56,7 +57,7 @@ std::string LanguageText::GetText(std::string_view key) const {
 }
 
 QString LanguageText::GetQText(std::string_view key) const {
-    return QString::fromStdString(GetText(key));
+    return vx::text::toQt(GetText(key));
 }
 
 std::string LanguageText::DefaultPath() {

@@ -8,6 +8,7 @@
 #include "link/net_manager.h"
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
+#include "platform/text.h"
 #include "shell/dvr_connect_dlg.h"
 #include "shell/language_text.h"
 #include "shell/main_dlg.h"
@@ -44,13 +45,13 @@ void MainDlgHosts::RedrawAll() {
 
 int MainDlgHosts::AskLogin(vx::dialogs::Request& req) {
     CLoginDlg dlg(m_main.GetLanguageText(), &m_main);
-    dlg.m_caption = req.caption.toStdString();
+    dlg.m_caption = vx::text::fromQt(req.caption);
     if (req.values.size() >= 2) {
-        dlg.m_id = req.values[0].toStdString();
-        dlg.m_password = req.values[1].toStdString();
+        dlg.m_id = vx::text::toCodePage(req.values[0]);
+        dlg.m_password = vx::text::toCodePage(req.values[1]);
     }
     const int result = dlg.DoModal();
-    req.values = {QString::fromStdString(dlg.m_id), QString::fromStdString(dlg.m_password)};
+    req.values = {vx::text::fromCodePage(dlg.m_id), vx::text::fromCodePage(dlg.m_password)};
     return result;
 }
 
@@ -173,7 +174,7 @@ bool MainDlgHosts::FindServer(int peer, ServerDrawInfo* out) {
     out->webCgi = server->IsWebCgi();
     out->channelMask = server->GetLiveMask();
     VXItemDVR* item = server->GetOwnerItem();
-    out->recorderName = item ? QString::fromStdString(item->GetName()) : QString();
+    out->recorderName = item ? vx::text::toQt(item->GetName()) : QString();
     return true;
 }
 
@@ -183,7 +184,7 @@ bool MainDlgHosts::FindCamera(int peer, int camera, CameraDrawInfo* out) {
         return false;
     VXItemDVR* item = FindRecorderItem(peer);
     out->hidden = item && item->IsCameraHidden(camera) != 0;
-    out->name = QString::fromStdString(cam->GetName());
+    out->name = vx::text::toQt(cam->GetName());
     out->hasVideo = cam->HasVideo() != 0;
     out->videoLoss = !out->hasVideo;
     out->stateFlag = cam->GetStateFlag() != 0;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "platform/text.h"
 #include "platform/uithread.h"
 #include "shell/shell_utils.h"
 
@@ -26,7 +27,7 @@ bool CMsgDlg::CreateBox(QWidget*) {
 }
 
 void CMsgDlg::StartProgress(int count, const std::string& text, int mode, int kind) {
-    m_label->setText(QString::fromStdString(text));
+    m_label->setText(vx::text::toQt(text));
     m_mode = mode;
     m_kind = kind;
     if (QWidget* main = parentWidget()) {
@@ -53,7 +54,7 @@ void CMsgDlg::StepProgress(const std::string& text) {
         if (!box)
             return;
         if (!text.empty())
-            box->m_label->setText(QString::fromStdString(text));
+            box->m_label->setText(vx::text::toQt(text));
         if (done)
             box->closeBox();
     };

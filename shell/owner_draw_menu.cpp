@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/text.h"
 #include "shell/bitmap_resource.h"
 
 namespace vx {
@@ -464,7 +465,7 @@ bool OwnerDrawMenu::LoadLevel(const MenuTable& table, size_t& i, int depth) {
         const MenuEntry& e = table[i++];
         const bool end = e.flags & MF_END;
         const unsigned flags = e.flags & ~MF_END;
-        const QString text = QString::fromUtf8(e.text ? e.text : "");
+        const QString text = vx::text::toQt(e.text ? e.text : "");
         if (flags & MF_POPUP) {
             auto sub = std::make_unique<OwnerDrawMenu>();
             sub->CreatePopupMenu();

@@ -14,6 +14,7 @@
 #include "link/vx_net_server.h"
 #include "platform/fonts.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_item_dlgs.h"
 #include "site/vx_item_dvr.h"
@@ -358,10 +359,10 @@ void CDVRList::ClearEditor() {
 void CDVRList::ShowRecorder(VXItemDVR& recorder) {
     DvrConnectInfo& info = recorder.GetNetServer().GetDvrInfo();
     auto shown = [](const char* text) {
-        return std::string_view(text) == kNullData ? QString() : sitedlg::ShownRecord(text);
+        return std::string_view(text) == kNullData ? QString() : vx::text::fromCodePage(text);
     };
-    Edit(kNameEdit)->setText(sitedlg::ShownName(recorder.GetName()));
-    Edit(kAddressEdit)->setText(sitedlg::ShownRecord(info.address));
+    Edit(kNameEdit)->setText(vx::text::toQt(recorder.GetName()));
+    Edit(kAddressEdit)->setText(vx::text::fromCodePage(info.address));
     m_family->setCurrentIndex(info.modelType == 1 ? 1 : 0);
     Edit(kPortEdit)->setText(QString::number(info.port));
     Edit(kIdEdit)->setText(shown(info.id));
@@ -396,7 +397,7 @@ void CDVRList::OnSelChanged() {
     VXItemCommon* group = GroupOf(item, &isGroup);
     if (!group)
         return;   // a camera, a favourite, a recorder outside a group
-    Edit(kGroupEdit)->setText(sitedlg::ShownName(group->GetName()));
+    Edit(kGroupEdit)->setText(vx::text::toQt(group->GetName()));
     Button(kDvrAdd)->setEnabled(isGroup);
     Button(kDvrModify)->setEnabled(!isGroup);
     Button(kDvrDelete)->setEnabled(!isGroup);
@@ -418,11 +419,11 @@ void CDVRList::OnTreeClick() {
 }
 
 bool CDVRList::ReadFields(Fields& f) {
-    f.group = sitedlg::NameBytes(Edit(kGroupEdit)->text());
-    f.name = sitedlg::NameBytes(Edit(kNameEdit)->text());
-    f.address = sitedlg::RecordBytes(Edit(kAddressEdit)->text());
-    f.id = sitedlg::RecordBytes(Edit(kIdEdit)->text());
-    f.password = sitedlg::RecordBytes(Edit(kPasswordEdit)->text());
+    f.group = vx::text::fromQt(Edit(kGroupEdit)->text());
+    f.name = vx::text::fromQt(Edit(kNameEdit)->text());
+    f.address = vx::text::toCodePage(Edit(kAddressEdit)->text());
+    f.id = vx::text::toCodePage(Edit(kIdEdit)->text());
+    f.password = vx::text::toCodePage(Edit(kPasswordEdit)->text());
     f.family = m_family->currentIndex();
     if (f.name.empty()) {
         Notify(this, "ENTER_DVR_NAME");

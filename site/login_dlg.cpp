@@ -1,23 +1,13 @@
 #include "site/login_dlg.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "shell/language_text.h"
 #include "site/prompt_window.h"
 
 namespace {
-
-// IDs and passwords are 8-bit texts carried to the recorder as they are.
-std::string bytesOf(const QString& s) {
-    QByteArray b = s.toLatin1();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
-QString shown(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 QString textOf(const vx::LanguageText* table, const char* key) {
     return table ? table->GetQText(key) : QString::fromLatin1(key);
@@ -41,16 +31,17 @@ int CLoginDlg::DoModal() {
     auto t = [this](const char* key) { return textOf(m_text, key); };
     prompt::Form form;
     form.kind = prompt::kRecorderLogin;
-    form.caption = QString::fromUtf8(m_caption.data(), static_cast<qsizetype>(m_caption.size()));
-    form.fields = {{t("ID") + QStringLiteral(" :"), QStringLiteral("1118"), QStringLiteral("1017"), shown(m_id), false},
+    form.caption = vx::text::toQt(m_caption);
+    form.fields = {{t("ID") + QStringLiteral(" :"), QStringLiteral("1118"), QStringLiteral("1017"), vx::text::fromCodePage(m_id), false},
                    {t("PASSWORD") + QStringLiteral(" :"), QStringLiteral("1119"), QStringLiteral("1018"),
-                    shown(m_password), true}};
+                    vx::text::fromCodePage(m_password), true}};
     form.buttons = {{vx::IDOK, t("OK")}, {vx::IDCANCEL, t("CANCEL")}};
     form.hiddenCheckName = QStringLiteral("1160");
     int r = prompt::Run(
         form,
         [this](int, const std::vector<QString>& v, QWidget* owner) {
-            return OnOK(bytesOf(v.at(0)), bytesOf(v.at(1)), owner);
+            // IDs and passwords are 8-bit texts carried to the recorder as they are.
+            return OnOK(vx::text::toCodePage(v.at(0)), vx::text::toCodePage(v.at(1)), owner);
         },
         m_parent);
     return r == vx::IDOK ? vx::IDOK : vx::IDCANCEL;

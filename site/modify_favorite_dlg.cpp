@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "shell/cameo_panel.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_host.h"
@@ -113,8 +114,8 @@ void CModifyFavoriteDlg::OnInitDialog() {
             m_recorders.push_back(static_cast<VXItemDVR*>(item));
             VXItemCommon* group = item->GetParent();
             recorderTexts << QStringLiteral("%1 : %2")
-                                 .arg(sitedlg::ShownName(group ? group->GetName() : std::string()),
-                                      sitedlg::ShownName(item->GetName()));
+                                 .arg(vx::text::toQt(group ? group->GetName() : std::string()),
+                                      vx::text::toQt(item->GetName()));
         }
         if (m_favorite) {
             std::vector<VXItemCommon*> tiles;

@@ -1,19 +1,13 @@
 #include "site/password_dlg.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "site/account.h"
 #include "site/prompt_window.h"
 
 namespace {
-
-// Passwords are 8-bit texts; the edit boxes show them in Latin-1.
-std::string bytesOf(const QString& s) {
-    QByteArray b = s.toLatin1();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
 
 void wrongPassword(QWidget* owner) {
     vx::MessageBox(owner, QStringLiteral("Invaild password"), QStringLiteral("Notify"));
@@ -57,7 +51,7 @@ int CPasswordDlg::DoModal() {
                 OnChange(owner);
                 return false;
             }
-            return OnOK(bytesOf(v.at(0)), owner);
+            return OnOK(vx::text::toCodePage(v.at(0)), owner);
         },
         m_parent);
     return r == vx::IDOK ? vx::IDOK : vx::IDCANCEL;
@@ -93,7 +87,7 @@ int CPasswordChange::DoModal() {
     int r = prompt::Run(
         form,
         [this](int, const std::vector<QString>& v, QWidget* owner) {
-            return OnOK(bytesOf(v.at(0)), bytesOf(v.at(1)), owner);
+            return OnOK(vx::text::toCodePage(v.at(0)), vx::text::toCodePage(v.at(1)), owner);
         },
         m_parent);
     return r == vx::IDOK ? vx::IDOK : vx::IDCANCEL;

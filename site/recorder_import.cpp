@@ -15,6 +15,7 @@
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "site/tree_line.h"
 #include "site/vx_item_common.h"
 #include "site/vx_item_dvr.h"
@@ -89,8 +90,9 @@ RecorderImportResult ImportOldServerList(VXItemCommon& root, VXLiveControl* live
             rest.remove_prefix(at + kFieldSeparator.size());
         }
         fields.resize(6);
-        const std::string& groupName = fields[0];
-        const std::string& name = fields[1];
+        // Files of the older programs hold names in the legacy code page.
+        const std::string groupName = vx::text::toUtf8(fields[0]);
+        const std::string name = vx::text::toUtf8(fields[1]);
         const auto port = PortOf(fields[3]);
         if (!AcceptableName(groupName) || !AcceptableName(name) || !port || !FitsRecord(fields[2]) ||
             !FitsRecord(fields[4]) || !FitsRecord(fields[5]) || root.FindByName(name, true)) {
@@ -170,7 +172,7 @@ RecorderImportResult ImportRecorderList(VXItemCommon& group, const std::string& 
             fields[f] = rest.substr(0, comma);
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
-        const std::string name(fields[0]);
+        const std::string name = vx::text::toUtf8(fields[0]);
         const auto port = PortOf(fields[2]);
         if (!AcceptableName(name) || !port || !FitsRecord(fields[1])) {
             ++result.refused;

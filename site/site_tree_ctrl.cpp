@@ -17,6 +17,7 @@
 #include "link/net_server_host.h"
 #include "platform/fonts.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "shell/bitmap_resource.h"
 #include "shell/cameo_panel.h"
 #include "site/recorder_import.h"
@@ -151,7 +152,7 @@ QPixmap sitetree::LoadMenuIcon(int id) {
 }
 
 std::string sitetree::TitleText(std::string_view name) {
-    const std::string utf8 = TreeRows::DisplayText(name).toStdString();
+    const std::string utf8 = vx::text::toUtf8(name);
     return std::string(dvr::CutUtf8(utf8, kMaxTitleBytes));
 }
 
@@ -307,7 +308,7 @@ void CSiteTree::BuildMenu() {
         {kCmdImportList, importText, -1},
     };
     for (const Entry& e : entries) {
-        const QString text = QString::fromStdString(e.text);
+        const QString text = vx::text::toQt(e.text);
         m_menu.ModifyItem(e.text.empty() ? nullptr : &text, e.command, e.picture >= 0 ? &m_menuImages : nullptr,
                           e.picture);
     }
@@ -367,7 +368,7 @@ void CSiteTree::OnRButtonDown(const QPoint& pt, const QPoint& global) {
             if (!popup)
                 break;
             if (server.IsConnected()) {
-                popup->SetItemText(kCmdConnect, QString::fromStdString(Text("DISCONNECT")), vx::MF_BYCOMMAND);
+                popup->SetItemText(kCmdConnect, vx::text::toQt(Text("DISCONNECT")), vx::MF_BYCOMMAND);
                 popup->EnableMenuItem(kCmdViewAllCameras, vx::MF_ENABLED);
                 if (!(server.GetLoginResult() & kRightSearch)) {
                     popup->EnableMenuItem(kCmdMultiSearch, vx::MF_GRAYED);
@@ -382,7 +383,7 @@ void CSiteTree::OnRButtonDown(const QPoint& pt, const QPoint& global) {
                     popup->CheckMenuItem(kCmdMultiSearch, playing ? vx::MF_CHECKED : vx::MF_UNCHECKED);
                 }
             } else {
-                popup->SetItemText(kCmdConnect, QString::fromStdString(Text("CONNECT")), vx::MF_BYCOMMAND);
+                popup->SetItemText(kCmdConnect, vx::text::toQt(Text("CONNECT")), vx::MF_BYCOMMAND);
                 popup->EnableMenuItem(kCmdViewAllCameras, vx::MF_GRAYED);
                 popup->EnableMenuItem(kCmdMultiSearch, vx::MF_GRAYED);
                 popup->CheckMenuItem(kCmdMultiSearch, vx::MF_UNCHECKED);
@@ -470,7 +471,7 @@ void CSiteTree::SetListButtonText(const char* key) {
     if (m_mode != kModeList || window() == this)
         return;
     if (auto* button = window()->findChild<QAbstractButton*>(QStringLiteral("1144")))
-        button->setText(QString::fromStdString(Text(key)));
+        button->setText(vx::text::toQt(Text(key)));
 }
 
 void CSiteTree::OnDvrInfo() {
@@ -602,7 +603,7 @@ void CSiteTree::OnModifyFavorite() {
 }
 
 bool CSiteTree::AskDelete(const std::string& caption) {
-    return vx::MessageBox(this, QString::fromStdString(Text("DELETE_QUESTION")), TreeRows::DisplayText(caption),
+    return vx::MessageBox(this, vx::text::toQt(Text("DELETE_QUESTION")), vx::text::toQt(caption),
                           vx::MB_YESNO) == vx::IDYES;
 }
 
@@ -675,7 +676,7 @@ void CSiteTree::OnModifyCamera() {
     }
     if (recorder && recorder->GetNetServer().IsConnected()) {
         VXNetServer& server = recorder->GetNetServer();
-        const QString face = QString::fromStdString(Text("SYSTEM_FONT"));
+        const QString face = vx::text::toQt(Text("SYSTEM_FONT"));
         for (const TitleChar& c : SplitTitle(title)) {
             const TitleGlyph glyph = RenderTitleGlyph(c.utf8, c.legacyBytes, face);
             // The packet carries three bytes of the character and its zero.
@@ -714,8 +715,8 @@ void CSiteTree::OnDeleteGroup() {
                 return true;
         return false;
     };
-    const QString notify = QString::fromStdString(Text("NOTIFY"));
-    const QString refusal = QString::fromStdString(Text("ERROR_DELETE_GROUP"));
+    const QString notify = vx::text::toQt(Text("NOTIFY"));
+    const QString refusal = vx::text::toQt(Text("ERROR_DELETE_GROUP"));
     if (anyConnected(*item)) {
         vx::MessageBox(this, refusal, notify, vx::MB_OK);
         return;
@@ -743,8 +744,8 @@ void CSiteTree::OnDeleteDvr() {
     VXItemDVR* recorder = AsDvr(GetSelectedTreeItem());
     if (!recorder)
         return;
-    const QString notify = QString::fromStdString(Text("NOTIFY"));
-    const QString refusal = QString::fromStdString(Text("ERROR_DELETE_DVR"));
+    const QString notify = vx::text::toQt(Text("NOTIFY"));
+    const QString refusal = vx::text::toQt(Text("ERROR_DELETE_DVR"));
     if (recorder->GetNetServer().IsConnected()) {
         vx::MessageBox(this, refusal, notify, vx::MB_OK);
         return;
@@ -771,7 +772,7 @@ void CSiteTree::OnDeleteDvr() {
 // ---- camera title pictures --------------------------------------------------------
 
 TitleGlyph CSiteTree::RenderTitleGlyph(std::string_view character, int legacyBytes, const QString& face) {
-    const QString text = QString::fromUtf8(character.data(), static_cast<qsizetype>(character.size()));
+    const QString text = vx::text::toQt(character);
     legacyBytes = std::clamp(legacyBytes, 1, 2);
 
     QImage img(kGlyphCanvas, kGlyphCanvas, QImage::Format_RGB32);

@@ -10,6 +10,7 @@
 #include "link/dvr_packet.h"
 #include "platform/dialogs.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "shell/shell_utils.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
@@ -47,23 +48,9 @@ int RunModal(QDialog& dlg) {
     return dlg.exec() == vx::IDOK ? vx::IDOK : vx::IDCANCEL;
 }
 
-QString Text(const char* key) { return QString::fromStdString(GetSiteTreeHost().LanguageText(key)); }
+QString Text(const char* key) { return vx::text::toQt(GetSiteTreeHost().LanguageText(key)); }
 
 void Notify(QWidget* owner, const char* key) { vx::MessageBox(owner, Text(key), Text("NOTIFY"), vx::MB_OK); }
-
-std::string NameBytes(const QString& text) {
-    const QByteArray b = text.toUtf8();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
-QString ShownName(const std::string& bytes) { return TreeRows::DisplayText(bytes); }
-
-std::string RecordBytes(const QString& text) {
-    const QByteArray b = text.toLatin1();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
-QString ShownRecord(const char* bytes) { return QString::fromLatin1(bytes); }
 
 QWidget* MainWindowOf(QWidget* w) {
     while (w && w->parentWidget())
@@ -137,7 +124,7 @@ void CAddGroupDlg::OnInitDialog() {
 }
 
 void CAddGroupDlg::OnOK() {
-    const std::string name = sitedlg::NameBytes(m_edit->text());
+    const std::string name = vx::text::fromQt(m_edit->text());
     if (name.empty())
         return Notify(this, "ENTER_NAME");
     if (!IsValidItemName(name.c_str()))
@@ -173,7 +160,7 @@ void CAddFavoriteDlg::OnInitDialog() {
 }
 
 void CAddFavoriteDlg::OnOK() {
-    const std::string name = sitedlg::NameBytes(m_edit->text());
+    const std::string name = vx::text::fromQt(m_edit->text());
     if (name.empty())
         return Notify(this, "ENTER_NAME");
     // The latest view is the program's own favourite.
@@ -238,11 +225,11 @@ void CModifyGroupDlg::OnInitDialog() {
             m_item = item;
     }
     if (m_item)
-        m_edit->setText(sitedlg::ShownName(m_item->GetName()));
+        m_edit->setText(vx::text::toQt(m_item->GetName()));
 }
 
 void CModifyGroupDlg::OnOK() {
-    std::string name = sitedlg::NameBytes(m_edit->text());
+    std::string name = vx::text::fromQt(m_edit->text());
     if (m_mode == kModeCamera) {
         // Any text, the empty one too; the recorder keeps 50 bytes.
         name = std::string(dvr::CutUtf8(name, kMaxCameraName));

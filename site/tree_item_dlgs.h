@@ -41,13 +41,6 @@ QString Text(const char* key);
 // A "NOTIFY" box with the key's text and an OK button.
 void Notify(QWidget* owner, const char* key);
 
-// Item names are UTF-8 bytes; recorder addresses, IDs and passwords are
-// 8-bit texts shown as Latin-1.
-std::string NameBytes(const QString& text);
-QString ShownName(const std::string& bytes);
-std::string RecordBytes(const QString& text);
-QString ShownRecord(const char* bytes);
-
 // The window a dialog centres over: the top of its parent chain.
 QWidget* MainWindowOf(QWidget* w);
 void CenterOverMainWindow(QDialog& dlg);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/text.h"
 #include "platform/uithread.h"
 #include "shell/multi_tree.h"
 #include "site/vx_item_common.h"
@@ -18,43 +19,6 @@ namespace {
 constexpr int kHandleRole = Qt::UserRole + 0x5101;
 constexpr int kPictureRole = Qt::UserRole + 0x5102;
 constexpr int kItemRole = Qt::UserRole + 0x5103;
-
-bool ValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int extra;
-        unsigned minimum;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(extra) >= s.size())
-            return false;
-        unsigned cp = c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -183,7 +147,7 @@ TreeRow TreeRows::InsertRow(TreeRow parent, TreeRow after, std::string_view text
     if (parent != kRoot && !IsRow(parent))
         return 0;
     const TreeRow handle = d_->next.fetch_add(1);
-    QString shown = DisplayText(text);
+    QString shown = vx::text::toQt(text);
     d_->Enqueue([=](Impl& d) { d.Insert(handle, parent, after, shown, picture, item); });
     return handle;
 }
@@ -191,7 +155,7 @@ TreeRow TreeRows::InsertRow(TreeRow parent, TreeRow after, std::string_view text
 void TreeRows::SetText(TreeRow row, std::string_view text) {
     if (!IsRow(row))
         return;
-    QString shown = DisplayText(text);
+    QString shown = vx::text::toQt(text);
     d_->Enqueue([row, shown](Impl& d) {
         if (QTreeWidgetItem* r = d.Find(row))
             r->setText(0, shown);
@@ -255,9 +219,4 @@ int TreeRows::PictureOf(const QTreeWidgetItem* row) {
         return -1;
     const QVariant v = row->data(0, kPictureRole);
     return v.isValid() ? v.toInt() : -1;
-}
-
-QString TreeRows::DisplayText(std::string_view bytes) {
-    const auto n = static_cast<qsizetype>(bytes.size());
-    return ValidUtf8(bytes) ? QString::fromUtf8(bytes.data(), n) : QString::fromLatin1(bytes.data(), n);
 }

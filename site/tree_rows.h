@@ -64,10 +64,6 @@ public:
     // The picture number a row shows; -1 for none.
     static int PictureOf(const QTreeWidgetItem* row);
 
-    // Item names are bytes: valid UTF-8 shows as such, anything else as
-    // Latin-1, which loses nothing.
-    static QString DisplayText(std::string_view bytes);
-
 private:
     struct Impl;
     std::shared_ptr<Impl> d_;

@@ -3,6 +3,7 @@
 // the dispatcher, hostile ones included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/record_services.h"
@@ -74,7 +75,7 @@ TEST(DispatchLogin, SequenceCompletesForEachDeviceClass) {
          {1, 0, 3, 2}, {0, 0, 0, 0}, "CAM1", 4},
         {"device_class = 2\nfirmware = 3.20\n",
          "names = Kamera-\xC3\xBC,Back,Yard,Gate\nchannel_types = 4,5,6,1\nchannel_map = 0,1,2,3\nip_inputs = 1\n", 2, 16,
-         true, true, {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 2, 3, 0}, "Kamera-\xFC", 8},
+         true, true, {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 2, 3, 0}, "Kamera-\xC3\xBC", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.recorder);
@@ -121,7 +122,7 @@ TEST(DispatchLogin, SequenceCompletesForEachDeviceClass) {
             EXPECT_EQ(cams[4].name, "IPCAM_1");
             EXPECT_EQ(cams[7].name, "IPCAM_4");
             EXPECT_EQ(cams[7].state.on, 0);
-            EXPECT_EQ(server.GetCameraName(0), "Kamera-\xFC");
+            EXPECT_EQ(server.GetCameraName(0), "Kamera-\xC3\xBC");
             EXPECT_EQ(server.GetAudio8Bit(), 1);
             EXPECT_TRUE(WaitFor([&] { return server.GetQualityLevels() == 4; }));   // reply 82 of the 5-level table
         } else {
@@ -184,6 +185,39 @@ TEST(DispatchReplies, LoginReplyRightsAndMasks) {
         EXPECT_EQ(server.GetPtzMask(), c.ptz);
         EXPECT_EQ(server.GetAudioMask(0), c.audio1);
         EXPECT_EQ(server.GetAudioMask(1), c.audio2);
+    }
+}
+
+// Camera names arrive as UTF-8 in 15 bytes and are kept as UTF-8 by every
+// device class: a character the field cut short goes, and a name from a
+// recorder that still sends its legacy code page is read in that page.
+TEST(DispatchReplies, CameraNamesAreKeptAsUtf8) {
+    struct Case {
+        std::string sent, kept;
+    };
+    const std::string hangul = "\xEC\xA0\x95\xEB\xAC\xB8\xEC\xB9\xB4\xEB\xA9\x94\xEB\x9D\xBC";   // five syllables
+    const Case cases[] = {
+        {"Kamera 1 T\xC3\xBCr", "Kamera 1 T\xC3\xBCr"},
+        {hangul, hangul},
+        {"T\xFCr Nord", "T\xC3\xBCr Nord"},                        // Latin-1
+        {"Eingang Nord T\xC3", "Eingang Nord T"},                   // "Tü" cut by the field
+        {"Eingang Nord \xEC\xA0", "Eingang Nord "},                 // so is a Hangul syllable
+        {"\xC3\xBC" "berall", "\xC3\xBC" "berall"},
+    };
+    for (int model : {0x23, 0x27}) {   // device classes 0 and 2
+        Client client;
+        VXNetServer server;
+        Feed(server, SystemInfo(model, 4, 3, 20));
+        ASSERT_EQ(client.host.Cameras().size(), 4u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "model " << model << ": " << c.sent);
+            ASSERT_LE(c.sent.size(), 15u);
+            std::vector<std::uint8_t> body(16 * 4 + 4, 0);
+            std::copy(c.sent.begin(), c.sent.end(), body.begin());
+            Feed(server, Reply(47, body, 0, 1));
+            EXPECT_EQ(client.host.Cameras()[0].name, c.kept);
+            EXPECT_EQ(server.GetCameraName(0), model == 0x27 ? c.kept : "");
+        }
     }
 }
 

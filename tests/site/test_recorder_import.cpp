@@ -101,6 +101,12 @@ TEST_F(Imports, OldServerListSortsRecordersIntoGroups) {
          -1,
          {"G/Fine 10.0.0.9:65535   0"},
          11},
+        {"names of the legacy code page come in as UTF-8, UTF-8 ones as they are",
+         {Entry({"Caf\xE9", "T\xFCr", "10.0.0.1", "9000", "op\xE9", "b"}),
+          Entry({"Caf\xC3\xA9", "Tor", "10.0.0.2", "9000", "a", "b"})},
+         -1,
+         {"Caf\xC3\xA9/T\xC3\xBCr 10.0.0.1:9000 op\xE9 b 0", "Caf\xC3\xA9/Tor 10.0.0.2:9000 a b 0"},
+         0},
         {"no count, no import", {Entry({"G", "R1", "10.0.0.1", "9000", "a", "b"})}, 0, {}, 0},
         {"a count beyond the entries", {Entry({"G", "R1", "10.0.0.1", "9000", "a", "b"})}, 1000000,
          {"G/R1 10.0.0.1:9000 a b 0"}, 0},
@@ -145,7 +151,8 @@ TEST_F(Imports, RecorderListAddsWebRecordersToTheGroup) {
                                  "Huge,192.168.0.14,70000,x,2\r\n"
                                  "\r\n"
                                  "LF only,192.168.0.15,81,2\n"
-                                 "Cam B,cam-b.example,8080,x,2") +
+                                 "Cam B,cam-b.example,8080,x,2\r\n"
+                                 "T\xFCr,192.168.0.17,80,x,2") +
                          std::string("\0Hidden,192.168.0.16,80,x,2\r\n", 29));
     int saves = 0;
     std::vector<int> countAtSave;
@@ -156,11 +163,12 @@ TEST_F(Imports, RecorderListAddsWebRecordersToTheGroup) {
     EXPECT_EQ(Recorders(), (std::vector<std::string>{"Target/Cam A 192.168.0.10:80 NULLDATA NULLDATA 1",
                                                      "Target/LF only 192.168.0.15:81 NULLDATA NULLDATA 1",
                                                      "Target/Cam B cam-b.example:8080 NULLDATA NULLDATA 1",
+                                                     "Target/T\xC3\xBCr 192.168.0.17:80 NULLDATA NULLDATA 1",
                                                      "Other/Known :0   0"}));
     std::vector<std::string> names;
     for (int n = 0; n < target->GetChildCount(); ++n)
         names.push_back(target->GetChild(n)->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Cam A", "LF only", "Cam B"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Cam A", "LF only", "Cam B", "T\xC3\xBCr"}));
     auto* camB = static_cast<VXItemDVR*>(target->GetChild(2));
     const DvrConnectInfo& info = camB->GetNetServer().GetDvrInfo();
     EXPECT_STREQ(info.address, "cam-b.example");
@@ -168,11 +176,11 @@ TEST_F(Imports, RecorderListAddsWebRecordersToTheGroup) {
     EXPECT_STREQ(info.id, "NULLDATA");
     EXPECT_STREQ(info.password, "NULLDATA");
     EXPECT_EQ(info.modelType, 1);
-    EXPECT_EQ(r.imported, 3);
+    EXPECT_EQ(r.imported, 4);
     EXPECT_EQ(r.skipped, 2) << "not web-CGI, already in the tree";
     EXPECT_EQ(r.refused, 4);
-    EXPECT_EQ(saves, 3);
-    EXPECT_EQ(countAtSave, (std::vector<int>{1, 2, 3})) << "one save after each recorder";
+    EXPECT_EQ(saves, 4);
+    EXPECT_EQ(countAtSave, (std::vector<int>{1, 2, 3, 4})) << "one save after each recorder";
 
     // Only on a group, and nothing from a file that is not there.
     EXPECT_EQ(ImportRecorderList(*known, path, nullptr, {}).imported, 0);
