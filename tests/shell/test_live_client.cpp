@@ -132,6 +132,35 @@ int TilesIdle(const QImage& shot, const QImage& idle, const std::vector<QRect>& 
     return n;
 }
 
+// Events are handled for a while.
+void Pump(int ms) {
+    WaitFor([] { return false; }, ms);
+}
+
+// Connects the recorder from the list and waits for its four cameras on
+// tiles 0-3; its peer index.
+int ConnectFour(CMainDlg& m, VXItemDVR* dvr) {
+    PressConnectInList(m, dvr);
+    const int peer = dvr->GetNetServer().GetPeerIndex();
+    WaitFor([&] { return livetest::TilesPlaced(*m.GetCameoPanel(), peer, 0, 4) == 4; });
+    return peer;
+}
+
+// The four-tile split; the tiles' rectangles and a shot of them idle.
+std::vector<QRect> FourIdleTiles(CMainDlg& m, QImage* idle) {
+    m.SetSplitMode(1, 1, 0);
+    Pump(300);
+    *idle = livetest::Grab(m);
+    return TileRects(m, 4);
+}
+
+// Waits until tiles 0-3 show their own channel; how many do.
+int WaitForLive(CMainDlg& m, const std::vector<QRect>& tiles, const std::vector<StillStream>& streams) {
+    int n = 0;
+    livetest::WaitForShot(m, [&](const QImage& s) { return (n = TilesShowing(s, tiles, streams)) == 4; }, 12000);
+    return n;
+}
+
 QRect WallInWindow(CMainDlg& m) {
     CCameoPanel* wall = m.GetCameoPanel();
     return QRect(wall->mapTo(&m, QPoint(0, 0)), wall->size());
@@ -157,17 +186,10 @@ TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
     RunClient({}, [&](CMainDlg& m) {
         VXItemDVR* dvr = Recorder(m, "Front Door");
         ASSERT_NE(dvr, nullptr);
-        CCameoPanel& wall = *m.GetCameoPanel();
-        m.SetSplitMode(1, 1, 0);   // four tiles, as the connect will pick
-        WaitFor([] { return false; }, 300);
-        const std::vector<QRect> tiles = TileRects(m, 4);
-        const QImage idle = livetest::Grab(m);
-
-        PressConnectInList(m, dvr);
-        const int peer = dvr->GetNetServer().GetPeerIndex();
-        WaitFor([&] { return livetest::TilesPlaced(wall, peer, 0, 4) == 4; });
-        livetest::WaitForShot(m, [&](const QImage& s) { return (live1 = TilesShowing(s, tiles, streams)) == 4; },
-                              12000);
+        QImage idle;
+        const std::vector<QRect> tiles = FourIdleTiles(m, &idle);   // the split the connect picks
+        ConnectFour(m, dvr);
+        live1 = WaitForLive(m, tiles, streams);
 
         // Nine tiles while connected: the free ones show nothing of the
         // pictures that covered them before.
@@ -180,7 +202,7 @@ TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
         }, 2000);
         SaveShot(nine, "live-client-nine-tiles.png");
         QTest::mouseClick(m.Button(kFourSplitButton), Qt::LeftButton);
-        livetest::WaitForShot(m, [&](const QImage& s) { return TilesShowing(s, tiles, streams) == 4; }, 5000);
+        WaitForLive(m, tiles, streams);
 
         // Disconnect: every tile of the recorder is its idle picture again.
         PressConnectInList(m, dvr);
@@ -190,18 +212,14 @@ TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
         SaveShot(after, "live-client-disconnected.png");
 
         // The same cameras come back on the same tiles, each its own picture.
-        PressConnectInList(m, dvr);
-        const int peer2 = dvr->GetNetServer().GetPeerIndex();
-        WaitFor([&] { return livetest::TilesPlaced(wall, peer2, 0, 4) == 4; });
-        placedAgain = livetest::TilesPlaced(wall, peer2, 0, 4);
-        livetest::WaitForShot(m, [&](const QImage& s) { return (live2 = TilesShowing(s, tiles, streams)) == 4; },
-                              12000);
+        placedAgain = livetest::TilesPlaced(*m.GetCameoPanel(), ConnectFour(m, dvr), 0, 4);
+        live2 = WaitForLive(m, tiles, streams);
 
         // Disconnected again, other splits show nothing of the old pictures.
         PressConnectInList(m, dvr);
         for (int button : {kNineSplitButton, kOneSplitButton, kNineSplitButton}) {
             QTest::mouseClick(m.Button(button), Qt::LeftButton);
-            WaitFor([] { return false; }, 300);
+            Pump(300);
             warmAfterSplit = std::max(warmAfterSplit, livetest::WarmPixels(livetest::Grab(m), WallInWindow(m)));
         }
         SaveShot(livetest::Grab(m), "live-client-split-after-disconnect.png");
@@ -228,16 +246,10 @@ TEST(LiveClient, ARecorderThatDiesLeavesIdleTiles) {
     RunClient({}, [&](CMainDlg& m) {
         VXItemDVR* dvr = Recorder(m, "Front Door");
         ASSERT_NE(dvr, nullptr);
-        CCameoPanel& wall = *m.GetCameoPanel();
-        m.SetSplitMode(1, 1, 0);
-        WaitFor([] { return false; }, 300);
-        const std::vector<QRect> tiles = TileRects(m, 4);
-        const QImage before = livetest::Grab(m);
-        PressConnectInList(m, dvr);
-        const int peer = dvr->GetNetServer().GetPeerIndex();
-        WaitFor([&] { return livetest::TilesPlaced(wall, peer, 0, 4) == 4; });
-        livetest::WaitForShot(m, [&](const QImage& s) { return (live = TilesShowing(s, tiles, streams)) == 4; },
-                              12000);
+        QImage before;
+        const std::vector<QRect> tiles = FourIdleTiles(m, &before);
+        ConnectFour(m, dvr);
+        live = WaitForLive(m, tiles, streams);
 
         sim.reset();   // the recorder is gone
         WaitFor([&] { return !dvr->GetNetServer().IsConnected(); }, 3000);
@@ -273,10 +285,8 @@ TEST(LiveClient, TheLiveAudioButtonListensToTheSelectedCameraAndStops) {
         RunClient({}, [&](CMainDlg& m) {
             VXItemDVR* dvr = Recorder(m, "Front Door");
             ASSERT_NE(dvr, nullptr);
-            PressConnectInList(m, dvr);
-            const int peer = dvr->GetNetServer().GetPeerIndex();
+            ConnectFour(m, dvr);
             CCameoPanel& wall = *m.GetCameoPanel();
-            WaitFor([&] { return livetest::TilesPlaced(wall, peer, 0, 4) == 4; });
             // The camera of the selected tile must report its audio first.
             auto* cam = static_cast<VXItemCamera*>(dvr->FindItem(kItemCamera, 0, 0));
             WaitFor([&] { return cam && cam->HasAudio(); });
@@ -291,7 +301,7 @@ TEST(LiveClient, TheLiveAudioButtonListensToTheSelectedCameraAndStops) {
 
             QTest::mouseClick(button, Qt::LeftButton);
             offAgain = button->GetCheck() == 1;
-            WaitFor([] { return false; }, 1000);
+            Pump(1000);
             stopRequests = sim.fromClient(62).size();
             // The last half second of the sink: nothing of the tone.
             const std::vector<std::int16_t> s = wavetest::ReadWav(sink);
@@ -340,10 +350,8 @@ TEST(LiveClient, SiteTreeCommandsChangeTheWallAndTheTreeFile) {
     RunClient({}, [&](CMainDlg& m) {
         VXItemDVR* dvr = Recorder(m, "Front Door");
         ASSERT_NE(dvr, nullptr);
-        PressConnectInList(m, dvr);
-        const int peer = dvr->GetNetServer().GetPeerIndex();
+        const int peer = ConnectFour(m, dvr);
         CCameoPanel& wall = *m.GetCameoPanel();
-        WaitFor([&] { return livetest::TilesPlaced(wall, peer, 0, 4) == 4; });
         CDVRList* list = m.GetDvrList();
         CSiteTree* tree = list->GetTree();
         list->SetMode(CDVRList::kModeList);

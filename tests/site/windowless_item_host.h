@@ -9,36 +9,38 @@ namespace sitetest {
 class WindowlessItemHost : public RecorderItemHost {
 public:
     std::string InstallDir() override { return fallback_.InstallDir(); }
-    void Log(const NetLogRecord& record) override { (void)record; }
-    bool PlaybackMode() override { return false; }
-    void StepProgress(const char* text) override { (void)text; }
-    void RedrawAll() override {}
+    void Log(const NetLogRecord& record) override { fallback_.Log(record); }
+    bool PlaybackMode() override { return fallback_.PlaybackMode(); }
+    void StepProgress(const char* text) override { fallback_.StepProgress(text); }
+    void RedrawAll() override { fallback_.RedrawAll(); }
     int AskLogin(vx::dialogs::Request& req) override { return fallback_.AskLogin(req); }
     void ReleaseTiles(VXNetServer& server, int peer, int tiles[kDroppedTileCount]) override {
         fallback_.ReleaseTiles(server, peer, tiles);
     }
     void QueueConnect(VXNetServer& server, const int tiles[kDroppedTileCount], bool restorePlayback) override {
-        (void)server, (void)tiles, (void)restorePlayback;
+        fallback_.QueueConnect(server, tiles, restorePlayback);
     }
     void OnEventPopup(const std::string& recorderName, int camera, int motion, int sensor, int tile) override {
-        (void)recorderName, (void)camera, (void)motion, (void)sensor, (void)tile;
+        fallback_.OnEventPopup(recorderName, camera, motion, sensor, tile);
     }
-    int NetworkTestValue() override { return 5000; }
-    int CpuLoad() override { return 0; }
-    bool RemoteSetupShown() override { return false; }
-    bool WaitBoxCountsSteps() override { return false; }
-    int FindLiveCameo(VXNetServer& server, int camera) override { (void)server, (void)camera; return -1; }
-    int TileLiveRate(int tile) override { (void)tile; return 15; }
-    bool TilePlaybackMode(int tile) override { (void)tile; return false; }
+    int NetworkTestValue() override { return fallback_.NetworkTestValue(); }
+    int CpuLoad() override { return fallback_.CpuLoad(); }
+    bool RemoteSetupShown() override { return fallback_.RemoteSetupShown(); }
+    bool WaitBoxCountsSteps() override { return fallback_.WaitBoxCountsSteps(); }
+    int FindLiveCameo(VXNetServer& server, int camera) override { return fallback_.FindLiveCameo(server, camera); }
+    int TileLiveRate(int tile) override { return fallback_.TileLiveRate(tile); }
+    bool TilePlaybackMode(int tile) override { return fallback_.TilePlaybackMode(tile); }
     void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) override {
-        (void)server, (void)block, (void)length;
+        fallback_.SetDiskBlock(server, block, length);
     }
-    void SendUploadChunk(std::uint32_t offset, std::uint32_t length) override { (void)offset, (void)length; }
-    void RepaintTree() override {}
-    void SaveTreeConfig() override {}
-    void RestartLiveStreams() override {}
-    void FinishUpload() override {}
-    void ScheduleSystemLog() override {}
+    void SendUploadChunk(std::uint32_t offset, std::uint32_t length) override {
+        fallback_.SendUploadChunk(offset, length);
+    }
+    void RepaintTree() override { fallback_.RepaintTree(); }
+    void SaveTreeConfig() override { fallback_.SaveTreeConfig(); }
+    void RestartLiveStreams() override { fallback_.RestartLiveStreams(); }
+    void FinishUpload() override { fallback_.FinishUpload(); }
+    void ScheduleSystemLog() override { fallback_.ScheduleSystemLog(); }
 
 private:
     DetachedNetServerHost fallback_;
