@@ -506,6 +506,10 @@ public:
 
     // Live data (command 41) of a connected connection, on the engine thread.
     void OnLiveData(const std::uint8_t* packet, int length);
+    // Engine thread, every pass: the dispatcher's pauses that ran out (the
+    // clock request after a login, the answer to a PTZ protocol, a camera
+    // waiting for its old channel thread). The ms until the next, or -1.
+    int RunDueWork();
     // One received chunk of a file transfer (code 81, 1111-1115).
     void OnFileChunk(const std::uint8_t* data, int length, std::uint32_t offset, std::uint32_t fileCode);
 
@@ -520,6 +524,13 @@ private:
     void routeSearchReply(std::uint8_t* packet, std::size_t len);
     void routeSearchData(const std::uint8_t* packet, std::size_t len);
     void waitCameraPresent(int channel);
+    // Work the dispatcher put off instead of sleeping on the engine thread
+    // that every recorder shares: a tick count when it is due, 0 for none.
+    void clearDueWork();
+    static bool isDue(std::uint32_t due, std::uint32_t now) { return std::int32_t(now - due) >= 0; }
+    std::atomic<std::uint32_t> clockDue_{0};
+    std::array<std::atomic<std::uint32_t>, 256> ptzAnswerDue_{};
+    std::array<std::atomic<std::uint32_t>, 20> presentDue_{};
     void rateAdaptPass();
     // Starts a counted, detached worker of a kind (0-7, or 8 + channel for a
     // PTZ tour). One of each kind runs at a time: a kind still running is
