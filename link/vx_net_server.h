@@ -549,15 +549,28 @@ private:
     // Reassembled frames wait per channel under videoLock_ for the channel
     // thread, which decodes and draws them into the tile showing the camera.
 public:
-    // Frames waiting in the queue of channel 0-19 (0 outside).
+    // Frames, and their payload bytes, waiting in the queue of channel 0-19
+    // (0 outside).
+    std::size_t GetQueuedFrameBytes(int channel);
     std::size_t GetQueuedFrameCount(int channel);
 
 private:
     class LiveSink;
+public:
+    // The bound of one channel's live queue: what a recorder sends faster
+    // than it is shown waits only up to here.
+    static constexpr std::size_t kLiveQueueFrames = 120;
+    static constexpr std::size_t kLiveQueueBytes = 8u << 20;
+private:
     std::unique_ptr<QueuedFrame> takeQueuedFrame(int channel);
     // Frees every waiting frame of the channel, 1 ms between frames.
     void clearChannelQueue(int channel);
     std::deque<std::unique_ptr<QueuedFrame>> videoQueues_[kServerChannels];   // under videoLock_
+    std::size_t videoQueueBytes_[kServerChannels] = {};                       // under videoLock_
+    // A channel whose queue reached its bound drops frames up to the next
+    // key frame (under videoLock_).
+    bool videoDropping_[kServerChannels] = {};
+    void queueLiveFrame(std::unique_ptr<QueuedFrame> frame);
     live::LiveDataReceiver liveData_;                                          // engine thread
 
     // ---- HTTP-link frames (vx_net_server_http.cpp) ------------------------------------

@@ -129,10 +129,13 @@ int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
             if (ch < kPtzChannels) {
                 // A new tour starts stopped, cleared before its thread runs so
                 // that a tour begun once this reply is answered is not lost.
+                // A tour thread that runs keeps serving: starting another
+                // would wait for it here, on the engine thread.
                 const bool running = (workers_.kinds.load() & (1u << (kTourWorker + ch))) != 0;
-                if (!running)
+                if (!running) {
                     tourRunning_[ch] = 0;
-                startWorker(kTourWorker + ch, [this, ch] { PtzTourThread(ch); });
+                    startWorker(kTourWorker + ch, [this, ch] { PtzTourThread(ch); });
+                }
             }
             // Answered after a pause that lets the tour start, on a later
             // engine pass; replies meanwhile for the channel share it.
