@@ -422,6 +422,8 @@ struct Watched {
     EnginePeer* peer;
 };
 
+std::atomic<NetEnginePassHook> g_passHook{nullptr};
+
 int onePass() {
     if (g.controlSock.socket == net::kNoSocket)
         openControl();
@@ -464,7 +466,13 @@ int onePass() {
     if (entries.empty())
         return -1;
     // A listening slot that failed to re-open is retried soon, not at once.
-    int ready = net::WaitReadableAny(entries.data(), entries.size(), listenFailed ? 100 : kPassWaitMs);
+    int waitMs = listenFailed ? 100 : kPassWaitMs;
+    if (NetEnginePassHook hook = g_passHook.load()) {
+        const int due = hook();
+        if (due >= 0 && due < waitMs)
+            waitMs = due;
+    }
+    int ready = net::WaitReadableAny(entries.data(), entries.size(), waitMs);
     if (ready == 0)
         return -2;
     if (ready < 0)
@@ -557,6 +565,8 @@ void engineThread() {
 int clampCount(std::int32_t v) { return v < 0 ? 0 : v > kEngineMaxPeers ? kEngineMaxPeers : v; }
 
 } // namespace
+
+void NetEngineSetPassHook(NetEnginePassHook hook) { g_passHook.store(hook); }
 
 void EngineSocket::Reset() {
     owner = -1;

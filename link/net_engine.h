@@ -115,6 +115,11 @@ int NetEngineClose(int index);
 // Posts the stop command and waits (at most ten times 100 ms) for the engine
 // to end. 1 once everything is closed, -1 when it did not end in time.
 int NetEngineShutdown();
+// Called on the engine thread once per pass, before it waits: work that
+// came due runs there. Returns the ms until it wants to run again (-1: no
+// wish); the engine waits no longer than that. Null removes it.
+using NetEnginePassHook = int (*)();
+void NetEngineSetPassHook(NetEnginePassHook hook);
 // Bytes waiting on the peer's socket, or -1.
 int NetEnginePendingBytes(int index);
 // Posts any control command from this process (the listening side is opened

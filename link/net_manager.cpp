@@ -1,5 +1,7 @@
 #include "link/net_manager.h"
 
+#include <vector>
+
 #include <algorithm>
 
 #include "link/live_audio.h"
@@ -38,6 +40,7 @@ int NetManager::Init() {
     config.control = OnEngineControl;
     config.packet = OnEnginePacket;
     config.event = OnEngineEvent;
+    NetEngineSetPassHook(OnEnginePass);
     const bool started = NetEngineInit(&config) == 1;
     if (!started)
         vx::MessageBox(nullptr, "Failure to init middleware", "Error", vx::MB_OK);
@@ -178,6 +181,29 @@ int NetManager::OnEnginePacket(int peerIndex, std::uint8_t* packet, int length) 
     server->DispatchPacket(packet, length);
     release(server);
     return 1;
+}
+
+int NetManager::OnEnginePass() {
+    NetManager* m = Instance();
+    if (!m)
+        return -1;
+    std::vector<VXNetServer*> servers;
+    {
+        std::lock_guard<std::mutex> lk(m->lock_);
+        for (const auto& [peer, server] : m->serverMap_)
+            if (server) {
+                ++server->callbackUsers_;
+                servers.push_back(server);
+            }
+    }
+    int next = -1;
+    for (VXNetServer* server : servers) {
+        const int due = server->RunDueWork();
+        if (due >= 0 && (next < 0 || due < next))
+            next = due;
+        release(server);
+    }
+    return next;
 }
 
 int NetManager::OnEngineEvent(int peerIndex, int, int, int) {

@@ -66,6 +66,9 @@ public:
     static int OnEngineControl(int peerIndex, const std::uint8_t* record, int length);
     static int OnEnginePacket(int peerIndex, std::uint8_t* packet, int length);
     static int OnEngineEvent(int peerIndex, int a, int b, int c);
+    // Each engine pass: the connections' work that came due; the ms until
+    // the next (-1: none).
+    static int OnEnginePass();
 
 private:
     // The registered connection, counted as in use until release.

@@ -300,6 +300,7 @@ int VXNetServer::ConnectDvr(const std::function<void(VXNetServer&)>& onConnected
     if (!claim || connected_)
         return E_FAIL;
     firstPacketTime_ = -1;
+    clearDueWork();
     loginResult_ = 0;
     statusCount_ = 0;
 

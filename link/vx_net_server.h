@@ -506,6 +506,10 @@ public:
 
     // Live data (command 41) of a connected connection, on the engine thread.
     void OnLiveData(const std::uint8_t* packet, int length);
+    // Engine thread, every pass: the dispatcher's pauses that ran out (the
+    // clock request after a login, the answer to a PTZ protocol, a camera
+    // waiting for its old channel thread). The ms until the next, or -1.
+    int RunDueWork();
     // One received chunk of a file transfer (code 81, 1111-1115).
     void OnFileChunk(const std::uint8_t* data, int length, std::uint32_t offset, std::uint32_t fileCode);
 
@@ -520,6 +524,13 @@ private:
     void routeSearchReply(std::uint8_t* packet, std::size_t len);
     void routeSearchData(const std::uint8_t* packet, std::size_t len);
     void waitCameraPresent(int channel);
+    // Work the dispatcher put off instead of sleeping on the engine thread
+    // that every recorder shares: a tick count when it is due, 0 for none.
+    void clearDueWork();
+    static bool isDue(std::uint32_t due, std::uint32_t now) { return std::int32_t(now - due) >= 0; }
+    std::atomic<std::uint32_t> clockDue_{0};
+    std::array<std::atomic<std::uint32_t>, 256> ptzAnswerDue_{};
+    std::array<std::atomic<std::uint32_t>, 20> presentDue_{};
     void rateAdaptPass();
     // Starts a counted, detached worker of a kind (0-7, or 8 + channel for a
     // PTZ tour). One of each kind runs at a time: a kind still running is
@@ -538,15 +549,28 @@ private:
     // Reassembled frames wait per channel under videoLock_ for the channel
     // thread, which decodes and draws them into the tile showing the camera.
 public:
-    // Frames waiting in the queue of channel 0-19 (0 outside).
+    // Frames, and their payload bytes, waiting in the queue of channel 0-19
+    // (0 outside).
+    std::size_t GetQueuedFrameBytes(int channel);
     std::size_t GetQueuedFrameCount(int channel);
 
 private:
     class LiveSink;
+public:
+    // The bound of one channel's live queue: what a recorder sends faster
+    // than it is shown waits only up to here.
+    static constexpr std::size_t kLiveQueueFrames = 120;
+    static constexpr std::size_t kLiveQueueBytes = 8u << 20;
+private:
     std::unique_ptr<QueuedFrame> takeQueuedFrame(int channel);
     // Frees every waiting frame of the channel, 1 ms between frames.
     void clearChannelQueue(int channel);
     std::deque<std::unique_ptr<QueuedFrame>> videoQueues_[kServerChannels];   // under videoLock_
+    std::size_t videoQueueBytes_[kServerChannels] = {};                       // under videoLock_
+    // A channel whose queue reached its bound drops frames up to the next
+    // key frame (under videoLock_).
+    bool videoDropping_[kServerChannels] = {};
+    void queueLiveFrame(std::unique_ptr<QueuedFrame> frame);
     live::LiveDataReceiver liveData_;                                          // engine thread
 
     // ---- HTTP-link frames (vx_net_server_http.cpp) ------------------------------------

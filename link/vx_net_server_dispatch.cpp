@@ -30,6 +30,12 @@ constexpr const char* kLogNames[] = {"zemalog", "zemalog.1", "zemalog.2", "zemal
 // A channel thread that does not end lets the login go on after this.
 constexpr std::uint32_t kChannelThreadWaitMs = 2000;
 
+// A tick count ms from now, never 0 (0 marks "nothing due").
+std::uint32_t dueIn(std::uint32_t ms) {
+    const std::uint32_t due = vx::GetTickCount() + ms;
+    return due ? due : 1;
+}
+
 bool bit(std::uint32_t word, int n) { return n >= 0 && n < 32 && ((word >> n) & 1u) != 0; }
 
 // A camera name of reply 47 as UTF-8, which is what the program keeps. A
@@ -136,12 +142,19 @@ int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
             if (ch < kPtzChannels) {
                 // A new tour starts stopped, cleared before its thread runs so
                 // that a tour begun once this reply is answered is not lost.
+                // A tour thread that runs keeps serving: starting another
+                // would wait for it here, on the engine thread.
                 const bool running = (workers_.kinds.load() & (1u << (kTourWorker + ch))) != 0;
-                if (!running)
+                if (!running) {
                     tourRunning_[ch] = 0;
-                startWorker(kTourWorker + ch, [this, ch] { PtzTourThread(ch); });
+                    startWorker(kTourWorker + ch, [this, ch] { PtzTourThread(ch); });
+                }
             }
-            vx::Sleep(100);
+            // Answered after a pause that lets the tour start, on a later
+            // engine pass; replies meanwhile for the channel share it.
+            std::uint32_t none = 0;
+            ptzAnswerDue_[reply.channel].compare_exchange_strong(none, dueIn(100));
+            break;
         }
         SendPtz(ch, 61, 0, 0);
         break;
@@ -340,8 +353,8 @@ void VXNetServer::onLoginReply(const dvr::PacketReader& r, std::size_t len) {
     }
     deviceClass_ = 0;
     loginResult_ = rights < 0 ? -1 : (rights == 0 ? 1 : rights);
-    vx::Sleep(10);
-    RequestClock();
+    // The clock request follows 10 ms later, on a later engine pass.
+    clockDue_ = dueIn(10);
 }
 
 // ---- system information ------------------------------------------------------------------
@@ -444,9 +457,63 @@ void VXNetServer::waitCameraPresent(int channel) {
     ChannelState* c = Channel(channel);
     if (!c)
         return;
+    if (c->threadRunning.load() == 0) {
+        c->cameraPresent = 1;
+        return;
+    }
+    // The camera counts as present once its old thread ended (or after the
+    // longest wait), seen on a later engine pass.
     c->cameraPresent = 0;
-    vx::PumpUntil([c] { return c->threadRunning.load() == 0; }, kChannelThreadWaitMs);
-    c->cameraPresent = 1;
+    presentDue_[std::size_t(channel)] = dueIn(kChannelThreadWaitMs);
+}
+
+void VXNetServer::clearDueWork() {
+    clockDue_ = 0;
+    for (auto& d : ptzAnswerDue_)
+        d = 0;
+    for (std::size_t ch = 0; ch < presentDue_.size(); ++ch)
+        if (presentDue_[ch].exchange(0) != 0)
+            if (ChannelState* c = Channel(int(ch)))
+                c->cameraPresent = 1;
+}
+
+int VXNetServer::RunDueWork() {
+    const std::uint32_t now = vx::GetTickCount();
+    std::int64_t next = -1;
+    const auto wait = [&](std::uint32_t due) {
+        const std::int64_t left = std::int32_t(due - now);
+        if (next < 0 || left < next)
+            next = left < 0 ? 0 : left;
+    };
+    if (std::uint32_t due = clockDue_.load()) {
+        if (!isDue(due, now))
+            wait(due);
+        else if (clockDue_.compare_exchange_strong(due, 0))
+            RequestClock();
+    }
+    for (std::size_t ch = 0; ch < ptzAnswerDue_.size(); ++ch) {
+        std::uint32_t due = ptzAnswerDue_[ch].load();
+        if (!due)
+            continue;
+        if (!isDue(due, now))
+            wait(due);
+        else if (ptzAnswerDue_[ch].compare_exchange_strong(due, 0))
+            SendPtz(int(ch), 61, 0, 0);
+    }
+    for (std::size_t ch = 0; ch < presentDue_.size(); ++ch) {
+        std::uint32_t due = presentDue_[ch].load();
+        if (!due)
+            continue;
+        ChannelState* c = Channel(int(ch));
+        if ((!c || c->threadRunning.load() == 0 || isDue(due, now)) && presentDue_[ch].compare_exchange_strong(due, 0)) {
+            if (c)
+                c->cameraPresent = 1;
+        } else {
+            // The thread's end is not signalled: look again soon.
+            wait(isDue(due, now + 5) ? due : now + 5);
+        }
+    }
+    return int(next);
 }
 
 void VXNetServer::buildCameraItems() {

@@ -1,6 +1,7 @@
 // Live data (command 41) of a connected recorder on the engine thread: the
 // receiver puts frames together; the connection queues them per channel,
 // probes the first frame of a stream and hands audio to the live-audio side.
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -42,11 +43,7 @@ public:
         while (!n.compare_exchange_weak(v, v < 0 ? 1 : v + 1)) {
         }
     }
-    void QueueFrame(std::unique_ptr<QueuedFrame> frame) override {
-        const int ch = frame->channel;
-        vx::CriticalSectionLock lk(s_.videoLock_);
-        s_.videoQueues_[ch].push_back(std::move(frame));
-    }
+    void QueueFrame(std::unique_ptr<QueuedFrame> frame) override { s_.queueLiveFrame(std::move(frame)); }
     void ProbeFrame(int ch, const std::uint8_t* frame, int length) override {
         VXLiveControl* live = s_.live_.load();
         if (!live)
@@ -92,7 +89,9 @@ public:
             rec->WriteLiveAudio(PeerIndex(), camera, data, length, time);
     }
 
-    void AfterQueued() override { vx::Sleep(1); }
+    // No pause: the engine thread serves every recorder, and the queue's
+    // bound holds back a recorder that sends too fast.
+    void AfterQueued() override {}
 
 private:
     VXNetServer& s_;
@@ -101,6 +100,49 @@ private:
 void VXNetServer::OnLiveData(const std::uint8_t* packet, int length) {
     LiveSink sink(*this);
     liveData_.OnPacket(packet, length, sink);
+}
+
+void VXNetServer::queueLiveFrame(std::unique_ptr<QueuedFrame> frame) {
+    const int ch = frame->channel;
+    if (ch < 0 || ch >= kServerChannels)
+        return;
+    const bool key = frame->frameType == 1;
+    const std::size_t bytes = frame->payload.size();
+    bool bound = false;
+    std::size_t frames = 0, held = 0;
+    {
+        vx::CriticalSectionLock lk(videoLock_);
+        auto& q = videoQueues_[ch];
+        if (!videoDropping_[ch] && (q.size() >= kLiveQueueFrames || videoQueueBytes_[ch] + bytes > kLiveQueueBytes)) {
+            bound = true;
+            frames = q.size();
+            held = videoQueueBytes_[ch];
+            videoDropping_[ch] = true;
+        }
+        if (videoDropping_[ch]) {
+            if (key) {
+                // The key frame starts the picture afresh: what waits before
+                // it is of no use any more.
+                q.clear();
+                videoQueueBytes_[ch] = 0;
+                videoDropping_[ch] = false;
+            } else {
+                frame.reset();
+            }
+        }
+        if (frame) {
+            videoQueueBytes_[ch] += bytes;
+            q.push_back(std::move(frame));
+        }
+    }
+    if (!bound)
+        return;
+    // Once per episode: the log line, and a key frame asked for when this
+    // one was none.
+    LogLine("Live queue of camera %d full (%zu frames, %zu bytes): frames dropped up to the next key frame", ch + 1,
+            frames, held);
+    if (!key)
+        RequestKeyFrame(ch);
 }
 
 std::size_t VXNetServer::GetQueuedFrameCount(int channel) {
@@ -117,10 +159,18 @@ std::unique_ptr<QueuedFrame> VXNetServer::takeQueuedFrame(int channel) {
         return nullptr;
     std::unique_ptr<QueuedFrame> f = std::move(q.front());
     q.pop_front();
+    videoQueueBytes_[channel] -= std::min(videoQueueBytes_[channel], f->payload.size());
     return f;
 }
 
 void VXNetServer::clearChannelQueue(int channel) {
     while (takeQueuedFrame(channel))
         vx::Sleep(1);
+}
+
+std::size_t VXNetServer::GetQueuedFrameBytes(int channel) {
+    if (channel < 0 || channel >= kServerChannels)
+        return 0;
+    vx::CriticalSectionLock lk(videoLock_);
+    return videoQueueBytes_[channel];
 }

@@ -62,4 +62,16 @@ struct ReplaceOptions {
 bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* stamp,
                  const ReplaceOptions& options);
 
+// Where a replace of path may write when a symbolic link stands at path: the
+// link's target, only when that is a regular file owned by the running user.
+// 0 with *target (path itself when it is no link), else why not as an errno
+// value: ENOENT for a link that leads nowhere, EINVAL for a target that is
+// not a regular file, EPERM for one of another owner.
+int ownReplaceTarget(const std::string& path, std::string* target);
+
+// Removes the temporary files replaceFile left beside path in an earlier run
+// (killed in the middle of a replace): those of this process and of
+// processes that no longer exist. Returns how many went.
+int removeStaleTemps(const std::string& path);
+
 } // namespace vx::detail

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +58,11 @@ bool stampIsRacy(const FileStamp& stamp, std::int64_t readAtNs) {
 namespace {
 
 // Opens a regular file for reading: 0 with *fd and *st, or an errno value
-// (EISDIR for a folder, EINVAL for another kind of file).
+// (EISDIR for a folder, EINVAL for another kind of file). Opened without
+// blocking, so that a pipe or a device in its place is refused at once
+// instead of waiting for a writer.
 int openRegular(const std::string& path, int* fd, struct stat* st) {
-    *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (*fd < 0)
         return errno;
     int err = 0;
@@ -66,6 +70,11 @@ int openRegular(const std::string& path, int* fd, struct stat* st) {
         err = errno;
     else if (!S_ISREG(st->st_mode))
         err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    else {
+        const int flags = fcntl(*fd, F_GETFL);
+        if (flags < 0 || fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            err = errno;
+    }
     if (err != 0)
         close(*fd);
     return err;
@@ -215,6 +224,57 @@ bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* s
             stamp->size = -1;
     }
     return true;
+}
+
+int ownReplaceTarget(const std::string& path, std::string* target) {
+    *target = path;
+    struct stat lst;
+    if (lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode))
+        return 0;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return ENOENT;
+    *target = real;
+    free(real);
+    struct stat st;
+    if (stat(target->c_str(), &st) != 0)
+        return ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (st.st_uid != geteuid())
+        return EPERM;
+    return 0;
+}
+
+int removeStaleTemps(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return 0;
+    int removed = 0;
+    const pid_t self = getpid();
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // ".<name>.tmp<pid>.<n>"
+        const char* p = name.c_str() + prefix.size();
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(p, &end, 10);
+        if (errno != 0 || end == p || *end != '.' || pid <= 0 || pid > INT_MAX)
+            continue;
+        const bool gone = pid == self || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+        struct stat st;
+        const std::string full = (slash == std::string::npos ? std::string() : dir) + name;
+        if (gone && lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            unlink(full.c_str()) == 0)
+            ++removed;
+    }
+    closedir(d);
+    return removed;
 }
 
 } // namespace vx::detail

@@ -1,5 +1,6 @@
 #include "setuptool/qm4_format.h"
 
+#include "setuptool/model_table.h"
 #include "setuptool/parameter_image.h"
 #include "setuptool/setup_state.h"
 
@@ -60,6 +61,10 @@ OpenResult ParseSettingsFileBytes(SetupState& s, const std::uint8_t* data, std::
         at += static_cast<std::size_t>(n);
     }
     if (at != size)
+        return OpenResult::NoLayout;
+    // A file of the right size but of no model the tool serves is no
+    // settings file of ours either.
+    if (!FindModel(getLe16(data)))
         return OpenResult::NoLayout;
 
     s.Image.fill(0);

@@ -15,7 +15,8 @@ constexpr std::size_t kMaxSettingsFileSize = 32768;
 
 enum class OpenResult {
     Opened,      // layout found, records replaced
-    NoLayout,    // size matches no layout: factory defaults, target unchanged
+    NoLayout,    // size matches no layout, or the model code no model: factory
+                 // defaults, target unchanged
     Unreadable,  // cannot be read or too large: nothing changed
 };
 

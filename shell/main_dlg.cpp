@@ -419,7 +419,7 @@ bool CMainDlg::exitSaveAllowed() const {
 
 void CMainDlg::SaveTreeConfig() {
     VXItemCommon* root = GetTreeRoot();
-    if (!root)
+    if (!root || !exitSaveAllowed())
         return;
     root->SaveTreeConfig(m_installDir + kTreeFileName);
     // Which screen of a two-screen installation this client serves is not

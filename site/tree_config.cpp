@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "link/net_manager.h"
+#include "link/net_server_host.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
@@ -92,17 +96,6 @@ VXItemCommon* NewItem(const Header& h) {
     return item;
 }
 
-// The first item of the subtree with that index and type.
-VXItemCommon* FindIndexAndType(VXItemCommon& item, std::int32_t index, int type) {
-    if (item.GetIndex() == index && item.GetItemType() == type)
-        return &item;
-    for (int n = 0; n < item.GetChildCount(); ++n)
-        if (VXItemCommon* c = item.GetChild(n))
-            if (VXItemCommon* hit = FindIndexAndType(*c, index, type))
-                return hit;
-    return nullptr;
-}
-
 // One key line offered to the item. The recorder's camera count is written
 // as "CAEMRANUM" and read under that key too; while the recorder is
 // connected a merge keeps the count its login gave.
@@ -117,70 +110,152 @@ int OfferKeyLine(VXItemCommon& item, std::string_view line, std::string_view wor
     return item.LoadField(line);
 }
 
-int ReadBody(VXItemCommon& item, TreeFileReader& file, bool merge);
-
-void ReadChild(VXItemCommon& item, TreeFileReader& file, std::string_view line, bool merge) {
-    const Header h = ParseHeader(line);
-    VXItemCommon::RaiseIndexCounter(h.index);
-    if (!IsReadType(h.type)) {
-        file.SkipBlock(h.index);   // cameras among them: built again at login
-        return;
-    }
-    if (merge) {
-        // Same index and type: the item the file means, wherever it is here.
-        if (VXItemCommon* found = FindIndexAndType(*item.GetRoot(), h.index, h.type)) {
-            found->SetName(h.name);
-            file.NoteFileParent(found, &item);
-            ReadBody(*found, file, true);
-            return;
+// The items of a tree by index and type, the first of each in tree order: a
+// merge finds the item each block means without walking the tree per block.
+class ItemsByKey {
+public:
+    explicit ItemsByKey(VXItemCommon& root) {
+        std::vector<VXItemCommon*> todo{&root};
+        while (!todo.empty()) {
+            VXItemCommon* item = todo.back();
+            todo.pop_back();
+            Note(item);
+            for (int n = item->GetChildCount(); n-- > 0;)
+                if (VXItemCommon* c = item->GetChild(n))
+                    todo.push_back(c);
         }
     }
-    VXItemCommon* child = NewItem(h);
-    if (item.AddChild(child) != 0) {
-        // Read all the same, so that the lines after it keep their meaning.
-        ReadBody(*child, file, merge);
-        delete child;
-        return;
+    VXItemCommon* Find(std::int32_t index, int type) const {
+        const auto it = m_items.find(Key(index, type));
+        // An item whose index changed since is not the one asked for.
+        return it != m_items.end() && it->second->GetIndex() == index ? it->second : nullptr;
     }
-    ReadBody(*child, file, merge);
+    void Note(VXItemCommon* item) { m_items.emplace(Key(item->GetIndex(), item->GetItemType()), item); }
+
+private:
+    static std::uint64_t Key(std::int32_t index, int type) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(index)) << 32) |
+               static_cast<std::uint32_t>(type);
+    }
+    std::unordered_map<std::uint64_t, VXItemCommon*> m_items;
+};
+
+// Reads blocks into the tree with a stack of its own, so that a file nested
+// however deep costs no stack of the thread. Blocks nested deeper than
+// kMaxTreeDepth are skipped whole.
+class BlockReader {
+public:
+    BlockReader(TreeFileReader& file, bool merge) : m_file(file), m_merge(merge) {}
+
+    void Read(VXItemCommon& top) {
+        std::unique_ptr<ItemsByKey> byKey;
+        if (m_merge)
+            byKey = std::make_unique<ItemsByKey>(*top.GetRoot());
+        struct Open {
+            VXItemCommon* item;
+            bool orphan;   // not in the tree: read and dropped
+        };
+        std::vector<Open> open{{&top, false}};
+        top.SetSeen(1, false);
+        auto close = [&] {
+            if (open.back().orphan)
+                delete open.back().item;
+            open.pop_back();
+        };
+        std::string_view line;
+        while (!open.empty() && m_file.ReadLine(&line)) {
+            VXItemCommon& item = *open.back().item;
+            const std::string_view word = FirstWord(line);
+            if (OfferKeyLine(item, line, word, m_merge) == 0)
+                continue;
+            if (SameWord(word, "INDEX")) {
+                const std::int32_t index = NumberAfterFirstWord(line);
+                item.SetIndex(index);
+                VXItemCommon::RaiseIndexCounter(index);
+                if (byKey)
+                    byKey->Note(&item);
+                continue;
+            }
+            if (word == "}") {
+                close();
+                continue;
+            }
+            if (word != "*")
+                continue;
+            const Header h = ParseHeader(line);
+            VXItemCommon::RaiseIndexCounter(h.index);
+            if (!IsReadType(h.type)) {
+                m_file.SkipBlock(h.index);   // cameras among them: built again at login
+                continue;
+            }
+            if (open.size() > kMaxTreeDepth) {
+                ++m_tooDeep;
+                m_file.SkipBlock(h.index);
+                continue;
+            }
+            if (byKey) {
+                // Same index and type: the item the file means, wherever it is here.
+                if (VXItemCommon* found = byKey->Find(h.index, h.type)) {
+                    found->SetName(h.name);
+                    m_file.NoteFileParent(found, &item);
+                    found->SetSeen(1, false);
+                    open.push_back({found, false});
+                    continue;
+                }
+            }
+            VXItemCommon* child = NewItem(h);
+            // One that cannot be added is read all the same, so that the
+            // lines after it keep their meaning.
+            const bool added = item.AddChild(child) == 0;
+            if (added && byKey)
+                byKey->Note(child);
+            child->SetSeen(1, false);
+            open.push_back({child, !added});
+        }
+        while (!open.empty())
+            close();
+    }
+
+    int TooDeep() const { return m_tooDeep; }
+
+private:
+    TreeFileReader& m_file;
+    bool m_merge;
+    int m_tooDeep = 0;
+};
+
+// What the reader refused goes to the program log.
+void LogTreeFile(const std::string& text) {
+    NetLogRecord record;
+    record.text = text;
+    GetNetServerHost().Log(record);
 }
 
 int ReadBody(VXItemCommon& item, TreeFileReader& file, bool merge) {
-    item.SetSeen(1, false);
-    std::string_view line;
-    while (file.ReadLine(&line)) {
-        const std::string_view word = FirstWord(line);
-        if (OfferKeyLine(item, line, word, merge) == 0)
-            continue;
-        if (SameWord(word, "INDEX")) {
-            const std::int32_t index = NumberAfterFirstWord(line);
-            item.SetIndex(index);
-            VXItemCommon::RaiseIndexCounter(index);
-            continue;
-        }
-        if (word == "*") {
-            ReadChild(item, file, line, merge);
-            continue;
-        }
-        if (word == "}")
-            return 0;
-    }
+    BlockReader reader(file, merge);
+    reader.Read(item);
+    if (reader.TooDeep() > 0)
+        LogTreeFile(file.Path() + ": " + std::to_string(reader.TooDeep()) + " blocks nested deeper than " +
+                    std::to_string(kMaxTreeDepth) + " levels not read");
     return 0;
 }
 
 // The block rules without items: true when the block ends on a "}" line.
 bool ScanBlock(const std::vector<std::string_view>& lines, std::size_t& pos) {
+    std::size_t depth = 1;
     while (pos < lines.size()) {
         const std::string_view line = lines[pos++];
         const std::string_view word = FirstWord(line);
-        if (word == "}")
-            return true;
+        if (word == "}") {
+            if (--depth == 0)
+                return true;
+            continue;
+        }
         if (word != "*")
             continue;
         const Header h = ParseHeader(line);
-        if (IsReadType(h.type)) {
-            if (!ScanBlock(lines, pos))
-                return false;
+        if (IsReadType(h.type) && depth <= kMaxTreeDepth) {
+            ++depth;
             continue;
         }
         bool closed = false;
@@ -201,37 +276,54 @@ bool HasDoomedAncestry(VXItemCommon* item) {
     return false;
 }
 
-void CollectAll(VXItemCommon& item, std::vector<VXItemCommon*>& out) {
-    out.push_back(&item);
-    for (int n = 0; n < item.GetChildCount(); ++n)
-        if (VXItemCommon* c = item.GetChild(n))
-            CollectAll(*c, out);
-}
-
 // An item the file still shows, inside a branch that goes (its group was
 // deleted, it was moved elsewhere), goes where the file shows it instead
-// of with the branch. Keeps its index.
+// of with the branch. Keeps its index. Items are taken in tree order, so a
+// rescued branch takes its rescued items with it; a pass is repeated only
+// while one still moves something whose new place was rescued meanwhile.
 void RescueSeenItems(VXItemCommon& root, const TreeFileReader& file) {
-    for (int round = 0; round < 10000; ++round) {
-        std::vector<VXItemCommon*> all;
-        CollectAll(root, all);
+    std::vector<VXItemCommon*> waiting;
+    {
+        // Seen items below an unseen one, in tree order.
+        struct Step {
+            VXItemCommon* item;
+            bool doomedAbove;
+        };
+        std::vector<Step> todo{{&root, false}};
+        while (!todo.empty()) {
+            const Step step = todo.back();
+            todo.pop_back();
+            VXItemCommon* item = step.item;
+            const bool seen = item->GetSeen() != 0;
+            if (item != &root && seen && step.doomedAbove && file.FileParentOf(item))
+                waiting.push_back(item);
+            const bool doomed = step.doomedAbove || (!seen && item->GetItemType() != kItemCamera);
+            for (int n = item->GetChildCount(); n-- > 0;)
+                if (VXItemCommon* c = item->GetChild(n))
+                    todo.push_back({c, doomed});
+        }
+    }
+    for (int pass = 0; pass < 64 && !waiting.empty(); ++pass) {
+        std::vector<VXItemCommon*> still;
         bool moved = false;
-        for (VXItemCommon* item : all) {
-            if (item == &root || !item->GetSeen() || !HasDoomedAncestry(item->GetParent()))
-                continue;
+        for (VXItemCommon* item : waiting) {
+            if (!HasDoomedAncestry(item->GetParent()))
+                continue;   // went with a rescued branch
             VXItemCommon* target = file.FileParentOf(item);
             if (!target || !VXItemCommon::IsLiveItem(target) || target->GetRoot() != &root ||
-                HasDoomedAncestry(target))
+                HasDoomedAncestry(target)) {
+                still.push_back(item);
                 continue;
+            }
             const std::int32_t index = item->GetIndex();
             if (target->AddChild(item) == 0) {
                 item->SetIndex(index);
                 moved = true;
-                break;
             }
         }
         if (!moved)
             return;
+        waiting.swap(still);
     }
 }
 
@@ -260,9 +352,15 @@ int TreeFileReader::Open(const std::string& path) {
     m_text.clear();
     m_lines.clear();
     m_next = 0;
+    m_path = path;
     std::string text;
-    if (const int err = vx::detail::readWholeLimited(path, kMaxFileSize, &text))
+    if (const int err = vx::detail::readWholeLimited(path, kMaxFileSize, &text)) {
+        // A folder, a pipe or a device in its place is refused without
+        // being read; so is a file too large to be a tree.
+        if (err != ENOENT)
+            LogTreeFile(path + ": not read (" + std::strerror(err) + ")");
         return err;
+    }
     SetText(std::move(text));
     return 0;
 }
@@ -401,13 +499,20 @@ int VXItemCommon::SaveTreeConfig(const std::string& path) {
     options.newFileMode = 0600;
     options.forceMode = true;
     options.sync = true;
-    const std::string target = vx::paths::resolve(path);
+    options.refuseLink = true;
+    // A link in the file's place is written through only to a file of our
+    // own; anything else is left as it is, and nothing is written.
+    const std::string native = vx::paths::resolve(path);
+    std::string target;
+    if (const int err = vx::detail::ownReplaceTarget(native, &target)) {
+        LogTreeFile(path + ": not saved, a link to " +
+                    (err == EPERM ? "a file of another user" : "something that is no file"));
+        return E_FAIL;
+    }
 
     // The temporary file of the format, kept beside the file. A link planted
     // in its place is not written through.
-    vx::detail::ReplaceOptions tempOptions = options;
-    tempOptions.refuseLink = true;
-    if (!vx::detail::replaceFile(FolderOf(target) + kTreeTempFileName, bytes, nullptr, tempOptions))
+    if (!vx::detail::replaceFile(FolderOf(native) + kTreeTempFileName, bytes, nullptr, options))
         return E_FAIL;
     // Then the file itself, put in place whole; a read-only one is refused.
     if (!vx::detail::replaceFile(target, bytes, nullptr, options))
@@ -430,8 +535,15 @@ int VXItemCommon::NotifyTreeChanged(bool dualMonitor, int instance) {
 
 int VXItemCommon::LoadTreeConfig(const std::string& path, TreeLoadStatus* status) {
     Guard g(GetTreeLock());
+    const std::string native = vx::paths::resolve(path);
+    // What saves killed in an earlier run left holds logins: it goes now.
+    std::string target;
+    if (vx::detail::ownReplaceTarget(native, &target) != 0)
+        target = native;
+    for (const std::string& file : {target, FolderOf(native) + kTreeTempFileName})
+        vx::detail::removeStaleTemps(file);
     TreeFileReader file;
-    const int err = file.Open(vx::paths::resolve(path));
+    const int err = file.Open(native);
     if (err != 0) {
         if (status)
             *status = err == ENOENT ? TreeLoadStatus::kMissing : TreeLoadStatus::kUnreadable;

@@ -14,6 +14,7 @@
 //
 // The operations themselves are members of VXItemCommon (root.SaveTreeConfig
 // and so on); this header holds what goes with them.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,6 +27,8 @@ inline constexpr unsigned kTreeChangedMessage = 1034;   // wParam 0, lParam 0
 inline constexpr const char* kTreeFileName = "TreeConfig.ini";
 inline constexpr const char* kTreeTempFileName = "TreeConfig_temp.ini";
 inline constexpr const char* kEmapWindowTitle = "Plandrik";
+// Blocks nested deeper are skipped whole when read (and logged).
+inline constexpr std::size_t kMaxTreeDepth = 64;
 
 // What the start-up load found.
 enum class TreeLoadStatus : int {
@@ -50,6 +53,8 @@ public:
     int Open(const std::string& path);
     // For tests and callers that hold the text already.
     void SetText(std::string text);
+    // The file given to Open (for the log).
+    const std::string& Path() const { return m_path; }
 
     // The next line without its end; false after the last.
     bool ReadLine(std::string_view* line);
@@ -68,6 +73,7 @@ public:
 private:
     void SplitLines();
 
+    std::string m_path;
     std::string m_text;
     std::vector<std::string_view> m_lines;
     std::size_t m_next = 0;

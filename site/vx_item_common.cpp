@@ -1,6 +1,7 @@
 #include "site/vx_item_common.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -43,6 +44,7 @@ VXItemCommon::~VXItemCommon() {
     if (m_parent) {
         auto& siblings = m_parent->m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        m_parent->m_branchRootKnown = false;
         m_parent = nullptr;
     }
     std::vector<VXItemCommon*> children = std::move(m_children);
@@ -98,6 +100,8 @@ int VXItemCommon::GetItemType() const {
 void VXItemCommon::SetType(int type) {
     Guard g(Shared().lock);
     m_type = type;
+    if (m_parent)
+        m_parent->m_branchRootKnown = false;
 }
 
 std::string VXItemCommon::GetName() const {
@@ -163,12 +167,22 @@ void VXItemCommon::SetTreeCtrl(TreeRows* rows) {
     m_treeCtrl = rows;
 }
 
+namespace {
+bool IsBranchRoot(int type) { return type == kItemFavoriteRoot || type == kItemEMapRoot; }
+} // namespace
+
 std::size_t VXItemCommon::InsertPlace(const VXItemCommon* child, const std::string& latestView) const {
     if (child->m_type == kItemGroup) {
-        for (std::size_t i = 0; i < m_children.size(); ++i)
-            if (m_children[i]->m_type == kItemFavoriteRoot || m_children[i]->m_type == kItemEMapRoot)
-                return i;
-        return m_children.size();
+        if (!m_branchRootKnown) {
+            m_branchRootAt = m_children.size();
+            for (std::size_t i = 0; i < m_children.size(); ++i)
+                if (IsBranchRoot(m_children[i]->m_type)) {
+                    m_branchRootAt = i;
+                    break;
+                }
+            m_branchRootKnown = true;
+        }
+        return m_branchRootAt;
     }
     if ((child->m_type == kItemFavorite && child->m_name == latestView) || child->m_type == kItemClientSetup ||
         child->m_type == kItemDvrListRoot)
@@ -213,6 +227,7 @@ int VXItemCommon::AddChild(VXItemCommon* child) {
     if (VXItemCommon* old = child->m_parent) {
         auto& siblings = old->m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+        old->m_branchRootKnown = false;
         child->m_parent = nullptr;
     }
 
@@ -225,6 +240,8 @@ int VXItemCommon::AddChild(VXItemCommon* child) {
 
     child->m_parent = this;
     child->m_index = NextIndex();
+    if (m_branchRootKnown && pos <= m_branchRootAt)
+        m_branchRootAt = IsBranchRoot(child->m_type) ? pos : m_branchRootAt + 1;
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(pos), child);
     m_treeCtrl->Redraw();
     return 0;
@@ -261,6 +278,7 @@ int VXItemCommon::RemoveChild(VXItemCommon* child) {
     if (child->m_treeCtrl && TreeRows::IsRow(child->m_treeRow))
         child->m_treeCtrl->DeleteRow(child->m_treeRow);
     m_children.erase(it);
+    m_branchRootKnown = false;
     child->m_parent = nullptr;
     child->DetachRows();
     child->Dispose();
@@ -369,11 +387,19 @@ VXItemCommon* VXItemCommon::GetRoot() {
     return p;
 }
 
-std::int32_t VXItemCommon::NextIndex() { return Shared().counter.fetch_add(1) + 1; }
+std::int32_t VXItemCommon::NextIndex() {
+    std::int32_t now = Shared().counter.load();
+    std::int32_t next;
+    do {
+        next = now < std::numeric_limits<std::int32_t>::max() ? now + 1 : now;
+    } while (!Shared().counter.compare_exchange_weak(now, next));
+    return next;
+}
 
 std::int32_t VXItemCommon::GetIndexCounter() { return Shared().counter.load(); }
 
 void VXItemCommon::RaiseIndexCounter(std::int32_t index) {
+    index = std::min(index, kMaxReadIndex);
     std::int32_t now = Shared().counter.load();
     while (index > now && !Shared().counter.compare_exchange_weak(now, index)) {
     }

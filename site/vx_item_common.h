@@ -132,6 +132,9 @@ public:
     VXItemCommon* GetRoot();
 
     // The process-wide index counter: the highest index handed out or read.
+    // A read index never raises it past kMaxReadIndex, so that fresh indexes
+    // stay; at the top of the range NextIndex stays there rather than wrap.
+    static constexpr std::int32_t kMaxReadIndex = 0x7FFFFFFF - (1 << 20);
     static std::int32_t NextIndex();
     static std::int32_t GetIndexCounter();
     static void RaiseIndexCounter(std::int32_t index);
@@ -172,6 +175,11 @@ private:
     std::int32_t m_index = 0;
     VXItemCommon* m_parent = nullptr;
     std::vector<VXItemCommon*> m_children;
+    // Where the first favourites or e-map root stands among the children (the
+    // child count when there is none), kept up to date while children are
+    // only added, so that filling a long list costs no scan per child.
+    mutable std::size_t m_branchRootAt = 0;
+    mutable bool m_branchRootKnown = false;
     int m_type = kItemRoot;
     TreeRows* m_treeCtrl = nullptr;
     TreeRow m_treeRow = TreeRows::kRoot;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "link/record_services.h"
 #include "tests/link/dispatch_support.h"
@@ -547,4 +550,47 @@ TEST(DispatchReplies, SetupRepliesOfAConnectedRecorder) {
     Feed(server, Reply(156, {}, 1));
     ASSERT_TRUE(WaitFor([&] { return sim.fromClient(26).size() == 1; }));
     EXPECT_EQ(sim.fromClient(26)[0].bytes[12], 7);
+}
+
+// A recorder flooding the engine thread with PTZ protocol replies (each
+// once answered after a 100 ms pause) does not hold up the login of another
+// recorder on the same thread. The login times go to the test output.
+TEST(DispatchLogin, AFloodFromOneRecorderDoesNotHoldUpAnother) {
+    vxtest::DvrSim quiet(Config("device_class = 2\n"));
+    vxtest::DvrSim hostile(Config("device_class = 2\n") + "[hostile]\nptz_flood = 1000000\n");
+    ASSERT_NE(quiet.port(), 0);
+    ASSERT_NE(hostile.port(), 0);
+    Client client;
+    const auto loginMs = [&] {
+        VXNetServer server;
+        DvrConnectInfo info = Record("127.0.0.1", quiet.port());
+        server.Init(nullptr, &info);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.manager.Connect(&server), 0);
+        EXPECT_TRUE(WaitLoginAnswer(server));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(server.GetStatusCount(), 1);
+        client.manager.Disconnect(&server);
+        return ms;
+    };
+    const auto median = [&] {
+        std::vector<double> t{loginMs(), loginMs(), loginMs()};
+        std::sort(t.begin(), t.end());
+        return t[1];
+    };
+    const double normal = median();
+
+    VXNetServer flooder;
+    DvrConnectInfo info = Record("127.0.0.1", hostile.port());
+    flooder.Init(nullptr, &info);
+    ASSERT_EQ(client.manager.Connect(&flooder), 0);
+    // The flood is under way once the client answered a PTZ protocol.
+    ASSERT_TRUE(WaitFor([&] { return !hostile.fromClient(9).empty(); })) << hostile.log().substr(0, 3000);
+    const double flooded = median();
+    const bool stillFlooding = hostile.log().find("event hostile ptz") == std::string::npos;
+    std::printf("[ figures  ] second recorder's login: %.1f ms normally, %.1f ms during the flood (%.2fx)%s\n", normal,
+                flooded, flooded / normal, stillFlooding ? "" : " (the flood had ended)");
+    EXPECT_TRUE(stillFlooding);
+    EXPECT_LT(flooded, 1.5 * normal + 50.0) << "normal " << normal << " ms";
+    client.manager.Disconnect(&flooder);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "platform/dialogs.h"
@@ -327,4 +328,42 @@ TEST(SetupSettingsFile, FileNamesComeThroughTheDialogHook) {
     EXPECT_EQ(WithDefaultSuffix("/a/b/name"), "/a/b/name.qm4");
     EXPECT_EQ(WithDefaultSuffix("/a/b.c/name.QM4"), "/a/b.c/name.QM4");
     EXPECT_EQ(WithDefaultSuffix("/a/b.c/name"), "/a/b.c/name.qm4");
+}
+
+// Garbage of exactly a layout's size, or a file whose model code is of no
+// model in the table, is refused as a file of no layout is.
+TEST(SetupSettingsFile, FilesOfNoKnownModelAreRefused) {
+    std::mt19937 random(8203);
+    for (std::int16_t layout = 0; layout <= kLayoutCurrent; ++layout) {
+        SetupState maker = started(15, 15);   // the sizes of the reader's own channel count
+        const auto sizes = SectionSizesOf(maker.Records, layout);
+        std::size_t size = 4;
+        for (std::int32_t n : sizes)
+            size += static_cast<std::size_t>(n);
+        for (const std::int16_t code : {std::int16_t{20422}, std::int16_t{-1}, std::int16_t{0}, std::int16_t{11},
+                                        std::int16_t{22}}) {
+            SCOPED_TRACE("layout " + std::to_string(layout) + ", model code " + std::to_string(code));
+            std::vector<std::uint8_t> bytes(size);
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(random());
+            bytes[0] = static_cast<std::uint8_t>(code & 0xFF);
+            bytes[1] = static_cast<std::uint8_t>((code >> 8) & 0xFF);
+            const std::string path = inSandbox("garbage.qm4");
+            writeBytes(path, bytes);
+            SetupState s = started(15, 15);
+            const SettingsRecords before = s.Records;
+            std::int16_t found = 5;
+            EXPECT_EQ(ReadSettingsFile(s, path, &found), OpenResult::NoLayout);
+            EXPECT_EQ(found, kLayoutNone);
+            EXPECT_EQ(s.Records, before);
+            EXPECT_EQ(s.Target.ModelCode, 15);
+
+            Window w;
+            w.fileName = path;
+            MenuOpenClick(s, w.hooks(s));
+            EXPECT_EQ(w.messages, (std::vector<int>{kTextFileRejected}));
+            EXPECT_EQ(s.Target.ModelCode, 15);
+            EXPECT_FALSE(s.FileOpenInProgress);
+        }
+    }
 }

@@ -104,3 +104,35 @@ TEST(LiveRoad, ATileShowsTheDecodedPicture) {
     EXPECT_EQ(road.idleWarm, 0);
     EXPECT_GT(road.warm, 100) << "the tile shows the decoded picture";
 }
+
+// A tree file that was read only in part (its root block never closed) is
+// kept byte for byte while a recorder of it connects and its camera names
+// arrive (each of which saves the tree), and at the exit.
+TEST(LiveRoad, AHalfReadTreeFileSurvivesAConnect) {
+    livetest::LinkLiveProgramFiles();
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", kCameras) + "device_class = 2\n");
+    ASSERT_NE(sim.port(), 0);
+    std::string text = livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), kCameras}});
+    text.resize(text.rfind("} 0"));   // cut where another program was still writing
+    const std::string path = vxtest::writeFile("prog/TreeConfig.ini", text);
+
+    bool connected = false;
+    std::string named, during;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        if (!dvr)
+            return;
+        livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect);
+        connected = dvr->GetNetServer().IsConnected();
+        WaitFor([&] {
+            VXItemCommon* camera = dvr->GetChild(0);
+            named = camera ? camera->GetName() : "";
+            return named == "CAM1" && !sim.fromClient(34).empty();
+        });
+        during = vxtest::readFile(path);
+    });
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(named, "CAM1") << "the camera names arrived";
+    EXPECT_EQ(during, text);
+    EXPECT_EQ(vxtest::readFile(path), text) << "and the exit kept it too";
+}

@@ -11,13 +11,17 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
+#include "link/net_server_host.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/winmsg.h"
@@ -367,6 +371,9 @@ TEST(TreeFile, FailedSavesKeepTheOldFile) {
         EXPECT_EQ(tree.root.SaveTreeConfig(path), E_FAIL) << c.what;
         c.restore();
         EXPECT_EQ(vxtest::readFile(path), good) << c.what;
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos)
+                << c.what << ": " << e.path().filename().string();
     }
     EXPECT_EQ(tree.root.SaveTreeConfig(path), 0);
     EXPECT_NE(vxtest::readFile(path).find("* New "), std::string::npos);
@@ -388,8 +395,17 @@ TEST(TreeFile, KilledSavesLeaveAWholeFile) {
         texts[n] = vxtest::readFile(inputs[n]);
     }
     const std::string target = TreePath();
+    const std::string dir = vxtest::sandbox().programDir;
+    const auto temps = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".tmp") != std::string::npos)
+                out.push_back(e.path().filename().string());
+        return out;
+    };
     std::mt19937 random(7);
-    for (int round = 0; round < 12; ++round) {
+    int leftBehind = 0;
+    for (int round = 0; round < 50; ++round) {
         fs::remove(target + ".ready");
         Peer peer({"saveloop", inputs[0], inputs[1], target});
         ASSERT_TRUE(WaitForFile(target + ".ready"));
@@ -397,10 +413,17 @@ TEST(TreeFile, KilledSavesLeaveAWholeFile) {
         peer.Kill();
         const std::string now = vxtest::readFile(target);
         EXPECT_TRUE(now == texts[0] || now == texts[1]) << "round " << round << ": " << now.size() << " bytes";
+        EXPECT_EQ(ModeOf(target), 0600u) << "round " << round;
         TreeFileReader file;
         ASSERT_EQ(file.Open(target), 0);
         EXPECT_TRUE(file.IsComplete());
+        leftBehind += static_cast<int>(temps().size());
+        // The next start removes what the killed save left.
+        Tree next;
+        ASSERT_EQ(next.root.LoadTreeConfig(target), 0);
+        EXPECT_EQ(temps(), std::vector<std::string>{}) << "round " << round;
     }
+    std::printf("[ figures  ] temporary files left by 50 killed save loops: %d\n", leftBehind);
 }
 
 // Each announced save reaches the e-map program's window once; without that
@@ -526,4 +549,174 @@ TEST(TreeFile, ReloadNeedsAWholeFile) {
     ASSERT_EQ(tree.root.ReloadTreeConfig(path), 0);
     ASSERT_EQ(Names(tree.root), "Fav");
     EXPECT_EQ(tree.root.GetChild(0)->GetItemType(), kItemFavoriteRoot);
+}
+
+namespace {
+
+// Program-log lines of the tree file.
+struct LogCatcher : DetachedNetServerHost {
+    LogCatcher() { SetNetServerHost(this); }
+    ~LogCatcher() override { SetNetServerHost(nullptr); }
+    void Log(const NetLogRecord& record) override {
+        std::lock_guard<std::mutex> lk(lock);
+        lines.push_back(record.text);
+    }
+    std::string All() {
+        std::lock_guard<std::mutex> lk(lock);
+        std::string out;
+        for (const std::string& l : lines)
+            out += l + "\n";
+        return out;
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string FlatGroups(int count) {
+    std::string text = "* root 0 0\r\n{\r\nINDEX 0\r\n\r\n";
+    for (int g = 1; g <= count; ++g) {
+        const std::string i = std::to_string(g);
+        text += "\t* G" + i + " " + i + " 1\r\n\t{\r\n\t\tINDEX\t\t" + i + "\r\n\t\tITEMTYPE\t1\r\n\r\n\t} " + i + "\r\n\r\n";
+    }
+    return text + "} 0\r\n\r\n";
+}
+
+std::string DeepNesting(int depth) {
+    std::string text = "* root 0 0\r\n{\r\n";
+    for (int d = 1; d <= depth; ++d)
+        text += "* G" + std::to_string(d) + " " + std::to_string(d) + " 1\r\n{\r\nINDEX " + std::to_string(d) + "\r\n";
+    for (int d = depth; d >= 1; --d)
+        text += "} " + std::to_string(d) + "\r\n";
+    return text + "* After 0 1\r\n{\r\n}\r\n} 0\r\n";
+}
+
+std::size_t CountItems(VXItemCommon& root) {
+    std::size_t n = 0;
+    std::vector<VXItemCommon*> todo{&root};
+    while (!todo.empty()) {
+        VXItemCommon* item = todo.back();
+        todo.pop_back();
+        ++n;
+        for (int c = 0; c < item->GetChildCount(); ++c)
+            todo.push_back(item->GetChild(c));
+    }
+    return n;
+}
+
+} // namespace
+
+// Files made to hurt the reader: each loads (or is refused) at once and
+// whole, reloads the same way, and what was refused is in the program log.
+// The times go to the test output.
+TEST(TreeFile, CraftedFilesAreReadSafelyAndQuickly) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        int loadResult;
+        std::optional<TreeLoadStatus> status;   // none: either way
+        std::size_t minItems, maxItems;   // the root included
+        const char* logged;               // part of a log line, or ""
+    };
+    const auto write = [](std::string text) {
+        return [text = std::move(text)](const std::string& path) { vxtest::writeFile("prog/TreeConfig.ini", text); (void)path; };
+    };
+    std::mt19937 random(33);
+    std::string garbage(4 << 20, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    const Case cases[] = {
+        {"100,000-deep nesting", write(DeepNesting(100000)), 0, TreeLoadStatus::kLoaded, kMaxTreeDepth + 2,
+         kMaxTreeDepth + 2, "blocks nested deeper than"},
+        {"100,000 flat groups", write(FlatGroups(100000)), 0, TreeLoadStatus::kLoaded, 100001, 100001, ""},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, E_FAIL,
+         TreeLoadStatus::kUnreadable, 1, 1, "not read"},
+        {"index 2147483647",
+         write("* root 0 0\r\n{\r\n* Top 2147483647 1\r\n{\r\nINDEX 2147483647\r\n} 2147483647\r\n"
+               "* Next -2147483648 1\r\n{\r\n} -2147483648\r\n} 0\r\n"),
+         0, TreeLoadStatus::kLoaded, 3, 3, ""},
+        {"a 10 MB line",
+         write("* root 0 0\r\n{\r\n* A 1 1\r\n{\r\n" + std::string(10 << 20, 'x') + "\r\n} 1\r\n* B 2 1\r\n{\r\n} 2\r\n} 0\r\n"),
+         0, TreeLoadStatus::kLoaded, 3, 3, ""},
+        {"binary garbage", write(garbage), 0, std::nullopt, 1, 100000, ""},
+    };
+    const std::string path = TreePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        c.make(path);
+        LogCatcher log;
+        Tree tree;
+        TreeLoadStatus status{};
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(tree.root.LoadTreeConfig(path, &status), c.loadResult);
+        const double loadMs = MsSince(start);
+        if (c.status) {
+            EXPECT_EQ(status, *c.status);
+        }
+        const std::size_t items = CountItems(tree.root);
+        EXPECT_GE(items, c.minItems);
+        EXPECT_LE(items, c.maxItems);
+        start = std::chrono::steady_clock::now();
+        const int reloaded = tree.root.ReloadTreeConfig(path);
+        const double reloadMs = MsSince(start);
+        if (status == TreeLoadStatus::kLoaded) {
+            EXPECT_EQ(reloaded, 0);
+            EXPECT_EQ(CountItems(tree.root), items) << "the same file merges into the same tree";
+        } else {
+            EXPECT_EQ(reloaded, E_FAIL);
+        }
+        if (*c.logged) {
+            EXPECT_NE(log.All().find(c.logged), std::string::npos) << log.All();
+        }
+        std::printf("[ figures  ] %-22s load %8.1f ms, reload %8.1f ms, %zu items\n", c.what, loadMs, reloadMs, items);
+        tree.rows.Flush();
+    }
+    // The highest index leaves room for fresh ones and never overflows.
+    Tree tree;
+    const std::int32_t fresh = AddGroup(tree.root, "Fresh")->GetIndex();
+    EXPECT_GT(fresh, 0);
+    EXPECT_NE(fresh, 2147483647);
+}
+
+// A save never writes through a link to something that is not a file of
+// our own, says why in the program log, and writes nothing; a link to our
+// own file keeps the link and replaces its target.
+TEST(TreeFile, SavesThroughALinkOnlyToAnOwnFile) {
+    Tree tree;
+    AddGroup(tree.root, "G");
+    const std::string path = TreePath();
+    const std::string dir = vxtest::sandbox().programDir;
+    const std::string elsewhere = vxtest::writeFile("elsewhere/target.ini", "theirs\r\n");
+    ::chmod(elsewhere.c_str(), 0644);
+    fs::create_symlink(elsewhere, path);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(elsewhere.c_str(), 65534, 65534), 0);
+        LogCatcher log;
+        EXPECT_EQ(tree.root.SaveTreeConfig(path), E_FAIL);
+        EXPECT_EQ(vxtest::readFile(elsewhere), "theirs\r\n");
+        EXPECT_EQ(ModeOf(elsewhere), 0644u);
+        EXPECT_FALSE(fs::exists(dir + "/TreeConfig_temp.ini")) << "nothing written";
+        EXPECT_NE(log.All().find("another user"), std::string::npos) << log.All();
+        ASSERT_EQ(::chown(elsewhere.c_str(), 0, 0), 0);
+    }
+    fs::remove(path);
+    fs::create_symlink(dir + "/nowhere.ini", path);
+    {
+        LogCatcher log;
+        EXPECT_EQ(tree.root.SaveTreeConfig(path), E_FAIL);
+        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_FALSE(fs::exists(dir + "/nowhere.ini"));
+        EXPECT_NE(log.All().find("not saved"), std::string::npos) << log.All();
+    }
+    fs::remove(path);
+    fs::create_symlink(elsewhere, path);
+    ASSERT_EQ(tree.root.SaveTreeConfig(path), 0);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_NE(vxtest::readFile(elsewhere).find("* G "), std::string::npos);
+    EXPECT_EQ(ModeOf(elsewhere), 0600u);
 }

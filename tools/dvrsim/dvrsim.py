@@ -18,6 +18,19 @@ with a disconnect notice, as a recorder with too many clients does) and
 answer: "yes" (default), "silent" (takes connections and packets, never
 answers) or "never" (never completes a TCP handshake).
 
+The [hostile] section makes the recorder misbehave on purpose, for the
+client's robustness tests (all off by default):
+  ptz_flood     after an accepted login, this many PTZ protocol replies
+                (command 7, channel 0, "PELCO-D") as fast as they go
+  status_flood  after an accepted login, this many channel-status replies
+                (command 35, [8] = 1) as fast as they go
+  camera_count  the camera count byte of the system information, as given
+                (-1, 127 ...), in place of the channel count
+  slow_send     ms of pause between the bytes of every message sent
+  reset_after   the connection is reset (RST) after this many messages sent
+A live-frame flood is a [live] section with a high fps (100000).
+Log lines: "event hostile <what> <count>".
+
 Usage: dvrsim.py --config FILE [--port N] [--port-file FILE] [--log FILE]
 The packet log has one line per packet: "in <command> <hex>" for what the
 client sent, "out <command> <hex>" for what the recorder answered, and
@@ -33,6 +46,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 import request_checks  # tools/dvrsim/request_checks.py, beside this file
 
@@ -74,6 +88,12 @@ class Config:
         self.firmware = (int(major) & 0xFF, int(minor or "0") & 0xFF)
         self.max_clients = max(0, int(r.get("max_clients", "0")))
         self.answer = r.get("answer", "yes").strip().lower()
+        h = cp["hostile"] if cp.has_section("hostile") else {}
+        self.ptz_flood = max(0, int(h.get("ptz_flood", "0")))
+        self.status_flood = max(0, int(h.get("status_flood", "0")))
+        self.camera_count = h.get("camera_count")
+        self.slow_send = max(0.0, float(h.get("slow_send", "0")) / 1000.0)
+        self.reset_after = max(0, int(h.get("reset_after", "0")))
         if self.answer not in ("yes", "silent", "never"):
             raise ValueError("answer must be yes, silent or never")
         self.raw = cp
@@ -162,6 +182,26 @@ class Recorder:
         body[8] = self.config.rights if ok else 0          # [20] rights
         struct.pack_into("<HHHH", body, 10, mask, mask, mask, mask)  # [22-29]
         session.send(build_packet(2, bytes(body), status=0 if ok else 1))
+        if ok and (self.config.ptz_flood or self.config.status_flood):
+            threading.Thread(target=self.flood, args=(session,), daemon=True).start()
+
+    def flood(self, session):
+        """The hostile floods after a login: replies nobody asked for."""
+        cfg = self.config
+        ptz = build_packet(7, bytes([0, 7]) + b"PELCO-D")
+        status = bytearray(31)
+        struct.pack_into("<HH", status, 12, 1, 1)
+        status_packet = build_packet(35, bytes(status), param=1)
+        try:
+            for what, packet, count in (("ptz", ptz, cfg.ptz_flood), ("status", status_packet, cfg.status_flood)):
+                for _ in range(count):
+                    if session.closing:
+                        return
+                    session.send(packet, packet=False)
+                if count:
+                    session.log.write("event hostile %s %d" % (what, count))
+        except OSError:
+            return
 
     @handles(42)
     def clock(self, session, p):
@@ -175,6 +215,8 @@ class Recorder:
         body = bytearray(92)  # bytes 12-103
         body[0] = self.config.model                    # [12] model id
         body[2] = self.config.channels                 # [14] camera count
+        if self.config.camera_count is not None:
+            body[2] = int(self.config.camera_count) & 0xFF
         body[29], body[30] = self.config.firmware      # [41], [42]
         body[31] = 4                                   # [43] relay outputs
         body[61] = self.config.model                   # [73]
@@ -233,8 +275,21 @@ class Session(threading.Thread):
     def send(self, message, packet=True):
         if packet:
             self.log.packet("out", message)
+        cfg = self.recorder.config
         with self.send_lock:
-            self.conn.sendall(message)
+            if cfg.slow_send:
+                for i in range(len(message)):
+                    self.conn.sendall(message[i:i + 1])
+                    time.sleep(cfg.slow_send)
+            else:
+                self.conn.sendall(message)
+            self.sent = getattr(self, "sent", 0) + 1
+            if cfg.reset_after and self.sent >= cfg.reset_after:
+                self.log.write("event hostile reset %d" % self.sent)
+                self.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.closing = True
+                self.conn.close()
+                raise OSError("reset")
 
     def read_exact(self, n):
         data = bytearray()
