@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -443,6 +444,7 @@ TEST(LiveClient, TheNetworkTestSwitchSetsTheKeepAlivePeriod) {
         ASSERT_GE(gaps.size(), 2u);
         std::sort(gaps.begin(), gaps.end());
         const long median = gaps[gaps.size() / 2];
+        std::printf("%s: %zu keep-alive gaps, median %ld ms\n", c.arg, gaps.size(), median);
         EXPECT_NEAR(median, c.period, c.period / 5 + 30) << "median keep-alive gap";
     }
 }
