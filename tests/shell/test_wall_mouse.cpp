@@ -35,6 +35,7 @@
 #include "site/client_settings.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
+#include "tests/link/wave_support.h"
 #include "tests/shell/live_road_support.h"
 
 using livetest::StillStream;
@@ -185,6 +186,7 @@ TEST(WallMouse, ClicksSelectWithTheLeftCtrlAndShiftOnly) {
     };
     std::vector<std::set<int>> got;
     int adjustSingle[4] = {}, adjustMany[4] = {};
+    std::pair<int, int> single, back;
     vx::InstallKeyStateTracker();
     RunWall(dialogs, [&](CMainDlg& m) {
         m.SetSplitMode(7, 0, 0);
@@ -210,7 +212,15 @@ TEST(WallMouse, ClicksSelectWithTheLeftCtrlAndShiftOnly) {
                 adjustMany[2] = a->m_contrast, adjustMany[3] = a->m_filter;
             }
         }
+        // A double-click shows the tile alone, the next one the split again.
+        QTest::mouseDClick(&wall, Qt::LeftButton, {}, Centre(wall, 6));
+        single = {wall.GetSplitMode(), wall.GetPageStart()};
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+        QTest::mouseDClick(&wall, Qt::LeftButton, {}, Centre(wall, 6));
+        back = {wall.GetSplitMode(), wall.GetPageStart()};
     });
+    EXPECT_EQ(single, std::make_pair(0, 6));
+    EXPECT_EQ(back, std::make_pair(7, 0));
     ASSERT_EQ(got.size(), steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i)
         EXPECT_EQ(got[i], steps[i].want) << "step " << i << " (" << steps[i].key.name << " on tile " << steps[i].tile
@@ -665,4 +675,49 @@ TEST(WallMouse, PrintAndSaveFillsThePictureRecordOfTheTile) {
     EXPECT_EQ(pc.cameraName, caption);
     EXPECT_EQ(pc.cameraInput, "1");
     EXPECT_EQ(pc.imageFolder, backup + "Image");
+}
+
+TEST(WallMouse, TheMenusLiveAudioListensOrSaysThereIsNoSoundCard) {
+    livetest::LinkLiveProgramFiles();
+    const std::vector<StillStream> streams = livetest::MakeStillStreams(2, kW, kH);
+    vxtest::DvrSim sim(RecorderConfig(2, streams) + "[audio]\ntone = 700\nseconds = 30\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 2}}));
+
+    // No output device at all: the notice, nothing asked of the recorder.
+    setenv("VX_AUDIO_SINK", "no-such-device", 1);
+    std::string noDevice, notify;
+    int boxes = 0;
+    {
+        vxtest::DialogRecorder dialogs;
+        RunWall(dialogs, [&](CMainDlg& m) {
+            noDevice = m.GetLanguageText()->GetText("NO_AUDIO_DEVICE");
+            notify = m.GetLanguageText()->GetText("NOTIFY");
+            CCameoPanel& wall = *m.GetCameoPanel();
+            RightClick(wall, Centre(wall, 0), cameo::kCmdLiveAudio);
+            for (const auto& r : dialogs.boxes())
+                boxes += r.text == QString::fromStdString(noDevice) && r.caption == QString::fromStdString(notify);
+        });
+    }
+    EXPECT_EQ(boxes, 1) << "the NO_AUDIO_DEVICE notice";
+
+    // A sound card: the menu turns the selected camera's live audio on and
+    // shows it checked the next time.
+    wavetest::UseWavSink();
+    bool heard = false, checkedAfter = false, enabledBefore = false;
+    vxtest::DialogRecorder dialogs;
+    RunWall(dialogs, [&](CMainDlg& m) {
+        ASSERT_GE(ConnectRecorder(m, 2), 0);
+        CCameoPanel& wall = *m.GetCameoPanel();
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        auto* cam = static_cast<VXItemCamera*>(dvr->FindItem(kItemCamera, 0, 0));
+        WaitFor([&] { return cam && cam->HasAudio(); });
+        enabledBefore = !RightClick(wall, Centre(wall, 0), cameo::kCmdLiveAudio).grayed(cameo::kCmdLiveAudio);
+        heard = sim.waitForLine("event live audio on", 3000);
+        checkedAfter = RightClick(wall, Centre(wall, 0)).checked(cameo::kCmdLiveAudio);
+    });
+    unsetenv("VX_AUDIO_SINK");
+    EXPECT_TRUE(enabledBefore) << "a camera with audio";
+    EXPECT_TRUE(heard) << "the recorder was asked for the camera's audio";
+    EXPECT_TRUE(checkedAfter);
 }
