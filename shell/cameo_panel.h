@@ -12,6 +12,7 @@
 // Pictures: the live engine draws the tiles into the wall's back buffer
 // (Surface()) from any thread; the UI thread presents it. The wall needs its
 // final size before the live engine starts, which makes its renderer on it.
+#include <QBasicTimer>
 #include <QPixmap>
 #include <QRect>
 #include <QWidget>
@@ -19,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "link/tile_surface.h"
 
 class OwnerDrawMenu;
+struct PrintImageInfo;
 class VXLiveControl;
 class VXNetServer;
 
@@ -156,6 +159,24 @@ public:
     virtual int GetSearchFlag(int /*tile*/) = 0;
     virtual void SetSearchFlag(int /*tile*/, int /*flag*/) = 0;
     virtual void SetSearchMode(int /*tile*/) = 0;
+    // The main window's split (as its split buttons set it; sequencing ends).
+    virtual void SetSplitMode(int /*mode*/, int /*nextPage*/, int /*restore*/) = 0;
+    // The picture-adjust panel shows the selection's values.
+    virtual void ShowAdjustValues(int /*frameRate*/, int /*brightness*/, int /*contrast*/, int /*filter*/) = 0;
+    // Client settings: the sequencing dwell index (seconds - 5) and the
+    // backup path (ends with a separator).
+    virtual int SequenceTime() = 0;
+    virtual std::string BackupPath() = 0;
+    // The main window's date type: 0 month/day/year, 1 year/month/day,
+    // 2 day/month/year.
+    virtual int DateType() = 0;
+    // The recorder item's name of a connection ("" when none).
+    virtual std::string RecorderName(int /*peer*/) = 0;
+    // While the remote playback window is open.
+    virtual bool PlaybackWindowOpen() = 0;
+    virtual void ShowSearchControl() = 0;
+    // The full-screen view's show-control-bar flag.
+    virtual void ToggleFullScreenControl() = 0;
 };
 
 // The answers while no window is attached (before the main window installs
@@ -172,6 +193,15 @@ public:
     int GetSearchFlag(int /*tile*/) override { return 0; }
     void SetSearchFlag(int /*tile*/, int /*flag*/) override {}
     void SetSearchMode(int /*tile*/) override {}
+    void SetSplitMode(int /*mode*/, int /*nextPage*/, int /*restore*/) override {}
+    void ShowAdjustValues(int /*frameRate*/, int /*brightness*/, int /*contrast*/, int /*filter*/) override {}
+    int SequenceTime() override { return 0; }
+    std::string BackupPath() override { return {}; }
+    int DateType() override { return 0; }
+    std::string RecorderName(int /*peer*/) override { return {}; }
+    bool PlaybackWindowOpen() override { return false; }
+    void ShowSearchControl() override {}
+    void ToggleFullScreenControl() override {}
 };
 
 class CCameoPanel : public QWidget {
@@ -259,14 +289,53 @@ public:
     // The back buffer the engine draws the wall into.
     TileSurface& Surface() { return m_surface; }
 
+    // ---- mouse, context menu and commands (UI thread) ----------------------
+    // A click at a client point: left Ctrl toggles, left Shift spans from the
+    // lowest selected tile, else the tile alone.
+    void SelectAt(int x, int y);
+    // Double-click: the tile alone, then single view or back to the last split.
+    void ToggleSingleAt(int x, int y);
+    // Screen points; the full-screen view calls them with its own.
+    void OnLButtonDown(const QPoint& screen);
+    void OnMouseMove(const QPoint& screen);
+    void OnLButtonUp(const QPoint& screen);
+    void OnLButtonDblClk(const QPoint& screen);
+    void OnRButtonDown(const QPoint& screen);
+    // Brings the items of a popup of menu 150 up to date for a right click
+    // on tile (-1: none) and shows it at the screen point.
+    void TrackCameoMenu(int popup, const QPoint& screen, int tile);
+    void OnCommand(unsigned command);
+    void OnLiveAudio();
+    void PrintAndSave();
+    void SetSequencing(int on);
+    void OnTimer(int id);
+    int IsSequencing() const { return m_sequencing; }
+    int SequencePeriodMs() const { return m_sequencePeriodMs; }
+
+    static constexpr int kTimerSequence = 998;
+    static constexpr int kDragThreshold = 20;    // pixels either way before a drag starts
+
+    // Shows a prepared popup and answers the chosen command (0: none).
+    // Tests replace it; empty: the menu itself.
+    using MenuTracker = std::function<unsigned(OwnerDrawMenu& popup, const QPoint& screen)>;
+    void SetMenuTracker(MenuTracker tracker) { m_tracker = std::move(tracker); }
+
     OwnerDrawMenu* Menu() const { return m_menu.get(); }
     const QList<QPixmap>& MenuImages() const { return m_menuImages; }
     const QPixmap& DragImage() const { return m_dragImage; }
-    int IsSequencing() const { return m_sequencing; }
+    // The drag picture that follows the cursor (null before the first drag).
+    QWidget* DragWindow() const { return m_dragWindow.get(); }
+    int DragSource() const { return m_dragSource; }
+    int IsDragging() const { return m_dragging; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     VXLiveControl* live() const;
@@ -279,6 +348,14 @@ private:
     void drawTile(int tile);
     void assignRecorder(int tile, int peer, bool freeOnly);
     void closeSearchView(int tile);
+    void selectAt(int x, int y, Qt::KeyboardModifiers mods);
+    void showSelection();
+    void toggleSingle(int tile);
+    void setZoom(float step);
+    void freeze();
+    void record();
+    void search();
+    bool fillPrintInfo(int tile, PrintImageInfo* out) const;
 
     struct AtomicRect {
         std::atomic<int> left{0}, top{0}, right{0}, bottom{0};
@@ -307,7 +384,14 @@ private:
     int m_dragging = 0;
     QPoint m_dragPress;
     QPixmap m_dragImage;
+    std::unique_ptr<QWidget> m_dragWindow;
+    bool m_captured = false;
+    Qt::KeyboardModifiers m_mods;   // of the mouse event being handled
+    MenuTracker m_tracker;
+    int m_menuTile = -1;            // the tile the menu was opened on
     int m_sequencing = 0;
+    int m_sequencePeriodMs = 0;
+    QBasicTimer m_sequenceTimer;
 
     TileSurface m_surface;
 };

@@ -132,6 +132,8 @@ public:
     CDVRList* GetDvrList() const { return m_dvrList; }
     CDVRSetupDlg* GetSetupDlg() const { return m_setupDlg; }
     CPlaybackDlg* GetPlaybackDlg() const { return m_playbackDlg; }
+    CDlgAdjust* GetAdjustPanel() const { return m_adjust; }
+    CSearchControl* GetSearchControl() const { return m_searchControl; }
     const QBrush& GetBrush(int n) const { return m_brushes[static_cast<std::size_t>(n < 0 || n >= kBrushCount ? 0 : n)]; }
     const QFont& GetDialogFont() const { return m_dialogFont; }
     QString GetTitleFace() const { return m_titleFace; }
@@ -206,6 +208,7 @@ public:
     int m_paintBackground = 1;
     std::atomic<int> m_cpuLoad{0};
     std::atomic<int> m_ptzSpeedIndex{2};    // of list 1095, for other threads
+    std::atomic<int> m_showFullScreenBar{1}; // the full-screen view's control bar
 
     // Tests: every start-up and exit step is reported here by name, in order.
     using TraceHook = std::function<void(const std::string& step)>;

@@ -112,6 +112,7 @@ VXNetServer* serverAt(int peer) {
 void CMainDlg::SetSplitMode(int mode, int nextPage, int restore) {
     if (cameo::SplitTiles(mode) <= 0)
         return;   // no layout of the wall: nothing changes
+    m_cameoPanel.SetSequencing(0);
     for (int id : kSplitButtons)
         if (SkinButton* b = id ? Button(id) : nullptr)
             b->SetCheck(0);

@@ -9,6 +9,8 @@
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
 #include "platform/text.h"
+#include "record/search_control.h"
+#include "shell/dlg_adjust.h"
 #include "shell/dvr_connect_dlg.h"
 #include "shell/language_text.h"
 #include "shell/main_dlg.h"
@@ -258,6 +260,37 @@ void MainDlgHosts::SetSearchFlag(int tile, int flag) {
 }
 
 void MainDlgHosts::SetSearchMode(int tile) { m_main.SetSearchMode(tile); }
+
+void MainDlgHosts::SetSplitMode(int mode, int nextPage, int restore) { m_main.SetSplitMode(mode, nextPage, restore); }
+
+void MainDlgHosts::ShowAdjustValues(int frameRate, int brightness, int contrast, int filter) {
+    if (CDlgAdjust* adjust = m_main.GetAdjustPanel())
+        adjust->SetValues(frameRate, brightness, contrast, filter);
+}
+
+int MainDlgHosts::SequenceTime() {
+    ClientSettings* settings = m_main.GetClientSettings();
+    return settings ? settings->GetOsdSettings()[ClientSettings::kSeqTime] : 0;
+}
+
+std::string MainDlgHosts::BackupPath() {
+    ClientSettings* settings = m_main.GetClientSettings();
+    return settings ? settings->GetBackupPath() : std::string();
+}
+
+std::string MainDlgHosts::RecorderName(int peer) {
+    VXItemDVR* item = FindRecorderItem(peer);
+    return item ? item->GetName() : std::string();
+}
+
+bool MainDlgHosts::PlaybackWindowOpen() { return m_main.m_playbackActive.load() != 0; }
+
+void MainDlgHosts::ShowSearchControl() {
+    if (QWidget* w = m_main.GetSearchControl())
+        w->show();
+}
+
+void MainDlgHosts::ToggleFullScreenControl() { m_main.m_showFullScreenBar = m_main.m_showFullScreenBar ? 0 : 1; }
 
 bool MainDlgHosts::FrameRateTestGdi() { return m_main.m_frameRateTest[1].load() != 0; }
 

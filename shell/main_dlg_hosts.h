@@ -149,6 +149,14 @@ public:
     int GetSearchFlag(int tile) override;
     void SetSearchFlag(int tile, int flag) override;
     void SetSearchMode(int tile) override;
+    void SetSplitMode(int mode, int nextPage, int restore) override;
+    void ShowAdjustValues(int frameRate, int brightness, int contrast, int filter) override;
+    int SequenceTime() override;
+    std::string BackupPath() override;
+    std::string RecorderName(int peer) override;
+    bool PlaybackWindowOpen() override;
+    void ShowSearchControl() override;
+    void ToggleFullScreenControl() override;
 
     // Live audio: the window its player opens on, the camera items' live
     // audio flags and the tiles.
