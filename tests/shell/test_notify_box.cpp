@@ -6,8 +6,12 @@
 // and a picture of it with two lines.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
+#include <QThread>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,27 @@ private:
         std::abort();
     }
     QtMessageHandler previous_ = nullptr;
+};
+
+// Notes any event a window gets on another thread than the UI thread's
+// (Qt itself checks little of that for widgets).
+class OffThreadEvents : public QObject {
+public:
+    explicit OffThreadEvents(std::initializer_list<QWidget*> watched) {
+        for (QWidget* w : watched)
+            w->installEventFilter(this);
+    }
+    int count() const { return count_.load(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++count_;
+        return false;
+    }
+
+private:
+    std::atomic<int> count_{0};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -70,11 +95,13 @@ TEST(NotifyBox, ShownFromAWorkerCentredOverTheMainWindow) {
     bool shown = false, gone = false, okShown = true;
     int frameBefore = -1;
     bool animated = false;
+    int offThreadEvents = -1;
     ASSERT_TRUE(skinmain::RunMainWindow([&](CMainDlg& m) {
         VXMessageBox* box = VXMessageBox::Instance();
         ASSERT_EQ(box->parentWidget(), &m);
         EXPECT_EQ(box->Show(nullptr), 0);
         EXPECT_FALSE(box->IsShown());
+        OffThreadEvents offThread{box, box->OkButton()};
         int result = 0;
         std::thread worker([&] {
             MessageBoxParam p = Notice("Disk is full !!", "Check disk free space.");
@@ -91,7 +118,9 @@ TEST(NotifyBox, ShownFromAWorkerCentredOverTheMainWindow) {
         std::thread hider([&] { box->Hide(); });
         hider.join();
         gone = GoneFromScreen(box);
+        offThreadEvents = offThread.count();
     }));
+    EXPECT_EQ(offThreadEvents, 0);
     EXPECT_TRUE(shown);
     EXPECT_FALSE(okShown);
     EXPECT_LE(std::abs(boxCentre.x() - mainCentre.x()), 1);
