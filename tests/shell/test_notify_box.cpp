@@ -194,6 +194,30 @@ TEST(NotifyBox, TimeOutsAndASecondRequestWhileShown) {
     EXPECT_TRUE(secondGone);
 }
 
+// The default time-out of 20 s, on the test clock that runs a hundred
+// times faster: the box ends only once 20,000 of its milliseconds passed.
+TEST(NotifyBox, DefaultTimeOutOnTheTestClock) {
+    maintest::LinkProgramFiles();
+    setenv("VX_TIME_SCALE", "0.01", 1);
+    vx::reloadTimeScaleForTests();
+    vxtest::DialogRecorder dialogs;
+    maintest::AnswerLogin(dialogs, true);
+    std::uint64_t shownFor = 0;
+    bool gone = false;
+    ASSERT_TRUE(skinmain::RunMainWindow([&](CMainDlg&) {
+        VXMessageBox* box = VXMessageBox::Instance();
+        MessageBoxParam p = Notice("default", "time-out");
+        const std::uint64_t start = vx::MonotonicMs();
+        box->Show(&p);
+        gone = GoneFromScreen(box, 30000);
+        shownFor = vx::MonotonicMs() - start;
+    }));
+    EXPECT_TRUE(gone);
+    EXPECT_GE(shownFor, 20000u);
+    std::printf("default time-out: gone after %llu ms of the test clock\n",
+                static_cast<unsigned long long>(shownFor));
+}
+
 // The window a request disables is enabled again however the box ends.
 TEST(NotifyBox, TheDisabledWindowComesBackByEveryWayOfHiding) {
     maintest::LinkProgramFiles();
