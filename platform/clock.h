@@ -11,6 +11,9 @@ struct SYSTEMTIME {
 
 std::uint32_t GetTickCount();   // ms since an arbitrary start, wraps at 2^32
 std::uint32_t timeGetTime();    // multimedia time, ms
+// The same clock in 64 bits: never wraps (for deadlines that must hold
+// past the 49.7 days of the 32-bit counts).
+std::uint64_t MonotonicMs();
 void Sleep(std::uint32_t ms);   // scaled by the test time scale
 void GetLocalTime(SYSTEMTIME* st);   // wDayOfWeek 0 = Sunday
 

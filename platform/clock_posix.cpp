@@ -51,6 +51,8 @@ std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(monotonicMs());
 
 std::uint32_t timeGetTime() { return static_cast<std::uint32_t>(monotonicMs()); }
 
+std::uint64_t MonotonicMs() { return monotonicMs(); }
+
 void Sleep(std::uint32_t ms) {
     if (ms == 0) {
         std::this_thread::yield();

@@ -54,6 +54,7 @@ class ClientSettings;
 class NetManager;
 class PTZButton;
 class SkinButton;
+class ToolTipCtrl;
 class VXItemCommon;
 class VXItemDVR;
 class VXLiveControl;
@@ -190,6 +191,7 @@ public:
     // Skin.
     void LoadSkin(const std::string& folder);
     SkinButton* Button(int controlId) const;
+    ToolTipCtrl* GetToolTip() const { return m_toolTip; }
 
     // Messages from other programs and parts (UI thread).
     vx::LRESULT OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);
@@ -282,6 +284,7 @@ private:
     // Skin.
     QImage m_background;
     std::map<int, SkinButton*> m_buttons;
+    ToolTipCtrl* m_toolTip = nullptr;
 
     // Clock, split and timers.
     std::atomic<int> m_splitMode{7};   // read by the live engine's display thread

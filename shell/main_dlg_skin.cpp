@@ -14,6 +14,7 @@
 #include "shell/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/ptz_button.h"
+#include "shell/tool_tip_ctrl.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ const PtzEntry kPtz[] = {
     {1138, {"focus-1.bmp", "focus-2.bmp", "focus-1.bmp", "focus-2.bmp"}, 21, 0, nullptr, "FOCUS_OUT", 907, 255, 41, 42, false, false},
 };
 
+constexpr int kToolTipDelayMs = 200;
+constexpr vx::COLORREF kToolTipBack = 0xC8C8C8;
+constexpr vx::COLORREF kToolTipText = 0x000000;
+
 constexpr int kSpeedList = 1095;
 constexpr int kPresetList = 1094;
 constexpr int kFastSpeed = 2;
@@ -95,23 +100,31 @@ SkinButton* CMainDlg::Button(int controlId) const {
 }
 
 void CMainDlg::LoadSkin(const std::string& folder) {
-    // 1. Rounded corners over at least the designed size.
+    // Rounded corners over at least the designed size, so that a smaller
+    // window still has the whole skin's shape.
     const QSize shape = size().expandedTo(QSize(1024, 768));
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, shape.width(), shape.height()), 5, 5);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 
-    // 3. Background.
+    if (!m_toolTip)
+        m_toolTip = new ToolTipCtrl(this);
+    m_toolTip->SetDelayTime(ToolTipCtrl::kAutomatic, kToolTipDelayMs);
+    m_toolTip->SetTipBkColor(kToolTipBack);
+    m_toolTip->SetTipTextColor(kToolTipText);
+
+    // A missing picture leaves the background unpainted.
     m_background = vx::readBmpFile(vx::paths::resolve(folder + "main.bmp"));
 
-    // 4. Buttons.
+    // The texts are read here once; a key the language file lacks shows itself.
     auto tip = [this](const char* key) { return key ? m_language->GetQText(key) : QString(); };
     auto place = [&](SkinButton* b, int id, const char* const pictures[4], const char* key, int x, int y, int w,
                      int h) {
         b->setObjectName(QString::number(id));
         b->LoadImageFiles(folder, pictures[0], pictures[1], pictures[2], pictures[3]);
         b->setGeometry(x + m_layoutShift, y, w, h);
-        b->setToolTip(tip(key));
+        if (key)
+            m_toolTip->AddTool(b, tip(key));
         b->show();
         m_buttons[id] = b;
     };
@@ -142,7 +155,7 @@ void CMainDlg::LoadSkin(const std::string& folder) {
             b->hide();
     }
 
-    // 5. The PTZ lists, disabled until a camera with PTZ is chosen.
+    // The PTZ lists, disabled until a camera with PTZ is chosen.
     auto* speed = new QComboBox(this);
     speed->setObjectName(QString::number(kSpeedList));
     speed->addItems({QStringLiteral("Slow"), QStringLiteral("Normal"), QStringLiteral("Fast"), QStringLiteral("Very Fast")});
@@ -163,11 +176,9 @@ void CMainDlg::LoadSkin(const std::string& folder) {
 }
 
 void CMainDlg::paintEvent(QPaintEvent*) {
-    if (!m_paintBackground)
+    if (!m_paintBackground || m_background.isNull())
         return;
+    // Stretched as it is, no smoothing: the skin's pixels keep their colours.
     QPainter p(this);
-    if (m_background.isNull())
-        p.fillRect(rect(), QColor(36, 38, 44));
-    else
-        p.drawImage(rect(), m_background);
+    p.drawImage(rect(), m_background);
 }
