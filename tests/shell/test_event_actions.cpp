@@ -184,8 +184,8 @@ TEST(EventActions, TheSplitAfterTheHold) {
 }
 
 // What entry 0's sound number plays: the generated wave files, a sound
-// name, nothing for names outside the Wave folder, numbers outside the
-// table or missing files (the timers still run), and beeps for 0.
+// name, nothing for names outside the Wave folder or missing files (the
+// timers still run), and beeps for 0 and for numbers outside the table.
 TEST(EventActions, TheSoundOfAnEntry) {
     maintest::LinkProgramFiles();
     struct Case {
@@ -201,8 +201,9 @@ TEST(EventActions, TheSoundOfAnEntry) {
         {"sound name 7", 7, {"a", "b", "c", "d", "e", "f", "g", "Warring3.wav"}, "Resource/Wave/Warring3.wav", 0},
         {"a name leaving the Wave folder", 7, {"a", "b", "c", "d", "e", "f", "g", "../Orvanta/x.wav"}, nullptr, 0},
         {"a missing file", 7, {"a", "b", "c", "d", "e", "f", "g", "Missing.wav"}, nullptr, 0},
-        {"number 6 beyond the six default names", 6, {}, nullptr, 0},
-        {"a negative number", -3, {}, nullptr, 0},
+        // The file's reader turns numbers outside the table into the beep.
+        {"number 6 beyond the six default names", 6, {}, nullptr, 1},
+        {"a negative number", -3, {}, nullptr, 1},
         {"sound 0", 0, {}, nullptr, 1},
     };
     for (const Case& c : cases) {
