@@ -192,6 +192,17 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// A WAV file played asynchronously, as sndPlaySound with SND_ASYNC: the
+// call returns at once and the sound plays on the output to its end. RIFF
+// PCM (8 or 16 bits) and mu-law files of any rate and channel count are
+// converted to 8,000 Hz mono first. A new sound replaces the one playing;
+// a file that is missing or cannot be read plays nothing (false) and the
+// sound that played stops all the same.
+bool PlaySoundFile(const std::string& path);
+// Stops that sound and lets go of the output it held.
+void StopSoundFile();
+bool SoundFilePlaying();
+
 } // namespace vx::sound
 
 namespace vx {

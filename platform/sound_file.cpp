@@ -315,6 +315,19 @@ std::unique_ptr<InputBackend> OpenClockInput(const DeviceSetting& s, CaptureTarg
     return ClockInput::Open(s, target, error);
 }
 
+bool ReadWavFile(const std::string& path, std::vector<std::int16_t>* samples, int* rate, std::string* error) {
+    WavSamples w;
+    std::string why;
+    if (!readWav(path, &w, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    *samples = std::move(w.samples);
+    *rate = w.rate;
+    return true;
+}
+
 bool ClockSourceReadable(const DeviceSetting& s) {
     std::FILE* f = std::fopen(s.arg.c_str(), "rb");
     if (!f)

@@ -126,6 +126,9 @@ std::unique_ptr<InputBackend> OpenClockInput(const DeviceSetting& s, CaptureTarg
                                              std::string* error);
 // True when the WAV source's file can be read.
 bool ClockSourceReadable(const DeviceSetting& s);
+// The samples of a RIFF PCM or mu-law file as 16-bit mono at the file's
+// rate (channels averaged); false with *error when it cannot be read.
+bool ReadWavFile(const std::string& path, std::vector<std::int16_t>* samples, int* rate, std::string* error);
 
 // The device clock: one thread stepping every 5 ms (scaled) while the
 // process lives, started on first use.

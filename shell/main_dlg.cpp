@@ -2,12 +2,14 @@
 
 #include <QBasicTimer>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -20,6 +22,7 @@
 #include "platform/fonts.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/sound.h"
 #include "platform/uithread.h"
 #include "record/search_control.h"
 #include "shell/bitmap_slider.h"
@@ -109,6 +112,7 @@ CMainDlg::~CMainDlg() {
     delete m_netManager;
     m_netManager = nullptr;
     SetLiveAudioHost(nullptr);
+    vx::sound::StopSoundFile();
     m_mixer.Close();
     for (ReconnectRequest* r : m_reconnectQueue)
         delete r;
@@ -497,6 +501,8 @@ void CMainDlg::OnCancel() {
     trace("wait_box");                               // 3
     m_closing = 1;
     trace("closing");                                // 4
+    // No reconnect attempt may outlast the disconnects below.
+    vx::PumpUntil([this] { return !m_workerRunning.load(); }, kReconnectEndWaitMs, 10);
     if (exitSaveAllowed())
         SaveTreeConfig();
     trace("save_tree");                              // 5
@@ -514,8 +520,8 @@ void CMainDlg::OnCancel() {
     pumpTimes(51, 10);
     trace("hidden");                                 // 9
     KillTimer(kTimerClock);
-    KillTimer(kTimerEvent);
     KillTimer(kTimerEventHold);
+    KillTimer(kTimerEventSound);
     trace("timers_killed");                          // 10
     if (m_waitBox && m_waitBox->m_expected > 0) {
         m_waitBox->m_finished = m_waitBox->m_expected.load();
@@ -553,7 +559,15 @@ void CMainDlg::SetTimer(int id, int intervalMs) {
     auto& t = m_timers[id];
     if (!t)
         t = std::make_unique<QBasicTimer>();
-    t->start(intervalMs, this);
+    m_timerIntervals[id] = intervalMs;
+    // Periods follow the test time scale like every other wait.
+    const double scaled = double(intervalMs) * vx::timeScale();
+    t->start(std::max(1, static_cast<int>(scaled)), Qt::PreciseTimer, this);
+}
+
+int CMainDlg::TimerInterval(int id) const {
+    auto it = m_timerIntervals.find(id);
+    return it == m_timerIntervals.end() ? 0 : it->second;
 }
 
 void CMainDlg::KillTimer(int id) {
@@ -578,10 +592,223 @@ void CMainDlg::timerEvent(QTimerEvent* e) {
 
 // ---- reconnect worker -------------------------------------------------------------------
 
-void CMainDlg::connectWorker() {
-    // Serving the queue comes with the reconnect itself; until then the
-    // worker keeps the requests and ends with the program.
-    while (!m_closing)
+bool CMainDlg::reconnectGoesOn(VXItemDVR* item) {
+    if (m_closing)
+        return false;
+    // Recorder items that leave the tree are kept until the process ends,
+    // so the pointer stays good; a request for one that left is dropped.
+    std::lock_guard<vx::CriticalSection> g(VXItemCommon::GetTreeLock());
+    VXItemCommon* root = GetTreeRoot();
+    if (!item || !root || !VXItemCommon::IsLiveItem(item))
+        return false;
+    std::vector<VXItemCommon*> recorders;
+    root->CollectItems(kItemDvr, recorders);
+    return std::find(recorders.begin(), recorders.end(), item) != recorders.end();
+}
+
+bool CMainDlg::reconnectPause(VXItemDVR* item, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!reconnectGoesOn(item))
+            return false;
         vx::Sleep(100);
+    }
+    return reconnectGoesOn(item);
+}
+
+void CMainDlg::connectWorker() {
+    while (!m_closing) {
+        bool empty;
+        {
+            vx::CriticalSectionLock lk(m_connectLock);
+            empty = m_reconnectQueue.empty();
+        }
+        if (empty) {
+            for (int i = 0; i < 10 && !m_closing; ++i)
+                vx::Sleep(100);
+            continue;
+        }
+        for (int i = 0; i < 50 && !m_closing; ++i)
+            vx::Sleep(100);
+        if (m_closing)
+            break;
+        std::unique_ptr<ReconnectRequest> request;
+        {
+            vx::CriticalSectionLock lk(m_connectLock);
+            if (m_reconnectQueue.empty())
+                continue;
+            request.reset(m_reconnectQueue.front());
+            m_reconnectQueue.pop_front();
+        }
+        serveReconnect(*request);
+    }
     m_workerRunning = false;
+}
+
+void CMainDlg::serveReconnect(const ReconnectRequest& request) {
+    VXItemDVR* item = request.item;
+    if (!reconnectGoesOn(item))
+        return;
+    VXNetServer& server = item->GetNetServer();
+    if (server.IsConnected())
+        return;   // a request before this one brought it back
+    NetManager* manager = m_netManager;
+    while (server.GetNoAutoReconnect() != 1) {
+        if (!reconnectGoesOn(item))
+            return;
+        if (!manager || manager->Connect(&server) < 0) {
+            // Paced like a refusal, not tried again at once.
+            if (!reconnectPause(item, 10))
+                return;
+            continue;
+        }
+        bool done = false, retry = false;
+        for (int poll = 0; poll < 2000 && !done && !retry; ++poll) {
+            vx::Sleep(30);
+            int login = 0, status = 0;
+            server.GetLoginState(&login, &status);
+            if (login == -2) {
+                vx::Sleep(100);
+                server.Disconnect();
+                retry = true;
+            } else if (login == -1 || !server.IsConnected()) {
+                vx::Sleep(100);
+                server.GetLoginState(&login, &status);
+                server.Disconnect();
+                retry = true;
+            } else if (login >= 1 && status >= 1) {
+                done = true;
+            } else if (!reconnectGoesOn(item)) {
+                break;
+            }
+        }
+        if (done) {
+            if (m_closing) {
+                // The exit's disconnects may have run already.
+                manager->Disconnect(&server);
+                return;
+            }
+            server.SetReconnectWhenDropped(true);
+            placeReconnected(request, server.GetPeerIndex());
+            return;
+        }
+        if (!retry) {
+            // Time-out, or the program closing, or the recorder gone.
+            manager->Disconnect(&server);
+            if (!reconnectGoesOn(item))
+                return;
+        }
+        if (!reconnectPause(item, 10))
+            return;
+    }
+}
+
+void CMainDlg::placeReconnected(const ReconnectRequest& request, int peer) {
+    // The wall and the playback window belong to the UI thread.
+    QPointer<CMainDlg> self(this);
+    VXItemDVR* item = request.item;
+    std::array<int, 16> tiles;
+    std::copy(std::begin(request.tiles), std::end(request.tiles), tiles.begin());
+    const int playbackMode = request.playbackMode;
+    vx::ui::post([self, item, tiles, playbackMode, peer] {
+        if (!self || self->m_closing || !self->reconnectGoesOn(item))
+            return;
+        VXNetServer& server = item->GetNetServer();
+        if (!server.IsConnected() || server.GetPeerIndex() != peer)
+            return;   // dropped again meanwhile: its next request places it
+        for (int k = 0; k < 16; ++k)
+            if (tiles[static_cast<std::size_t>(k)] >= 0 && tiles[static_cast<std::size_t>(k)] < kCameoCount)
+                self->m_cameoPanel.AssignCamera(tiles[static_cast<std::size_t>(k)], peer, k, 0);
+        if (self->m_playbackActive && playbackMode == 1 && self->m_playbackDlg)
+            self->m_playbackDlg->SetDvr(peer);
+        if (VXLiveControl* live = self->GetLiveControl())
+            live->RedrawAll();
+    });
+}
+
+// ---- event actions ----------------------------------------------------------------------
+
+int CMainDlg::GetEventFired(int n) const {
+    return n >= 0 && n < EventSetup::kEntryCount ? m_eventFired[static_cast<std::size_t>(n)] : 0;
+}
+
+int CMainDlg::EventHoldMs(int dwell) {
+    // Index 0 stands for one second; a hand-edited file stays within 0-6.
+    dwell = std::clamp(dwell, 0, 6);
+    return (dwell == 0 ? 1000 : dwell * 5000) + 500;
+}
+
+void CMainDlg::OnEventPopup(const CameraEventNotice& n) {
+    if (m_closing)
+        return;   // the exit has stopped the timers for good
+    for (int i = 0; i < EventSetup::kEntryCount; ++i) {
+        const EventEntry& e = m_events[static_cast<std::size_t>(i)];
+        if (e.recorderName != n.recorderName || e.camera != n.camera)
+            continue;
+        // Kinds other than all, motion and sensor name no event.
+        const bool off = (e.eventKind == 1 && n.motion == 0 && n.sensor == 0) ||
+                         (e.eventKind == 2 && n.motion == 0) || (e.eventKind == 3 && n.sensor == 0) ||
+                         e.eventKind < 1 || e.eventKind > 3;
+        m_eventFired[static_cast<std::size_t>(i)] = off ? 0 : (n.tile != -1 ? 1 : 0);
+    }
+    int top = -1;
+    for (int i = 0; i < EventSetup::kEntryCount && top < 0; ++i)
+        if (m_eventFired[static_cast<std::size_t>(i)] == 1)
+            top = i;
+    if (top >= 0) {
+        const EventEntry& e = m_events[static_cast<std::size_t>(top)];
+        if (e.recorderName == n.recorderName && e.camera == n.camera && n.tile >= 0 && n.tile < kCameoCount) {
+            KillTimer(kTimerEventHold);
+            KillTimer(kTimerEventSound);
+            m_currentAlarm = top;
+            // A new hold runs: the one that ended before it restores nothing.
+            m_eventHoldEnded = 0;
+            playEventSound(top);
+            SetTimer(kTimerEventHold, EventHoldMs(e.dwellIndex));
+            SetTimer(kTimerEventSound, kEventSoundRepeatMs);
+            m_cameoPanel.SelectCameo(n.tile, 1, 0);
+            SetSplitMode(0, 0, 0);
+            return;
+        }
+    }
+    if (m_eventHoldEnded == 1) {
+        if (GetSplitMode() == 0 && m_popupHold == 0)
+            SetSplitMode(m_cameoPanel.GetPreviousSplitMode(), 0, 1);
+        m_eventHoldEnded = 0;
+    }
+}
+
+void CMainDlg::NotifyCameraEvent(std::unique_ptr<CameraEventLine>) {
+    // The event list stays hidden: the line is only let go.
+}
+
+void CMainDlg::onEventHoldEnd() {
+    m_currentAlarm = kNoAlarm;
+    m_eventHoldEnded = 1;
+}
+
+void CMainDlg::onEventSoundRepeat() {
+    const int entry = m_currentAlarm.load();
+    if (entry >= 0 && entry < kNoAlarm)
+        playEventSound(entry);
+}
+
+void CMainDlg::playEventSound(int entry) {
+    if (entry < 0 || entry >= EventSetup::kEntryCount)
+        return;
+    const int sound = m_events[static_cast<std::size_t>(entry)].soundNumber;
+    if (sound == 0) {
+        vx::StartBeep();
+        return;
+    }
+    std::string name;
+    if (sound >= 1 && sound <= 5)
+        name = "Warring" + std::to_string(sound) + ".wav";
+    else if (sound >= 6 && sound < m_soundCount)
+        name = m_soundNames[static_cast<std::size_t>(sound)];
+    // A name from the file stays inside the Wave folder; others play nothing.
+    if (!vx::paths::isSafeName(name)) {
+        vx::sound::StopSoundFile();
+        return;
+    }
+    vx::sound::PlaySoundFile(vx::paths::resolve(m_installDir + "Resource\\Wave\\" + name));
 }

@@ -72,6 +72,27 @@ struct ReconnectRequest {
     int playbackMode = 0;
 };
 
+// A camera's motion and sensor state as its recorder reported it, with the
+// tile that shows the camera live (-1 none).
+struct CameraEventNotice {
+    std::string recorderName;
+    int camera = 0;
+    int motion = 0;
+    int sensor = 0;
+    int tile = -1;
+};
+
+// An event line of a camera item (recorder, text, time, peer, camera, tree
+// index); the main window takes it and lets it go.
+struct CameraEventLine {
+    std::string recorderName;
+    std::string text;
+    std::string dateTime;
+    int peer = 0;
+    int camera = 0;
+    int treeIndex = 0;
+};
+
 // Like the other windows of this folder that reach the site tree and the
 // recording windows, it has no Q_OBJECT: the folder's generated meta-object
 // code must not pull those libraries into programs that use only the
@@ -83,11 +104,15 @@ public:
     static constexpr vx::UINT kMsgConfigLibrary = 2249;
     static constexpr vx::UINT kMsgExitWithoutQuestion = 7768;
     static constexpr int kTimerClock = 999;
-    static constexpr int kTimerEvent = 1111;
-    static constexpr int kTimerEventHold = 2222;
+    static constexpr int kTimerEventHold = 1111;    // the pop-up's hold ends
+    static constexpr int kTimerEventSound = 2222;   // its sound again
     static constexpr int kBrushCount = 10;
     static constexpr int kSoundNameCount = 99;
     static constexpr int kSearchViewCount = 80;
+    static constexpr int kNoAlarm = 999;
+    static constexpr int kEventSoundRepeatMs = 1500;
+    // The exit waits this long at most for the reconnect worker's attempt.
+    static constexpr std::uint32_t kReconnectEndWaitMs = 3000;
     // The exit waits this long at most for the live engine's threads.
     static constexpr std::uint32_t kThreadsEndedWaitMs = 10000;
     // The recorders' workers notice a disconnect within 100 ms.
@@ -147,6 +172,14 @@ public:
     bool ReconnectWorkerRunning() const { return m_workerRunning.load(); }
     std::size_t ReconnectQueueLength();
 
+    // Event actions (UI thread): one notice per camera of a channel status,
+    // in the order they arrived.
+    void OnEventPopup(const CameraEventNotice& notice);
+    void NotifyCameraEvent(std::unique_ptr<CameraEventLine> line);
+    int GetEventFired(int n) const;
+    // The hold of an entry's dwell index (0-6, others clamped) in ms.
+    static int EventHoldMs(int dwell);
+
     // Commands, clock and timers.
     // Modes that are no layout of the wall (8, 12 and up) are refused.
     void SetSplitMode(int mode, int nextPage, int restore);
@@ -186,6 +219,8 @@ public:
     void SetTimer(int id, int intervalMs);
     void KillTimer(int id);
     bool TimerRunning(int id) const;
+    // The period a timer was last started with, in designed ms (0 never).
+    int TimerInterval(int id) const;
     void OnTimer(int id);
 
     // Skin.
@@ -232,6 +267,15 @@ private:
     void createRecordWindows();
     void releaseRecordWindows();
     void connectWorker();
+    void serveReconnect(const ReconnectRequest& request);
+    // False when the program began closing or the recorder left the tree.
+    bool reconnectGoesOn(VXItemDVR* item);
+    // Sleeps n times 100 ms while reconnectGoesOn(item) holds.
+    bool reconnectPause(VXItemDVR* item, int n);
+    void placeReconnected(const ReconnectRequest& request, int peer);
+    void onEventHoldEnd();
+    void onEventSoundRepeat();
+    void playEventSound(int entry);
     void endDialog(int result);
     void pumpTimes(int times, std::uint32_t sleepMs);
     bool exitSaveAllowed() const;
@@ -295,6 +339,7 @@ private:
     ClockText* m_dateLabel = nullptr;
     vx::CpuLoadMeter m_cpuMeter;
     std::map<int, std::unique_ptr<QBasicTimer>> m_timers;
+    std::map<int, int> m_timerIntervals;
 
     // Reconnect worker and its queue.
     vx::CriticalSection m_connectLock;

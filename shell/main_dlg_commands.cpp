@@ -472,9 +472,12 @@ void CMainDlg::OnTimer(int id) {
     case kTimerClock:
         UpdateClockTexts();
         break;
-    case kTimerEvent:
     case kTimerEventHold:
-        break;   // the event actions
+        onEventHoldEnd();
+        break;
+    case kTimerEventSound:
+        onEventSoundRepeat();
+        break;
     default:
         KillTimer(id);
         break;

@@ -1,6 +1,7 @@
 #include "shell/main_dlg_hosts.h"
 
 #include <QComboBox>
+#include <QPointer>
 
 #include <algorithm>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
 #include "platform/text.h"
+#include "platform/uithread.h"
 #include "record/search_control.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dvr_connect_dlg.h"
@@ -355,8 +357,15 @@ void MainDlgHosts::ReleaseTiles(VXNetServer& server, int peer, int tiles[kDroppe
             live->DrawCameoAt(tile);
 }
 
-// Not built yet: the event actions (pop-ups and sounds) come with their own window work.
-void MainDlgHosts::OnEventPopup(const std::string&, int, int, int, int) {}
+void MainDlgHosts::OnEventPopup(const std::string& recorderName, int camera, int motion, int sensor, int tile) {
+    CameraEventNotice n{recorderName, camera, motion, sensor, tile};
+    // Always posted, so in arrival order on the UI thread, which runs the timers and the wall.
+    QPointer<CMainDlg> main(&m_main);
+    vx::ui::post([main, n] {
+        if (main)
+            main->OnEventPopup(n);
+    });
+}
 
 int MainDlgHosts::NetworkTestValue() { return m_main.m_netTestValue.load(); }
 

@@ -17,6 +17,8 @@ firmware ("3.20"), max_clients (0: no limit; a login beyond it is refused
 with a disconnect notice, as a recorder with too many clients does) and
 answer: "yes" (default), "silent" (takes connections and packets, never
 answers) or "never" (never completes a TCP handshake).
+The [control] and [events] sections (drops and refusals on request,
+unsolicited channel status): tools/dvrsim/session_ctl.py.
 
 The [hostile] section makes the recorder misbehave on purpose, for the
 client's robustness tests (all off by default):
@@ -168,13 +170,14 @@ class Recorder:
             session.send(build_packet(2, bytes(18), status=1))
             return
         user, password = p[15:15 + n], p[15 + n:15 + n + m]
-        if self.too_many():
+        refused = session_ctl.refusal(self)
+        if refused == "excessive" or self.too_many():
             # Excessive connected: the recorder refuses the peer.
             session.log.write("event refused excessive")
             session.send(disconnect_notice(1), packet=False)
             session.closing = True
             return
-        ok = user == self.config.user_id and password == self.config.password
+        ok = user == self.config.user_id and password == self.config.password and refused is None
         session.logged_in = ok
         session.log.write("event login %s" % ("accepted" if ok else "refused"))
         mask = (1 << self.config.channels) - 1
@@ -182,6 +185,8 @@ class Recorder:
         body[8] = self.config.rights if ok else 0          # [20] rights
         struct.pack_into("<HHHH", body, 10, mask, mask, mask, mask)  # [22-29]
         session.send(build_packet(2, bytes(body), status=0 if ok else 1))
+        if ok:
+            session_ctl.logged_in(self, session)
         if ok and (self.config.ptz_flood or self.config.status_flood):
             threading.Thread(target=self.flood, args=(session,), daemon=True).start()
 
@@ -259,6 +264,8 @@ HANDLERS.update(login_seq.HANDLERS)
 # Live video on stream starts: tools/dvrsim/live.py.
 import live  # noqa: E402
 HANDLERS.update(live.HANDLERS)
+# Drops, refusals and unsolicited events on request: tools/dvrsim/session_ctl.py.
+import session_ctl  # noqa: E402
 
 
 class Session(threading.Thread):
@@ -303,6 +310,7 @@ class Session(threading.Thread):
     def run(self):
         self.log.write("event connect %s:%d" % self.addr)
         self.recorder.session_started()
+        session_ctl.track(self.recorder, self)
         reason = "closed"
         try:
             while not self.closing:
@@ -338,6 +346,7 @@ class Session(threading.Thread):
             reason = "error %s" % e
         finally:
             self.recorder.session_ended()
+            session_ctl.untrack(self.recorder, self)
             self.log.write("event close %s" % reason)
             try:
                 self.conn.shutdown(socket.SHUT_RDWR)
@@ -365,6 +374,7 @@ def main(argv=None):
     port = config.port if args.port is None else args.port
     log = PacketLog(args.log)
     recorder = Recorder(config)
+    session_ctl.start(recorder, log)
 
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
