@@ -500,6 +500,9 @@ class Mends(StoreCase):
         self.assertEqual([e.offset for e in seconds[0][1]], [10 * n for n in range(40)])
         self.assertEqual(sr.frame_bytes(data, seconds[1][1][0]), read(b)[100:133])
         self.assertEqual(self.size(self.data), 400 + 40 * 56 + 33 + 56)
+        log = self.tool.close()
+        self.tool = Tool()
+        self.assertEqual(log.count('more than 40 frames in second %d' % sod(120000)), 1, log)
 
     def test_recorder_names_stay_inside_the_store(self):
         backup = os.path.join(self.dir, 'store') + os.sep
