@@ -35,14 +35,26 @@ int SyncGroups::GetSearchMode(int n) const {
     return n >= 0 && n < kTileViews ? m_searchMode[static_cast<std::size_t>(n)].load() : 0;
 }
 
+int SyncGroups::SlotOf(int v) {
+    if (v == kSharedView)
+        return kSharedSlot;
+    return v >= 0 && v < kSlotCount ? v : -1;
+}
+
 int SyncGroups::SlotTime(int g, int v) const {
-    if (g < 0 || g >= kGroupCount || v < 0 || v >= kSlotCount)
+    v = SlotOf(v);
+    if (g < 0 || g >= kGroupCount || v < 0)
         return -1;
     return m_table[static_cast<std::size_t>(g)][static_cast<std::size_t>(v)].load();
 }
 
 bool SyncGroups::SyncGroupTime(int g, int t, int v, int d) {
-    if (g < 0 || g >= kGroupCount || v < 0 || v >= kSlotCount)
+    // A view in no group (the playback window's panes, a view never started
+    // with its tiles) follows nobody.
+    if (g < 0)
+        return true;
+    v = SlotOf(v);
+    if (g >= kGroupCount || v < 0)
         return false;
     auto& row = m_table[static_cast<std::size_t>(g)];
     row[static_cast<std::size_t>(v)] = t;

@@ -19,6 +19,7 @@ public:
     static constexpr int kTileViews = 80;
     static constexpr int kSlotCount = 81;     // the tile views and the shared view
     static constexpr int kSharedSlot = 80;
+    static constexpr int kSharedView = 85;    // the shared view's index, kept in slot 80
     static constexpr int kMaxRequestId = 9999;
 
     SyncGroups();
@@ -31,8 +32,11 @@ public:
     void ClearSearchMode(int n);
     int GetSearchMode(int n) const;
 
-    // Records time t of view v in group g; false when v must wait (or g, v
-    // are out of range). Called for every frame of every playing view.
+    // Records time t of view v in group g; false when v must wait (or g is
+    // past the table, or v is no view). A negative group is no group: the
+    // view goes on and nothing is recorded. v: 0-79 the tile views and
+    // panes, 85 (or its slot 80) the shared view. Called for every frame of
+    // every playing view.
     bool SyncGroupTime(int g, int t, int v, int d);
 
     // Takes the selected tiles' views out of their groups and hands out a
@@ -40,8 +44,10 @@ public:
     // carried the bounded search gives up and returns -1.
     int NewSyncGroup(const std::vector<int>& selectedTiles);
 
-    // The recorded time of a slot (-1 none); -1 outside the table.
+    // The recorded time of view v (-1 none); -1 outside the table.
     int SlotTime(int g, int v) const;
+    // The table slot of view index v; -1 for no view.
+    static int SlotOf(int v);
 
 private:
     vx::CriticalSection m_requestLock;

@@ -58,7 +58,12 @@ TEST(SyncGroups, WhoMayGoOn) {
         {"other has no time", 3, 120, 0, 1, -1, true, true, true},
         {"shared view is held back", 3, 120, 80, 1, 100, true, true, false},
         {"pane slot is held back", 3, 120, 70, 1, 100, true, true, false},
-        {"negative group", -1, 100, 0, 1, -1, true, true, false},
+        {"no group goes on", -1, 100, 0, 1, -1, true, true, true},
+        {"no group goes on though a member is behind", -1, 120, 0, 1, 100, true, true, true},
+        {"other negative group goes on", -7, 120, 0, -1, 100, true, true, true},
+        {"shared view 85 is held back", 3, 120, 85, 1, 100, true, true, false},
+        {"shared view 85 goes on behind", 3, 90, 85, 1, 100, true, true, true},
+        {"no view 84", 3, 100, 84, 1, -1, true, true, false},
         {"group past the table", 64, 100, 0, 1, -1, true, true, false},
         {"view past the table", 3, 100, 81, 1, -1, true, true, false},
         {"negative view", 3, 100, -1, 1, -1, true, true, false},
@@ -73,7 +78,7 @@ TEST(SyncGroups, WhoMayGoOn) {
             ASSERT_TRUE(sync.SyncGroupTime(3, c.otherTime, 1, c.d));
         }
         EXPECT_EQ(sync.SyncGroupTime(c.g, c.t, c.v, c.d), c.goOn);
-        const bool inTable = c.g >= 0 && c.g < 64 && c.v >= 0 && c.v <= 80;
+        const bool inTable = c.g >= 0 && c.g < 64 && SyncGroups::SlotOf(c.v) >= 0;
         EXPECT_EQ(sync.SlotTime(c.g, c.v), inTable ? c.t : -1);
     }
 }
@@ -93,6 +98,8 @@ TEST(SyncGroups, FreshTableAndSharedSlotHoldNobodyBack) {
     EXPECT_TRUE(sync.SyncGroupTime(5, 1000, 0, 1));
     EXPECT_TRUE(sync.SyncGroupTime(6, 10, 80, 1));
     EXPECT_TRUE(sync.SyncGroupTime(6, 50, 2, 1));
+    EXPECT_TRUE(sync.SyncGroupTime(6, 20, 85, 1));
+    EXPECT_EQ(sync.SlotTime(6, 80), 20);     // view 85 keeps slot 80
     EXPECT_EQ(sync.SetSearchMode(85), 85);   // ignored, not out of bounds
     EXPECT_EQ(sync.GetSearchMode(85), 0);
 }
