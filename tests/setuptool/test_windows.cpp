@@ -221,3 +221,33 @@ TEST_F(Windows, ClosingTheMainWindowSavesTheTransportAndExitDoesNot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Windows, FileMenuSavesAndOpensSettingsAndDefaultValueSettingRestoresThem) {
+    linkProgramFiles();
+    ToolRun run(kPalLine);
+    MainForm* form = run.app->mainForm();
+    ASSERT_NE(form, nullptr);
+    const std::string path = vxtest::sandbox().root + "/site.qm4";
+    run.boxes.onPrompt([&](vx::dialogs::Request& r) {
+        r.values.assign(1, QString::fromStdString(path));
+        return vx::IDOK;
+    });
+    run.state.Records.System.DvrName.fill(0);
+    run.state.Records.System.DvrName[0] = 'Q';
+    form->actionNamed("Menu_Save")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_FALSE(run.boxTexts().empty());
+    EXPECT_EQ(run.boxTexts().back(), ModResource::GetResString(265, 1033));
+
+    form->actionNamed("Menu_default")->trigger();
+    EXPECT_EQ(run.state.Records.System.DvrName[0], '1') << "16CH DVR";
+    EXPECT_EQ(run.state.Records.Record.Channels[0].RecordMode, 1);
+
+    form->actionNamed("Menu_Open")->trigger();
+    EXPECT_EQ(run.state.Records.System.DvrName[0], 'Q');
+    EXPECT_EQ(form->windowTitle(), "Falbrek_H264 - " + QString::fromStdString(ModComFunction::GetModelName(18)) + "(PAL)");
+}
+
+} // namespace
