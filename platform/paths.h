@@ -44,6 +44,10 @@ bool isSafeName(std::string_view name);
 // nullopt otherwise.
 std::optional<std::string> childPath(std::string_view folder, std::string_view name);
 
+// True when a listing of folder holds exactly this name, character for
+// character (no case-insensitive match).
+bool hasExactEntry(std::string_view folder, std::string_view name);
+
 // Re-reads the environment (tests only).
 void reloadForTests();
 

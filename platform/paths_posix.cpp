@@ -248,6 +248,24 @@ std::optional<std::string> childPath(std::string_view folder, std::string_view n
     return out;
 }
 
+bool hasExactEntry(std::string_view folder, std::string_view name) {
+    if (name.empty())
+        return false;
+    const std::string dir(folder);
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
 void reloadForTests() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_places = Places{};

@@ -40,6 +40,19 @@ struct SetupState {
     std::array<std::int32_t, kSectionCount> SectionSizes{};
     // Set while an opened settings file is being shown.
     bool FileOpenInProgress = false;
+
+    // Start-up state: the command line's notify flag (1 without one; 0: the
+    // windows stay topmost and the exit notice is posted), whether it carried
+    // connection data, and whether the one automatic read was started.
+    std::int16_t NotifyFlag = 1;
+    bool ConnectInfoGiven = false;
+    bool AutoReadDone = false;
+    // The user-interface language (a LANGID that may match no language row)
+    // and whether its language file was found at start.
+    std::int32_t CurrentLanguage = 0;
+    bool LanguageLoaded = false;
+    // The transport: 0 network, 1 serial port.
+    std::int16_t CommunicationType = 0;
 };
 
 // The tool's one instance, alive for the whole run.
