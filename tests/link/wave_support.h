@@ -59,7 +59,8 @@ inline std::vector<std::uint8_t> Bytes(const std::vector<std::int16_t>& s) {
     return b;
 }
 
-inline std::string WriteWav(const std::vector<std::int16_t>& s, int rate = 8000) {
+// A 16-bit PCM file (channels interleaved in s).
+inline std::string WriteWav(const std::vector<std::int16_t>& s, int rate = 8000, int channels = 1) {
     const std::string path = vxtest::sandboxPath("source", ".wav");
     std::ofstream f(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) { f.put(char(v)).put(char(v >> 8)).put(char(v >> 16)).put(char(v >> 24)); };
@@ -70,10 +71,10 @@ inline std::string WriteWav(const std::vector<std::int16_t>& s, int rate = 8000)
     f.write("WAVEfmt ", 8);
     u32(16);
     u16(1);
-    u16(1);
+    u16(std::uint16_t(channels));
     u32(std::uint32_t(rate));
-    u32(std::uint32_t(rate * 2));
-    u16(2);
+    u32(std::uint32_t(rate * 2 * channels));
+    u16(std::uint16_t(2 * channels));
     u16(16);
     f.write("data", 4);
     u32(bytes);

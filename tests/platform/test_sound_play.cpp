@@ -8,38 +8,10 @@
 #include "platform/sound.h"
 #include "tests/link/wave_support.h"
 
-namespace {
-
-// A 16-bit PCM file of any rate and channel count (channels interleaved).
-std::string WriteFile(const std::vector<std::int16_t>& s, int rate, int channels) {
-    const std::string path = vxtest::sandboxPath("play", ".wav");
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.put(char(v)).put(char(v >> 8)).put(char(v >> 16)).put(char(v >> 24)); };
-    auto u16 = [&](std::uint16_t v) { f.put(char(v)).put(char(v >> 8)); };
-    const std::uint32_t bytes = std::uint32_t(s.size() * 2);
-    f.write("RIFF", 4);
-    u32(36 + bytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(std::uint16_t(channels));
-    u32(std::uint32_t(rate));
-    u32(std::uint32_t(rate * 2 * channels));
-    u16(std::uint16_t(2 * channels));
-    u16(16);
-    f.write("data", 4);
-    u32(bytes);
-    for (std::int16_t v : s)
-        u16(std::uint16_t(v));
-    return path;
-}
-
-} // namespace
-
 TEST(SoundPlay, AFileAtTheMixRateReachesTheSinkAsItIs) {
     const std::string sink = wavetest::UseWavSink();
     const auto tone = wavetest::Tone(4000, 700, 9000);
-    ASSERT_TRUE(vx::sound::PlaySoundFile(WriteFile(tone, 8000, 1)));
+    ASSERT_TRUE(vx::sound::PlaySoundFile(wavetest::WriteWav(tone, 8000, 1)));
     EXPECT_EQ(wavetest::WaitForWav(sink, tone.size(), 200), tone);
     EXPECT_FALSE(vx::sound::SoundFilePlaying());
     vx::sound::StopSoundFile();
@@ -52,7 +24,7 @@ TEST(SoundPlay, OtherRatesAndStereoBecomeEightKilohertzMono) {
     std::vector<std::int16_t> stereo;
     for (std::int16_t v : mono)
         stereo.insert(stereo.end(), {v, v});
-    ASSERT_TRUE(vx::sound::PlaySoundFile(WriteFile(stereo, 16000, 2)));
+    ASSERT_TRUE(vx::sound::PlaySoundFile(wavetest::WriteWav(stereo, 16000, 2)));
     const auto got = wavetest::WaitForWav(sink, 8000, 200);
     vx::sound::StopSoundFile();
     EXPECT_EQ(got.size(), 8000u);
@@ -68,16 +40,16 @@ TEST(SoundPlay, ANewSoundReplacesTheOnePlayingAndABadFilePlaysNothing) {
     wavetest::SpeedUp(1);
     const auto longTone = wavetest::Tone(80000, 400, 9000);   // 10 s
     const auto shortTone = wavetest::Tone(800, 900, 9000);
-    ASSERT_TRUE(vx::sound::PlaySoundFile(WriteFile(longTone, 8000, 1)));
+    ASSERT_TRUE(vx::sound::PlaySoundFile(wavetest::WriteWav(longTone, 8000, 1)));
     wavetest::WaitForWav(sink, 400, 0);
-    ASSERT_TRUE(vx::sound::PlaySoundFile(WriteFile(shortTone, 8000, 1)));
+    ASSERT_TRUE(vx::sound::PlaySoundFile(wavetest::WriteWav(shortTone, 8000, 1)));
     const auto got = wavetest::WaitForWav(sink, 800, 300);
     ASSERT_GE(got.size(), shortTone.size());
     EXPECT_LT(got.size(), 8000u) << "the long tone stopped";
     EXPECT_TRUE(std::equal(shortTone.begin(), shortTone.end(), got.end() - std::ptrdiff_t(shortTone.size())))
         << "the sink ends with the whole new sound";
 
-    ASSERT_TRUE(vx::sound::PlaySoundFile(WriteFile(longTone, 8000, 1)));
+    ASSERT_TRUE(vx::sound::PlaySoundFile(wavetest::WriteWav(longTone, 8000, 1)));
     EXPECT_FALSE(vx::sound::PlaySoundFile(vxtest::sandboxPath("missing", ".wav")));
     EXPECT_FALSE(vx::sound::SoundFilePlaying()) << "the failed call stopped the sound before it";
     const std::string text = vxtest::sandboxPath("text", ".wav");

@@ -2,8 +2,12 @@
 // Shared by the live-road and live-wall suites: the whole client started
 // with simulated recorders in its site tree, the tree's commands run from
 // inside it, and the tiles' pixels compared with ffmpeg's own decode.
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -17,7 +21,10 @@
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
+#include "shell/skin_button.h"
+#include "site/dvr_list.h"
 #include "site/site_tree_ctrl.h"
+#include "site/vx_item_dvr.h"
 #include "site/vx_item_common.h"
 #include "tests/shell/main_dlg_support.h"
 
@@ -98,6 +105,21 @@ inline bool RunTreeCommand(CMainDlg& m, VXItemCommon* item, unsigned command) {
     guard.start(15000);
     tree->OnCommand(command);   // returns once a dialog it opened closed
     return true;
+}
+
+// The recorder list from the connect button, the recorder's row clicked and
+// the list's Connect (or Disconnect) button pressed; returns once a connect
+// dialog it opened closed.
+inline void PressConnectInList(CMainDlg& m, VXItemDVR* dvr) {
+    QTest::mouseClick(m.Button(1145), Qt::LeftButton);
+    CDVRList* list = m.GetDvrList();
+    ASSERT_TRUE(list && list->isVisible());
+    CSiteTree* t = list->GetTree();
+    t->expandAll();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->GetItemRect(t->RowOf(dvr), true).center());
+    auto* button = static_cast<QPushButton*>(list->Control(CDVRList::kConnect));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // Tiles first..first+count-1 holding cameras 0.. of the recorder at peer.

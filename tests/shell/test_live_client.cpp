@@ -94,19 +94,6 @@ VXItemDVR* Recorder(CMainDlg& m, const std::string& name) {
     return static_cast<VXItemDVR*>(m.GetTreeRoot()->FindByName(name, true));
 }
 
-// The recorder list from the connect button, the recorder's row clicked and
-// the list's Connect (or Disconnect) button pressed.
-void PressConnectInList(CMainDlg& m, VXItemDVR* dvr) {
-    QTest::mouseClick(m.Button(kConnectButton), Qt::LeftButton);
-    CDVRList* list = m.GetDvrList();
-    ASSERT_TRUE(list && list->isVisible());
-    CSiteTree* t = list->GetTree();
-    t->expandAll();
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->GetItemRect(t->RowOf(dvr), true).center());
-    auto* button = static_cast<QPushButton*>(list->Control(CDVRList::kConnect));
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);   // returns once a connect dialog closed
-}
 
 std::vector<QRect> TileRects(CMainDlg& m, int count) {
     std::vector<QRect> r;
@@ -141,7 +128,7 @@ void Pump(int ms) {
 // Connects the recorder from the list and waits for its four cameras on
 // tiles 0-3; its peer index.
 int ConnectFour(CMainDlg& m, VXItemDVR* dvr) {
-    PressConnectInList(m, dvr);
+    livetest::PressConnectInList(m, dvr);
     const int peer = dvr->GetNetServer().GetPeerIndex();
     WaitFor([&] { return livetest::TilesPlaced(*m.GetCameoPanel(), peer, 0, 4) == 4; });
     return peer;
@@ -206,7 +193,7 @@ TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
         WaitForLive(m, tiles, streams);
 
         // Disconnect: every tile of the recorder is its idle picture again.
-        PressConnectInList(m, dvr);
+        livetest::PressConnectInList(m, dvr);
         disconnected = !dvr->GetNetServer().IsConnected();
         const QImage after = livetest::WaitForShot(
             m, [&](const QImage& s) { return (idleAfterDisconnect = TilesIdle(s, idle, tiles)) == 4; }, 2000);
@@ -217,7 +204,7 @@ TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
         live2 = WaitForLive(m, tiles, streams);
 
         // Disconnected again, other splits show nothing of the old pictures.
-        PressConnectInList(m, dvr);
+        livetest::PressConnectInList(m, dvr);
         for (int button : {kNineSplitButton, kOneSplitButton, kNineSplitButton}) {
             QTest::mouseClick(m.Button(button), Qt::LeftButton);
             Pump(300);
@@ -438,7 +425,7 @@ TEST(LiveClient, TheNetworkTestSwitchSetsTheKeepAlivePeriod) {
         vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
         std::vector<long> gaps;
         RunClient({c.arg}, [&](CMainDlg& m) {
-            PressConnectInList(m, Recorder(m, "Front Door"));
+            livetest::PressConnectInList(m, Recorder(m, "Front Door"));
             gaps = KeepAliveGaps(sim, c.watchMs);
         });
         ASSERT_GE(gaps.size(), 2u);

@@ -62,22 +62,11 @@ long nowMs() {
 
 VXItemDVR* Recorder(CMainDlg& m) { return livetest::FindItem<VXItemDVR>(m, kItemDvr); }
 
-// The recorder list from the connect button, the recorder's row clicked and
-// the list's Connect button pressed: reconnected when dropped.
-void ConnectInList(CMainDlg& m, VXItemDVR* dvr) {
-    QTest::mouseClick(m.Button(kConnectButton), Qt::LeftButton);
-    CDVRList* list = m.GetDvrList();
-    ASSERT_TRUE(list && list->isVisible());
-    CSiteTree* t = list->GetTree();
-    t->expandAll();
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->GetItemRect(t->RowOf(dvr), true).center());
-    QTest::mouseClick(static_cast<QPushButton*>(list->Control(CDVRList::kConnect)), Qt::LeftButton);
-}
 
 // Connected, with cameras 0-3 moved to tiles 4-7; the peer index.
 int ConnectOnTilesFourToSeven(CMainDlg& m, VXItemDVR* dvr) {
     m.SetSplitMode(7, 1, 0);
-    ConnectInList(m, dvr);
+    livetest::PressConnectInList(m, dvr);
     const int peer = dvr->GetNetServer().GetPeerIndex();
     CCameoPanel& wall = *m.GetCameoPanel();
     WaitFor([&] { return livetest::TilesPlaced(wall, peer, 0, 4) == 4; });
