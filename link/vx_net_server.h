@@ -570,6 +570,11 @@ private:
     // A channel whose queue reached its bound drops frames up to the next
     // key frame (under videoLock_).
     bool videoDropping_[kServerChannels] = {};
+    // An overload episode (one log line) lasts from a bound reached until
+    // the channel thread empties the queue with a whole bound of frames
+    // queued since the last time it was reached (under videoLock_).
+    bool videoOverloaded_[kServerChannels] = {};
+    std::size_t videoSinceBound_[kServerChannels] = {};
     void queueLiveFrame(std::unique_ptr<QueuedFrame> frame);
     live::LiveDataReceiver liveData_;                                          // engine thread
 
