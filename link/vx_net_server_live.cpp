@@ -120,7 +120,7 @@ void VXNetServer::queueLiveFrame(std::unique_ptr<QueuedFrame> frame) {
             videoDropping_[ch] = true;
             firstOfEpisode = !videoOverloaded_[ch];
             videoOverloaded_[ch] = true;
-            videoSinceBound_[ch] = 0;
+            videoBoundTick_[ch] = vx::GetTickCount();
         }
         if (videoDropping_[ch]) {
             if (key) {
@@ -135,7 +135,6 @@ void VXNetServer::queueLiveFrame(std::unique_ptr<QueuedFrame> frame) {
         }
         if (frame) {
             videoQueueBytes_[ch] += bytes;
-            ++videoSinceBound_[ch];
             q.push_back(std::move(frame));
         }
     }
@@ -166,8 +165,10 @@ std::unique_ptr<QueuedFrame> VXNetServer::takeQueuedFrame(int channel) {
     std::unique_ptr<QueuedFrame> f = std::move(q.front());
     q.pop_front();
     videoQueueBytes_[channel] -= std::min(videoQueueBytes_[channel], f->payload.size());
-    // The channel thread has caught up with the recorder for a while.
-    if (q.empty() && !videoDropping_[channel] && videoSinceBound_[channel] >= kLiveQueueFrames)
+    // The channel thread has caught up with the recorder, and the bound
+    // has not been reached for a while.
+    if (q.empty() && videoOverloaded_[channel] && !videoDropping_[channel] &&
+        vx::GetTickCount() - videoBoundTick_[channel] >= kLiveQueueCalmMs)
         videoOverloaded_[channel] = false;
     return f;
 }

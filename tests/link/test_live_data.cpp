@@ -569,7 +569,8 @@ int NumberOf(const QueuedFrame& f) {
 // Frames queued ten times as fast as they are taken: small ones reach the
 // bound in frames, large ones the bound in bytes. Past it the channel drops
 // up to the next key frame, asks the recorder for one, and logs once per
-// episode; the episode ends once the channel thread has caught up.
+// episode: a short lull of the flood is the same episode; it ends once the
+// channel thread has caught up a while after the bound was last reached.
 TEST(LiveData, AChannelQueueFedFasterThanItIsTakenKeepsItsBound) {
     QueueRig rig("fps = 25\n");   // nothing is streamed: the test queues the frames
     ASSERT_TRUE(rig.ok);
@@ -598,10 +599,21 @@ TEST(LiveData, AChannelQueueFedFasterThanItIsTakenKeepsItsBound) {
     for (const Case& c : {Case{"10 KB frames", 10000, 3000, true}, Case{"100 KB frames", 100000, 1000, false}}) {
         SCOPED_TRACE(c.what);
         std::size_t maxFrames = 0, maxBytes = 0;
+        auto catchUp = [&] {
+            while (take()) {
+            }
+            std::size_t unused = 0;
+            for (int i = 0; i < 30; ++i) {
+                push(c.frameBytes, &unused, &unused);
+                take();
+            }
+        };
         for (int i = 0; i < c.frames; ++i) {
             push(c.frameBytes, &maxFrames, &maxBytes);
             if (i % 10 == 9)
                 take();
+            if (i == c.frames / 2)
+                catchUp();   // a lull
         }
         ++episodes;
         EXPECT_LE(maxFrames, VXNetServer::kLiveQueueFrames);
@@ -617,15 +629,10 @@ TEST(LiveData, AChannelQueueFedFasterThanItIsTakenKeepsItsBound) {
         EXPECT_EQ(rig.wall.CountStartingWith(line), episodes) << "one log line per episode";
         std::printf("[ figures  ] %s: at most %zu frames, %zu bytes queued\n", c.what, maxFrames, maxBytes);
 
-        // The channel thread catches up and keeps pace for a while: the
-        // episode is over.
-        while (take()) {
-        }
-        std::size_t unused = 0;
-        for (int i = 0; i < 200; ++i) {
-            push(c.frameBytes, &unused, &unused);
-            take();
-        }
+        // The bound is not reached for a while and the channel thread
+        // catches up: the episode is over.
+        vx::Sleep(VXNetServer::kLiveQueueCalmMs + 100);
+        catchUp();
     }
     EXPECT_EQ(rig.wall.CountStartingWith(line), 2);
 

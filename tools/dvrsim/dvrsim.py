@@ -31,8 +31,9 @@ client's robustness tests (all off by default):
   live_flood    "<after> <seconds>": from <after> seconds after a live
                 channel's start, for <seconds>, its frames go out as fast
                 as they can, not logged packet by packet (live.py)
-Log lines: "event hostile <what> <count>", "event hostile live <channel>
-<frames> <ms>" at the end of a live flood.
+Log lines: "event hostile <what> <count>"; "event hostile live begin
+<channel>" and, at its end, "event hostile live <channel> <frames> <ms>" for
+a live flood.
 
 Usage: dvrsim.py --config FILE [--port N] [--port-file FILE] [--log FILE]
 The packet log has one line per packet: "in <command> <hex>" for what the

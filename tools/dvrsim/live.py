@@ -262,6 +262,7 @@ class _Sender(threading.Thread):
         if begin <= now < end:
             if not self.flood_frames:
                 self.flood_began = now
+                self.session.log.write("event hostile live begin %d" % self.channel)
             self.flood_frames += 1
             return True
         if self.flood_frames and not self.flood_logged:
