@@ -1,9 +1,9 @@
 // A recorder that floods the live client with frames: the whole client (its
 // main window and real hosts) connected to the hostile simulator, whose four
 // cameras send their frames as fast as they can for 20 s. The client's
-// memory stays near what it was before, each channel logs its full queue
-// once, and the tiles show whole pictures of the stream afterwards, as
-// ffmpeg decodes it.
+// memory stays near what it was when the flood began, each channel logs its
+// full queue once, and the tiles show whole pictures of the stream
+// afterwards, as ffmpeg decodes it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -30,7 +30,7 @@ namespace {
 constexpr int kW = 352, kH = 288;      // small frames: the simulator sends more of them
 constexpr int kCameras = 4;
 constexpr double kMatch = 35.0;        // dB: the tile shows a whole picture of the stream
-constexpr int kFloodAfterS = 6, kFloodS = 20;
+constexpr int kFloodS = 20;
 constexpr long kMemoryMarginKb = 50 * 1024;
 
 // The resident memory of this process, which is the client.
@@ -89,20 +89,23 @@ TEST(LiveFlood, AFloodOfLiveFramesKeepsTheMemoryBoundAndThePicturesWhole) {
     livetest::LinkLiveProgramFiles();
     const livetest::MovingStream stream = livetest::MakeMovingStream(50, kW, kH);
     ASSERT_EQ(stream.pictures.size(), 50u);
+    // The flood begins when the test writes this file.
+    const std::string floodFile = vxtest::sandbox().root + "/flood-now";
     vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", kCameras) +
-                       "device_class = 2\n[live]\nstream = " + stream.path + "\nfps = 25\n[hostile]\nlive_flood = " +
-                       std::to_string(kFloodAfterS) + " " + std::to_string(kFloodS) + "\n");
+                       "device_class = 2\n[live]\nstream = " + stream.path + "\nfps = 25\n[hostile]\nlive_flood = 0 " +
+                       std::to_string(kFloodS) + "\nlive_flood_file = " + floodFile + "\n");
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), kCameras}}));
     CapturedLog log;
 
     int wholeBefore = 0, wholeAfter = 0;
-    long startKb = -1, peakKb = -1, afterKb = -1;
+    long connectKb = -1, startKb = -1, peakKb = -1, afterKb = -1;
     std::size_t peakFrames = 0, peakBytes = 0;
-    bool baselineBeforeFlood = false, floodEnded = false;
+    bool floodEnded = false;
     QImage shot;
     livetest::RunMainWindow([&](CMainDlg& m) {
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        connectKb = RssKb();
         if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect))
             return;
         VXNetServer& server = dvr->GetNetServer();
@@ -113,9 +116,9 @@ TEST(LiveFlood, AFloodOfLiveFramesKeepsTheMemoryBoundAndThePicturesWhole) {
         for (int t = 0; t < kCameras; ++t)
             tiles.push_back(livetest::TileInWindow(m, t));
         livetest::WaitForShot(m, [&](const QImage& s) { return (wholeBefore = WholeTiles(s, tiles, stream)) == 4; },
-                              kFloodAfterS * 1000 - 1000);
+                              10000);
         startKb = RssKb();
-        baselineBeforeFlood = sim.log().find("event hostile live begin") == std::string::npos;
+        vxtest::writeFile("flood-now", "now\n");
 
         // The flood, the client's memory and queues watched every 100 ms.
         auto next = std::chrono::steady_clock::now();
@@ -130,7 +133,7 @@ TEST(LiveFlood, AFloodOfLiveFramesKeepsTheMemoryBoundAndThePicturesWhole) {
                 peakBytes = std::max(peakBytes, server.GetQueuedFrameBytes(c));
             }
             return FloodEnds(sim.log()).size() == std::size_t(kCameras);
-        }, (kFloodAfterS + kFloodS + 15) * 1000);
+        }, (kFloodS + 20) * 1000);
 
         // Afterwards: every tile a whole picture of the stream.
         shot = livetest::WaitForShot(m, [&](const QImage& s) { return (wholeAfter = WholeTiles(s, tiles, stream)) == 4; },
@@ -147,10 +150,10 @@ TEST(LiveFlood, AFloodOfLiveFramesKeepsTheMemoryBoundAndThePicturesWhole) {
     }
     const std::size_t keyRequests = sim.fromClient(40).size();
     std::printf("[ figures  ] flood of %d cameras for %d s: %ld frames, %.0f frames/s reached; client memory "
-                "%ld kB before, peak %ld kB (+%ld kB), %ld kB after; at most %zu frames / %zu bytes queued per "
-                "channel; %zu key frames asked for\n",
-                kCameras, kFloodS, frames, rate, startKb, peakKb, peakKb - startKb, afterKb, peakFrames, peakBytes,
-                keyRequests);
+                "%ld kB before the connect, %ld kB when the flood began, peak %ld kB (+%ld kB), %ld kB after; "
+                "at most %zu frames / %zu bytes queued per channel; %zu key frames asked for\n",
+                kCameras, kFloodS, frames, rate, connectKb, startKb, peakKb, peakKb - startKb, afterKb, peakFrames,
+                peakBytes, keyRequests);
     RecordProperty("flood_frames_per_second", std::to_string(static_cast<long>(rate)));
     RecordProperty("memory_growth_kb", std::to_string(peakKb - startKb));
     if (!shot.isNull()) {
@@ -159,8 +162,7 @@ TEST(LiveFlood, AFloodOfLiveFramesKeepsTheMemoryBoundAndThePicturesWhole) {
         RecordProperty("screenshot", path);
     }
 
-    EXPECT_EQ(wholeBefore, 4) << "tiles with a whole picture before the flood";
-    EXPECT_TRUE(baselineBeforeFlood) << "the memory at the start was taken before the flood";
+    EXPECT_EQ(wholeBefore, 4) << "tiles with a whole picture after the connect";
     ASSERT_TRUE(floodEnded) << "every camera's flood ended";
     EXPECT_GT(startKb, 0);
     EXPECT_LE(peakKb - startKb, kMemoryMarginKb) << "memory growth during the flood";

@@ -31,6 +31,7 @@ client's robustness tests (all off by default):
   live_flood    "<after> <seconds>": from <after> seconds after a live
                 channel's start, for <seconds>, its frames go out as fast
                 as they can, not logged packet by packet (live.py)
+  live_flood_file  a path: <after> counts from when this file exists
 Log lines: "event hostile <what> <count>"; "event hostile live begin
 <channel>" and, at its end, "event hostile live <channel> <frames> <ms>" for
 a live flood.

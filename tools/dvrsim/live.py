@@ -98,6 +98,7 @@ class LiveConfig:
         h = raw["hostile"] if raw.has_section("hostile") else {}
         flood = h.get("live_flood", "").split()
         self.flood = (float(flood[0]), float(flood[1])) if len(flood) == 2 else None
+        self.flood_file = h.get("live_flood_file", "").strip()
 
 
 def _config(recorder):
@@ -242,6 +243,7 @@ class _Sender(threading.Thread):
         self.flood_frames = 0
         self.flood_began = 0.0
         self.flood_logged = False
+        self.flood_seen = None
 
     def _send_frame(self, frame_length, frame_type, body, pieces, stamp, number, logged=True):
         cfg = _config(self.recorder)
@@ -258,6 +260,13 @@ class _Sender(threading.Thread):
             return False
         now = time.monotonic()
         begin = started + cfg.flood[0]
+        if cfg.flood_file:
+            # The flood waits for its file, then runs from then on.
+            if self.flood_seen is None:
+                if not os.path.exists(cfg.flood_file):
+                    return False
+                self.flood_seen = now
+            begin = self.flood_seen + cfg.flood[0]
         end = begin + cfg.flood[1]
         if begin <= now < end:
             if not self.flood_frames:
