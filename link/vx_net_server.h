@@ -561,6 +561,8 @@ public:
     // than it is shown waits only up to here.
     static constexpr std::size_t kLiveQueueFrames = 120;
     static constexpr std::size_t kLiveQueueBytes = 8u << 20;
+    // A full queue is logged once until the channel has been calm this long.
+    static constexpr std::uint32_t kLiveQueueCalmMs = 2000;
 private:
     std::unique_ptr<QueuedFrame> takeQueuedFrame(int channel);
     // Frees every waiting frame of the channel, 1 ms between frames.
@@ -570,6 +572,11 @@ private:
     // A channel whose queue reached its bound drops frames up to the next
     // key frame (under videoLock_).
     bool videoDropping_[kServerChannels] = {};
+    // An overload episode (one log line) lasts from a bound reached until
+    // the channel thread empties the queue kLiveQueueCalmMs or more after
+    // the bound was last reached (under videoLock_).
+    bool videoOverloaded_[kServerChannels] = {};
+    std::uint32_t videoBoundTick_[kServerChannels] = {};
     void queueLiveFrame(std::unique_ptr<QueuedFrame> frame);
     live::LiveDataReceiver liveData_;                                          // engine thread
 

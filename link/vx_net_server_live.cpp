@@ -108,7 +108,7 @@ void VXNetServer::queueLiveFrame(std::unique_ptr<QueuedFrame> frame) {
         return;
     const bool key = frame->frameType == 1;
     const std::size_t bytes = frame->payload.size();
-    bool bound = false;
+    bool bound = false, firstOfEpisode = false;
     std::size_t frames = 0, held = 0;
     {
         vx::CriticalSectionLock lk(videoLock_);
@@ -118,6 +118,9 @@ void VXNetServer::queueLiveFrame(std::unique_ptr<QueuedFrame> frame) {
             frames = q.size();
             held = videoQueueBytes_[ch];
             videoDropping_[ch] = true;
+            firstOfEpisode = !videoOverloaded_[ch];
+            videoOverloaded_[ch] = true;
+            videoBoundTick_[ch] = vx::GetTickCount();
         }
         if (videoDropping_[ch]) {
             if (key) {
@@ -137,10 +140,12 @@ void VXNetServer::queueLiveFrame(std::unique_ptr<QueuedFrame> frame) {
     }
     if (!bound)
         return;
-    // Once per episode: the log line, and a key frame asked for when this
-    // one was none.
-    LogLine("Live queue of camera %d full (%zu frames, %zu bytes): frames dropped up to the next key frame", ch + 1,
-            frames, held);
+    // A recorder that keeps sending too fast reaches the bound again and
+    // again: one log line for the whole episode, a key frame asked for
+    // each time the bound was reached on a frame that was none.
+    if (firstOfEpisode)
+        LogLine("Live queue of camera %d full (%zu frames, %zu bytes): frames dropped up to the next key frame",
+                ch + 1, frames, held);
     if (!key)
         RequestKeyFrame(ch);
 }
@@ -160,6 +165,11 @@ std::unique_ptr<QueuedFrame> VXNetServer::takeQueuedFrame(int channel) {
     std::unique_ptr<QueuedFrame> f = std::move(q.front());
     q.pop_front();
     videoQueueBytes_[channel] -= std::min(videoQueueBytes_[channel], f->payload.size());
+    // The channel thread has caught up with the recorder, and the bound
+    // has not been reached for a while.
+    if (q.empty() && videoOverloaded_[channel] && !videoDropping_[channel] &&
+        vx::GetTickCount() - videoBoundTick_[channel] >= kLiveQueueCalmMs)
+        videoOverloaded_[channel] = false;
     return f;
 }
 

@@ -35,6 +35,14 @@ public:
         std::lock_guard<std::mutex> lk(mu_);
         logs_.push_back(r);
     }
+    // Log lines that start with this text.
+    int CountStartingWith(const std::string& text) {
+        std::lock_guard<std::mutex> lk(mu_);
+        int n = 0;
+        for (auto& r : logs_)
+            n += r.text.compare(0, text.size(), text) == 0;
+        return n;
+    }
     // Item names of the log lines with this text, in order.
     std::vector<std::string> LinesWith(const std::string& text) {
         std::lock_guard<std::mutex> lk(mu_);

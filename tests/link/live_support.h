@@ -34,6 +34,9 @@ struct VXNetServerTestAccess {
         vx::CriticalSectionLock lk(s.videoLock_);
         s.videoQueues_[f->channel].push_back(std::move(f));
     }
+    // A frame as the receiver queues it, and one as the channel thread takes it.
+    static void Queue(VXNetServer& s, std::unique_ptr<QueuedFrame> f) { s.queueLiveFrame(std::move(f)); }
+    static std::unique_ptr<QueuedFrame> Take(VXNetServer& s, int channel) { return s.takeQueuedFrame(channel); }
     // Copies of the waiting frames of a channel.
     static std::vector<QueuedFrame> Queued(VXNetServer& s, int channel) {
         vx::CriticalSectionLock lk(s.videoLock_);

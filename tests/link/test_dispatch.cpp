@@ -594,3 +594,73 @@ TEST(DispatchLogin, AFloodFromOneRecorderDoesNotHoldUpAnother) {
     EXPECT_LT(flooded, 1.5 * normal + 50.0) << "normal " << normal << " ms";
     client.manager.Disconnect(&flooder);
 }
+
+// Recorders that misbehave on purpose: absurd camera counts, a flood of
+// channel status, a byte at a time, a reset in the login. The client keeps
+// its counts in range, a second recorder on the same engine thread logs in
+// meanwhile, and the hostile one disconnects without a hang. The times go
+// to the test output.
+TEST(DispatchLogin, HostileRecordersLeaveTheClientWhole) {
+    struct Case {
+        const char* hostile;
+        int cameras;      // kept camera count; -1 when the login does not finish
+        const char* event;   // a simulator line that shows the mode worked
+    };
+    const Case cases[] = {
+        {"camera_count = -1", 0, nullptr},
+        {"camera_count = 127", 16, nullptr},
+        {"status_flood = 1000000", 4, "event hostile status 1000000"},
+        {"slow_send = 1", 4, nullptr},
+        {"reset_after = 3", -1, "event hostile reset 3"},
+    };
+    vxtest::DvrSim quiet(Config("device_class = 2\n"));
+    ASSERT_NE(quiet.port(), 0);
+    Client client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostile);
+        vxtest::DvrSim sim(Config("device_class = 2\n") + "[hostile]\n" + c.hostile + "\n");
+        ASSERT_NE(sim.port(), 0);
+        VXNetServer server;
+        DvrConnectInfo info = Record("127.0.0.1", sim.port());
+        server.Init(nullptr, &info);
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto since = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+        };
+        const int counted = client.host.CountStartingWith("Number of camera");
+        client.manager.Connect(&server);
+        if (c.cameras >= 0) {
+            EXPECT_TRUE(WaitLoginAnswer(server, 20000));
+            // The system information is taken.
+            EXPECT_TRUE(WaitFor([&] { return client.host.CountStartingWith("Number of camera") > counted; }, 20000));
+            EXPECT_TRUE(server.IsConnected());
+            EXPECT_EQ(server.GetCameraCount(), c.cameras);
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return !server.IsConnected(); }, 10000)) << "the reset connection is closed";
+        }
+        const double loginMs = since(t0);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_LE(server.GetChannelMap(0, i), 16);
+
+        // Another recorder meanwhile.
+        VXNetServer other;
+        DvrConnectInfo otherInfo = Record("127.0.0.1", quiet.port());
+        other.Init(nullptr, &otherInfo);
+        const auto t1 = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.manager.Connect(&other), 0);
+        EXPECT_TRUE(WaitLoginAnswer(other));
+        EXPECT_EQ(other.GetStatusCount(), 1);
+        const double otherMs = since(t1);
+        client.manager.Disconnect(&other);
+        const bool during = c.event && sim.log().find(c.event) == std::string::npos;
+        if (c.event) {
+            EXPECT_TRUE(sim.waitForLine(c.event, 60000)) << sim.log().substr(0, 2000);
+        }
+
+        const auto t2 = std::chrono::steady_clock::now();
+        client.manager.Disconnect(&server);
+        EXPECT_FALSE(server.IsConnected());
+        std::printf("[ figures  ] %s: login %.0f ms, another recorder's login %.0f ms%s, disconnect %.0f ms\n",
+                    c.hostile, loginMs, otherMs, during ? " (during the flood)" : "", since(t2));
+    }
+}

@@ -2,8 +2,11 @@
 // connection queues per channel, pacing, and the audio cut into blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "link/dvr_packet.h"
 #include "link/live_data.h"
@@ -539,4 +542,118 @@ TEST(LiveData, QueuedFramesAreTheStreamBarTheProbeAndNonReferenceSlices) {
         }
         ++next;
     }
+}
+
+namespace {
+
+// A frame numbered in its first four bytes; every 25th a key frame.
+std::unique_ptr<QueuedFrame> NumberedFrame(int number, std::size_t size) {
+    auto f = std::make_unique<QueuedFrame>();
+    f->payload.assign(size, 0);
+    std::memcpy(f->payload.data(), &number, sizeof number);
+    f->length = int(size);
+    f->frameType = number % 25 == 0 ? 1 : 0;
+    f->keyId = std::uint8_t(number / 25);
+    f->codec = 2;
+    return f;
+}
+
+int NumberOf(const QueuedFrame& f) {
+    int n = 0;
+    std::memcpy(&n, f.payload.data(), sizeof n);
+    return n;
+}
+
+} // namespace
+
+// Frames queued ten times as fast as they are taken: small ones reach the
+// bound in frames, large ones the bound in bytes. Past it the channel drops
+// up to the next key frame, asks the recorder for one, and logs once per
+// episode: a short lull of the flood is the same episode; it ends once the
+// channel thread has caught up a while after the bound was last reached.
+TEST(LiveData, AChannelQueueFedFasterThanItIsTakenKeepsItsBound) {
+    QueueRig rig("fps = 25\n");   // nothing is streamed: the test queues the frames
+    ASSERT_TRUE(rig.ok);
+    VXNetServer& s = rig.server;
+    const std::string line = "Live queue of camera 1 full";
+    struct Case {
+        const char* what;
+        std::size_t frameBytes;
+        int frames;
+        bool byCount;   // the frame count is reached before the bytes
+    };
+    int number = 0;
+    std::vector<int> taken;
+    auto push = [&](std::size_t size, std::size_t* maxFrames, std::size_t* maxBytes) {
+        Access::Queue(s, NumberedFrame(number++, size));
+        *maxFrames = std::max(*maxFrames, s.GetQueuedFrameCount(0));
+        *maxBytes = std::max(*maxBytes, s.GetQueuedFrameBytes(0));
+    };
+    auto take = [&] {
+        std::unique_ptr<QueuedFrame> f = Access::Take(s, 0);
+        if (f)
+            taken.push_back(NumberOf(*f));
+        return f != nullptr;
+    };
+    int episodes = 0;
+    for (const Case& c : {Case{"10 KB frames", 10000, 3000, true}, Case{"100 KB frames", 100000, 1000, false}}) {
+        SCOPED_TRACE(c.what);
+        std::size_t maxFrames = 0, maxBytes = 0;
+        auto catchUp = [&] {
+            while (take()) {
+            }
+            std::size_t unused = 0;
+            for (int i = 0; i < 30; ++i) {
+                push(c.frameBytes, &unused, &unused);
+                take();
+            }
+        };
+        for (int i = 0; i < c.frames; ++i) {
+            push(c.frameBytes, &maxFrames, &maxBytes);
+            if (i % 10 == 9)
+                take();
+            if (i == c.frames / 2)
+                catchUp();   // a lull
+        }
+        ++episodes;
+        EXPECT_LE(maxFrames, VXNetServer::kLiveQueueFrames);
+        EXPECT_LE(maxBytes, VXNetServer::kLiveQueueBytes);
+        if (c.byCount)
+            EXPECT_EQ(maxFrames, VXNetServer::kLiveQueueFrames);
+        else
+            EXPECT_GT(maxBytes, VXNetServer::kLiveQueueBytes - c.frameBytes);
+        std::size_t held = 0;
+        for (const QueuedFrame& f : Access::Queued(s, 0))
+            held += f.payload.size();
+        EXPECT_EQ(s.GetQueuedFrameBytes(0), held) << "the queue's byte count";
+        EXPECT_EQ(rig.wall.CountStartingWith(line), episodes) << "one log line per episode";
+        std::printf("[ figures  ] %s: at most %zu frames, %zu bytes queued\n", c.what, maxFrames, maxBytes);
+
+        // The bound is not reached for a while and the channel thread
+        // catches up: the episode is over.
+        vx::Sleep(VXNetServer::kLiveQueueCalmMs + 100);
+        catchUp();
+    }
+    EXPECT_EQ(rig.wall.CountStartingWith(line), 2);
+
+    // What the channel thread took: in order, and after every gap a key frame.
+    int gaps = 0;
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+        ASSERT_GT(taken[i], taken[i - 1]);
+        if (taken[i] != taken[i - 1] + 1) {
+            ++gaps;
+            EXPECT_EQ(taken[i] % 25, 0) << "frame " << taken[i] << " after " << taken[i - 1];
+        }
+    }
+    EXPECT_GT(gaps, 10);
+
+    // Key frames asked for, for channel 0, at most once per group of frames.
+    ASSERT_TRUE(conntest::WaitFor([&] { return !rig.sim.fromClient(40).empty(); }));
+    vx::Sleep(200);
+    const auto asked = rig.sim.fromClient(40);
+    for (const auto& p : asked)
+        EXPECT_EQ(p.bytes.at(12), 0);
+    EXPECT_LE(asked.size(), std::size_t(number / 25 + 1));
+    std::printf("[ figures  ] %d frames queued, %zu taken, %d gaps, %zu key frames asked for\n", number,
+                taken.size(), gaps, asked.size());
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -261,6 +262,40 @@ inline QRect InnerArea(const QSize& tile) {
 inline double TilePsnr(const QImage& shot, const QRect& tile, const QImage& picture) {
     const QRect inner = InnerArea(tile.size());
     return Psnr(shot.copy(inner.translated(tile.topLeft())), TilePicture(picture, tile.size()).copy(inner));
+}
+
+// A moving width x height stream (key frame every 25) and ffmpeg's decode
+// of each of its frames: a whole picture of the stream is one of them.
+struct MovingStream {
+    std::string path;
+    std::vector<QImage> pictures;
+};
+
+inline MovingStream MakeMovingStream(int frames, int width, int height) {
+    MovingStream s;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    s.path = vxtest::sandbox().root + "/moving-" + size + ".h264";
+    const std::string raw = s.path + ".bgra";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
+                             std::to_string(frames) +
+                             " -c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p -f h264 '" + s.path + "'";
+    const std::string decode = "ffmpeg -nostdin -v error -y -i '" + s.path + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
+    if (std::system(make.c_str()) != 0 || std::system(decode.c_str()) != 0)
+        throw std::runtime_error("ffmpeg failed for " + s.path);
+    const std::string all = vxtest::readFile(raw);
+    const std::size_t one = static_cast<std::size_t>(width) * height * 4;
+    for (std::size_t off = 0; off + one <= all.size(); off += one)
+        s.pictures.push_back(
+            QImage(reinterpret_cast<const uchar*>(all.data() + off), width, height, QImage::Format_RGB32).copy());
+    return s;
+}
+
+// How close a tile is to the nearest whole picture of the stream.
+inline double BestPsnr(const QImage& shot, const QRect& tile, const std::vector<QImage>& pictures) {
+    double best = 0;
+    for (const QImage& p : pictures)
+        best = std::max(best, TilePsnr(shot, tile, p));
+    return best;
 }
 
 } // namespace livetest

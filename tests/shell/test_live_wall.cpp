@@ -176,39 +176,6 @@ TEST(LiveWall, TwoRecordersOfFourAndSixteenCamerasThroughTheConnectDialog) {
 
 namespace {
 
-// A moving 704 x 576 stream (key frame every 25) and ffmpeg's decode of
-// each of its frames: a whole picture of the stream is one of them.
-struct MovingStream {
-    std::string path;
-    std::vector<QImage> pictures;
-};
-
-MovingStream MakeMovingStream(int frames) {
-    MovingStream s;
-    s.path = vxtest::sandbox().root + "/moving.h264";
-    const std::string raw = s.path + ".bgra";
-    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=704x576:rate=25 -frames:v " +
-                             std::to_string(frames) +
-                             " -c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p -f h264 '" + s.path + "'";
-    const std::string decode = "ffmpeg -nostdin -v error -y -i '" + s.path + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
-    if (std::system(make.c_str()) != 0 || std::system(decode.c_str()) != 0)
-        throw std::runtime_error("ffmpeg failed for " + s.path);
-    const std::string all = vxtest::readFile(raw);
-    const std::size_t one = 704u * 576u * 4u;
-    for (std::size_t off = 0; off + one <= all.size(); off += one)
-        s.pictures.push_back(
-            QImage(reinterpret_cast<const uchar*>(all.data() + off), 704, 576, QImage::Format_RGB32).copy());
-    return s;
-}
-
-// How close a tile is to the nearest whole picture of the stream.
-double BestPsnr(const QImage& shot, const QRect& tile, const std::vector<QImage>& pictures) {
-    double best = 0;
-    for (const QImage& p : pictures)
-        best = std::max(best, livetest::TilePsnr(shot, tile, p));
-    return best;
-}
-
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -240,7 +207,7 @@ DrawnFrames g_drawn;
 
 TEST(LiveWall, SixteenMovingCamerasAreDrawnWholeAlsoAfterAStalledChannel) {
     livetest::LinkLiveProgramFiles();
-    const MovingStream stream = MakeMovingStream(50);
+    const livetest::MovingStream stream = livetest::MakeMovingStream(50, 704, 576);
     ASSERT_EQ(stream.pictures.size(), 50u);
     // Channel 3 stalls for 2 s some 10 s into its stream, then delivers
     // the frames that fell due meanwhile at once.
@@ -296,7 +263,7 @@ TEST(LiveWall, SixteenMovingCamerasAreDrawnWholeAlsoAfterAStalledChannel) {
             tiles.push_back(livetest::TileInWindow(m, t));
         shot = livetest::Grab(m);
         for (int t = 0; t < 16; ++t)
-            whole.push_back(BestPsnr(shot, tiles[static_cast<std::size_t>(t)], stream.pictures));
+            whole.push_back(livetest::BestPsnr(shot, tiles[static_cast<std::size_t>(t)], stream.pictures));
     });
 
     std::printf("[ figures ] connect to first picture %.0f ms; frames drawn %ld of %ld sent (%.1f %%); "

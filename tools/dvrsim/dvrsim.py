@@ -27,11 +27,16 @@ client's robustness tests (all off by default):
   status_flood  after an accepted login, this many channel-status replies
                 (command 35, [8] = 1) as fast as they go
   camera_count  the camera count byte of the system information, as given
-                (-1, 127 ...), in place of the channel count
+                (-1, 127 ...), in place of the channel count (login_seq.py)
   slow_send     ms of pause between the bytes of every message sent
   reset_after   the connection is reset (RST) after this many messages sent
-A live-frame flood is a [live] section with a high fps (100000).
-Log lines: "event hostile <what> <count>".
+  live_flood    "<after> <seconds>": from <after> seconds after a live
+                channel's start, for <seconds>, its frames go out as fast
+                as they can, not logged packet by packet (live.py)
+  live_flood_file  a path: <after> counts from when this file exists
+Log lines: "event hostile <what> <count>"; "event hostile live begin
+<channel>" and, at its end, "event hostile live <channel> <frames> <ms>" for
+a live flood.
 
 Usage: dvrsim.py --config FILE [--port N] [--port-file FILE] [--log FILE]
 The packet log has one line per packet: "in <command> <hex>" for what the
@@ -93,7 +98,6 @@ class Config:
         h = cp["hostile"] if cp.has_section("hostile") else {}
         self.ptz_flood = max(0, int(h.get("ptz_flood", "0")))
         self.status_flood = max(0, int(h.get("status_flood", "0")))
-        self.camera_count = h.get("camera_count")
         self.slow_send = max(0.0, float(h.get("slow_send", "0")) / 1000.0)
         self.reset_after = max(0, int(h.get("reset_after", "0")))
         if self.answer not in ("yes", "silent", "never"):
@@ -220,8 +224,6 @@ class Recorder:
         body = bytearray(92)  # bytes 12-103
         body[0] = self.config.model                    # [12] model id
         body[2] = self.config.channels                 # [14] camera count
-        if self.config.camera_count is not None:
-            body[2] = int(self.config.camera_count) & 0xFF
         body[29], body[30] = self.config.firmware      # [41], [42]
         body[31] = 4                                   # [43] relay outputs
         body[61] = self.config.model                   # [73]

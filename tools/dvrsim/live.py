@@ -44,6 +44,9 @@ The [live] section of the config file:
             Byte 5 of every made-up frame is its place in the list.
   device_class  default: the [recorder] device_class, else 0
 
+The [hostile] key live_flood (see dvrsim.py) sends the frames unpaced for a
+while.
+
 A key-frame request (command 40, [12] channel) is logged; the stream goes on
 as it is.
 
@@ -91,6 +94,11 @@ class LiveConfig:
         stall = v.get("stall", "").split()
         self.stall = tuple(int(x) for x in stall) if len(stall) == 3 else None
         self.send = [s.strip().lower() for s in v.get("send", "stream").split(",") if s.strip()]
+        # [hostile] live_flood "after seconds": unpaced frames for a while.
+        h = raw["hostile"] if raw.has_section("hostile") else {}
+        flood = h.get("live_flood", "").split()
+        self.flood = (float(flood[0]), float(flood[1])) if len(flood) == 2 else None
+        self.flood_file = h.get("live_flood_file", "").strip()
 
 
 def _config(recorder):
@@ -232,15 +240,45 @@ class _Sender(threading.Thread):
         self.stop = threading.Event()
         self.key_id = 0
         self.sent = 0
+        self.flood_frames = 0
+        self.flood_began = 0.0
+        self.flood_logged = False
+        self.flood_seen = None
 
-    def _send_frame(self, frame_length, frame_type, body, pieces, stamp, number):
+    def _send_frame(self, frame_length, frame_type, body, pieces, stamp, number, logged=True):
         cfg = _config(self.recorder)
         # One frame's fragments go out together.
         with _frame_lock(self.session):
             for offset, n in pieces:
                 self.session.send(_packet(cfg, self.channel, frame_type, self.key_id, frame_length, offset,
-                                          stamp, number, body[offset:offset + n]))
+                                          stamp, number, body[offset:offset + n]), packet=logged)
         self.sent += 1
+
+    def _flooding(self, cfg, started):
+        """True while the hostile live flood runs; logs its end once."""
+        if not cfg.flood:
+            return False
+        now = time.monotonic()
+        begin = started + cfg.flood[0]
+        if cfg.flood_file:
+            # The flood waits for its file, then runs from then on.
+            if self.flood_seen is None:
+                if not os.path.exists(cfg.flood_file):
+                    return False
+                self.flood_seen = now
+            begin = self.flood_seen + cfg.flood[0]
+        end = begin + cfg.flood[1]
+        if begin <= now < end:
+            if not self.flood_frames:
+                self.flood_began = now
+                self.session.log.write("event hostile live begin %d" % self.channel)
+            self.flood_frames += 1
+            return True
+        if self.flood_frames and not self.flood_logged:
+            self.flood_logged = True
+            self.session.log.write("event hostile live %d %d %d" % (
+                self.channel, self.flood_frames, int((now - self.flood_began) * 1000)))
+        return False
 
     def _stamp(self, cfg, index):
         if cfg.device_class == 0:
@@ -257,7 +295,7 @@ class _Sender(threading.Thread):
             log.write("event error live %s" % e)
             return
         period = 1.0 / cfg.fps
-        due = time.monotonic()
+        started = due = time.monotonic()
         index = 0
         inter = 0
         number = 0
@@ -266,7 +304,12 @@ class _Sender(threading.Thread):
                 for place, item in enumerate(cfg.send):
                     if item == "stream":
                         for frame, key in units:
-                            if self.stop.wait(max(0.0, due - time.monotonic())):
+                            flooding = self._flooding(cfg, started)
+                            if flooding:
+                                if self.stop.is_set():
+                                    return
+                                due = time.monotonic()
+                            elif self.stop.wait(max(0.0, due - time.monotonic())):
                                 return
                             if cfg.stall and cfg.stall[0] == self.channel and cfg.stall[1] == index:
                                 log.write("event live stall %d %d" % (self.channel, cfg.stall[2]))
@@ -287,7 +330,7 @@ class _Sender(threading.Thread):
                                 struct.pack_into("<I", head, 20, len(frame) & 0xFFFFF)
                                 frame = bytes(head) + frame
                             self._send_frame(len(frame), 1 if key else 0, frame, _pieces(cfg, frame),
-                                             self._stamp(cfg, index), number)
+                                             self._stamp(cfg, index), number, logged=not flooding)
                             index += 1
                             due += period
                     elif item in ("big", "overlap", "overlong", "edge"):

@@ -11,7 +11,8 @@ Request batches of the second form (102) are checked and logged.
 Keys of the [recorder] section used here: channels, model (model id byte of
 the system information; without it device_class picks one: 0 -> 0x23, 1 ->
 0x15, 2 -> 0x27), firmware, rights. The [login] section:
-  camera_count   signed camera count byte [14] (default: channels)
+  camera_count   signed camera count byte [14] (default: channels; the
+                 [hostile] section's camera_count comes first)
   model73        byte 73 (default: the model id)
   codec_version  24-bit codec version [32-34] (default 41200)
   relays         relay output count [43] (default 4)
@@ -71,7 +72,8 @@ class LoginConfig:
             self.model = DEFAULT_MODELS.get(int(r.get("device_class", "0")), 0x23)
         self.channels = config.channels
         self.firmware = config.firmware
-        self.camera_count = int(s.get("camera_count", str(self.channels)), 0)
+        h = raw["hostile"] if raw.has_section("hostile") else {}
+        self.camera_count = int(h.get("camera_count", s.get("camera_count", str(self.channels))), 0)
         self.model73 = int(s.get("model73", str(self.model)), 0) & 0xFF
         self.codec_version = int(s.get("codec_version", "41200"), 0) & 0xFFFFFF
         self.relays = int(s.get("relays", "4"), 0) & 0xFF
