@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 // Qt's event queue is not instrumented, so ThreadSanitizer cannot see that a
@@ -49,7 +51,8 @@ struct Waiter {
 // posted; Qt carries only the pointer and deletes it on the UI thread.
 class RunEvent final : public QEvent {
 public:
-    RunEvent(std::function<void()> fn, Waiter* waiter) : QEvent(kRunEvent), fn_(std::move(fn)), waiter_(waiter) {}
+    RunEvent(std::function<void()> fn, Waiter* waiter, QObject* context)
+        : QEvent(kRunEvent), fn_(std::move(fn)), waiter_(waiter), context_(context), guarded_(context != nullptr) {}
     ~RunEvent() override {
         VX_TAKEN_OVER(this); // also when dropped without running
         fn_ = nullptr;
@@ -62,6 +65,8 @@ public:
     }
     void run() {
         VX_TAKEN_OVER(this);
+        if (guarded_ && !context_)
+            return; // its context went first
         fn_();
         ran_ = true;
     }
@@ -69,12 +74,15 @@ public:
 private:
     std::function<void()> fn_;
     Waiter* waiter_;
+    QPointer<QObject> context_;
+    bool guarded_;
     bool ran_ = false;
 };
 
 class Runner final : public QObject {
 protected:
     bool event(QEvent* e) override {
+        VX_TAKEN_OVER(e); // before reading the event at all
         if (e->type() != kRunEvent)
             return QObject::event(e);
         static_cast<RunEvent*>(e)->run();
@@ -83,19 +91,44 @@ protected:
 };
 
 // The runner of the current application, living on its thread. It goes with
-// the application, and its undelivered events with it. Recursive: a function
-// dropped there may post from its destructor.
+// the application, and its undelivered events with it. Other threads with an
+// event loop get a runner each, which goes when the thread finishes.
+// Recursive: a function dropped there may post from its destructor.
 std::recursive_mutex g_mu;
 QCoreApplication* g_app = nullptr;
 Runner* g_runner = nullptr;
+std::map<QThread*, Runner*> g_threadRunners;
+
+Runner* threadRunner(QThread* t) {
+    auto it = g_threadRunners.find(t);
+    if (it != g_threadRunners.end())
+        return it->second;
+    auto* runner = new Runner;
+    runner->moveToThread(t);
+    // finished is emitted on the thread itself, where the runner lives.
+    QObject::connect(t, &QThread::finished, runner, [t, runner] {
+        std::lock_guard<std::recursive_mutex> lk(g_mu);
+        g_threadRunners.erase(t);
+        delete runner;
+    }, Qt::DirectConnection);
+    g_threadRunners[t] = runner;
+    return runner;
+}
 
 // Posts under g_mu, so that the runner cannot go meanwhile. False (and fn
-// left as it was) without an application.
-bool postRun(std::function<void()>&& fn, Waiter* waiter) {
+// left as it was) without an application. With a context, fn runs on the
+// context's thread unless the context is gone by then.
+bool postRun(std::function<void()>&& fn, Waiter* waiter, QObject* context = nullptr) {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
+    if (context && context->thread() != app->thread()) {
+        auto* ev = new RunEvent(std::move(fn), waiter, context);
+        VX_HANDED_OVER(ev);
+        QCoreApplication::postEvent(threadRunner(context->thread()), ev);
+        return true;
+    }
     if (g_app != app || !g_runner) {
         auto* runner = new Runner;
         runner->moveToThread(app->thread());
@@ -110,7 +143,7 @@ bool postRun(std::function<void()>&& fn, Waiter* waiter) {
         g_app = app;
         g_runner = runner;
     }
-    auto* ev = new RunEvent(std::move(fn), waiter);
+    auto* ev = new RunEvent(std::move(fn), waiter, context);
     VX_HANDED_OVER(ev);
     QCoreApplication::postEvent(g_runner, ev);
     return true;
@@ -128,6 +161,12 @@ void post(std::function<void()> fn) {
         return;
     if (!postRun(std::move(fn), nullptr))
         fn(); // no application: at once, on this thread
+}
+
+bool postTo(QObject* context, std::function<void()> fn) {
+    if (!context || !fn)
+        return false;
+    return postRun(std::move(fn), nullptr, context);
 }
 
 bool call(const std::function<void()>& fn) {
