@@ -34,7 +34,8 @@
 // it moves on only while a header is queued and capture is started.
 //
 // Buffers, headers and devices may be used from any thread. The data
-// function and the timer functions run without any lock of this layer held.
+// function and the timer functions run without any lock of this layer held,
+// except that timers on the device clock run inside its step (see StepHold).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -181,6 +182,19 @@ public:
 private:
     explicit WaveIn(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<Impl> impl_;
+};
+
+// Keeps the device clock between two of its steps while it lives, so that a
+// buffer started and a timer set under one hold begin in the same step: the
+// timer then lands exactly where the buffer's piece ends, however the
+// starting thread and the clock interleave. Recursive, and held already
+// inside the clock's own timer functions. PortAudio keeps its own time.
+class StepHold {
+public:
+    StepHold();
+    ~StepHold();
+    StepHold(const StepHold&) = delete;
+    StepHold& operator=(const StepHold&) = delete;
 };
 
 } // namespace vx::sound
