@@ -649,7 +649,7 @@ int VXNetServer::disconnectNative() {
     // runs on when the hosts they ask go (elsewhere: at the next login or
     // when the connection goes).
     if (ui)
-        JoinEndedWorkers(kWorkerEndWaitMs);
+        joinWorkersAfterDisconnect(kWorkerEndWaitMs);
     const bool reconnect = reconnectWhenDropped_.exchange(0) != 0;
     if (ui) {
         host.UpdateIcon(*this);

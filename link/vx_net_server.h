@@ -460,6 +460,8 @@ private:
     // connection goes (waiting at most waitMs for each to end).
     void joinChannelThread(int channel);
     void joinChannelThreads(std::uint32_t waitMs);
+    // JoinEndedWorkers from inside the disconnect itself.
+    bool joinWorkersAfterDisconnect(std::uint32_t waitMs);
     std::mutex channelThreadLock_;
     std::thread channelThreads_[kServerChannels];
     int openPlaybackLinks(int startDate, int startTime, const char* channelText, std::uint16_t channelMask);
@@ -491,9 +493,10 @@ public:
     int PtzTourThread(int channel);   // channels 0-15; others return at once
     int RateAdaptThread();
     int GetRunningWorkerCount() const { return workers_.running.load(); }
-    // After the disconnect: waits (pumping, at most waitMs) until the
-    // workers noticed it, and joins those that ended, so that nothing of
-    // theirs runs on when the hosts they ask go. True when none is left.
+    // After the disconnect (or while one runs): waits (pumping, at most
+    // waitMs) until it is done and the workers noticed it, and joins those
+    // that ended, so that nothing of theirs runs on when the hosts they ask
+    // go. True when none is left.
     bool JoinEndedWorkers(std::uint32_t waitMs);
 
     // Device class, model code and 8-bit audio flag of a system-information
