@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,12 @@
 #include "tests/link/conn_support.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -198,3 +205,52 @@ TEST_P(RecorderLinkEnd, TheItemFollowsTheEndOfTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, RecorderLinkEnd, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "RecorderStops" : "ClientDisconnects"; });
+
+namespace {
+
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+} // namespace
+
+// Connecting and disconnecting one recorder item again and again, with a
+// live stream each time, leaves no thread behind and does not grow the heap.
+TEST_F(RecorderLink, RepeatedConnectsLeaveNoThreadsOrMemoryBehind) {
+    auto cycle = [&] {
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_EQ(Link().StartChannelStream(1, 30, 0), 0);
+        manager.Disconnect(&Link());
+        ASSERT_TRUE(conntest::WaitFor([&] { return !Link().IsConnected() && dvr->GetChildCount() == 0; }));
+        rows.Flush();
+        vx::PumpMessages();
+    };
+    // The first round starts what lives for the whole process (the engine
+    // thread, the clock, the decoder modules).
+    ASSERT_NO_FATAL_FAILURE(cycle());
+    const int threads = ThreadCount();
+    const std::size_t heap = HeapInUse();
+    for (int i = 1; i < 100; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i + 1));
+        ASSERT_NO_FATAL_FAILURE(cycle());
+        EXPECT_EQ(Link().GetRunningWorkerCount(), 0);
+    }
+    EXPECT_EQ(ThreadCount(), threads);
+    const std::size_t after = HeapInUse();
+    std::printf("heap in use after round 1: %zu bytes, after round 100: %zu bytes\n", heap, after);
+    // A leak of even 10 KB a round would show as 1 MB.
+    EXPECT_LT(after, heap + (1u << 20));
+}
