@@ -493,6 +493,9 @@ public:
     int PtzTourThread(int channel);   // channels 0-15; others return at once
     int RateAdaptThread();
     int GetRunningWorkerCount() const { return workers_.running.load(); }
+    // Nothing of the connection runs: not connected, no connect or
+    // disconnect under way, no worker, channel thread or engine callback.
+    bool IsIdle() const;
     // After the disconnect (or while one runs): waits (pumping, at most
     // waitMs) until it is done and the workers noticed it, and joins those
     // that ended, so that nothing of theirs runs on when the hosts they ask

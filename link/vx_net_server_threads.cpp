@@ -67,6 +67,15 @@ bool VXNetServer::joinWorkersAfterDisconnect(std::uint32_t waitMs) {
     return workers_.threads.empty();
 }
 
+bool VXNetServer::IsIdle() const {
+    if (connected_.load() || busy_.load() || workers_.running.load() != 0 || callbackUsers_.load() != 0)
+        return false;
+    for (const ChannelState& c : channels_)
+        if (c.threadRunning.load())
+            return false;
+    return true;
+}
+
 bool VXNetServer::startWorker(int kind, std::function<void()> body) {
     if (kind < 0 || kind >= 32)
         return false;

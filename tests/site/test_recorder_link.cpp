@@ -68,7 +68,8 @@ protected:
     }
     void TearDown() override {
         manager.DisconnectAll();
-        Link().JoinEndedWorkers(500);   // before the host they ask goes
+        if (VXItemCommon::IsLiveItem(dvr))
+            Link().JoinEndedWorkers(500);   // before the host they ask goes
         NetEngineShutdown();
         vx::PumpMessages();
         root.RemoveChildren();
@@ -253,4 +254,25 @@ TEST_F(RecorderLink, RepeatedConnectsLeaveNoThreadsOrMemoryBehind) {
     std::printf("heap in use after round 1: %zu bytes, after round 100: %zu bytes\n", heap, after);
     // A leak of even 10 KB a round would show as 1 MB.
     EXPECT_LT(after, heap + (1u << 20));
+}
+
+// A removed recorder stays while its connection runs, and is freed once it
+// is idle; a favourite tile that showed it then knows no recorder.
+TEST_F(RecorderLink, ARemovedRecorderIsFreedOnceItsConnectionIsIdle) {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    VXItemFavoriteCameo tile;
+    tile.Setup("Depot:Gate", 0, dvr, 0);
+    ASSERT_EQ(tile.GetRecorder(), dvr);
+
+    ASSERT_EQ(dvr->Remove(), 0);
+    vx::PumpMessages();
+    ASSERT_TRUE(VXItemCommon::IsLiveItem(dvr)) << "kept while connected";
+    EXPECT_EQ(tile.GetRecorder(), dvr);
+
+    manager.Disconnect(&Link());
+    ASSERT_TRUE(conntest::WaitFor([&] { return !VXItemCommon::IsLiveItem(dvr); }));
+    dvr = nullptr;
+    EXPECT_EQ(VXItemCommon::FreeIdleRemoved(), 0u);
+    EXPECT_EQ(tile.GetRecorder(), nullptr);
+    EXPECT_EQ(tile.SaveFields(nullptr, 0), E_FAIL);
 }
