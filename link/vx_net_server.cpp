@@ -41,6 +41,7 @@ constexpr const char* kPtzSection = "PTZ Conf";
 constexpr std::uint32_t kCgiStateWaitMs = 60000;
 constexpr std::uint32_t kCgiReaderWaitMs = 10000;
 constexpr std::uint32_t kChannelThreadWaitMs = 5000;
+constexpr std::uint32_t kWorkerEndWaitMs = 1000;
 
 std::mutex g_resolverMu;
 std::shared_ptr<VXNetServer::AddressResolver> g_resolver;
@@ -217,6 +218,7 @@ VXNetServer::~VXNetServer() {
     // Going while connected leaves no peer behind in the engine.
     if (connected_.exchange(false) && peerIndex_ < kPseudoPeerBase)
         NetEngineClose(peerIndex_);
+    joinChannelThreads(kChannelThreadWaitMs);
     for (auto* link : {&controlLink_, &playbackLink_, &dataLink_}) {
         if (!*link)
             continue;
@@ -643,6 +645,11 @@ int VXNetServer::disconnectNative() {
         audioStaging_.reset();
     }
 
+    // The workers end within their pause; joined here, nothing of theirs
+    // runs on when the hosts they ask go (elsewhere: at the next login or
+    // when the connection goes).
+    if (ui)
+        joinWorkersAfterDisconnect(kWorkerEndWaitMs);
     const bool reconnect = reconnectWhenDropped_.exchange(0) != 0;
     if (ui) {
         host.UpdateIcon(*this);

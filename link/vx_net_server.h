@@ -51,6 +51,29 @@ constexpr std::size_t kVideoBufferSize = 1572864;
 constexpr std::size_t kAudioStagingSize = 17000;
 constexpr std::size_t kAudioAccumulationSize = 4000;
 
+// A byte that other threads may read while one thread writes it (the
+// record's model type: the tree changes it, the engine thread reads it).
+// Copies like a plain byte.
+class SharedByte {
+public:
+    constexpr SharedByte(std::uint8_t v = 0) noexcept : v_(v) {}
+    SharedByte(const SharedByte& o) noexcept : v_(o.load()) {}
+    SharedByte& operator=(const SharedByte& o) noexcept {
+        v_.store(o.load(), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedByte& operator=(std::uint8_t v) noexcept {
+        v_.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator std::uint8_t() const noexcept { return load(); }
+    std::uint8_t load() const noexcept { return v_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint8_t> v_;
+};
+static_assert(sizeof(SharedByte) == 1);
+
 // The recorder's connection record. As bytes (784): address 0-259, port
 // 260-261 (little-endian), ID 262-521, password 522-781, model type 782, one
 // pad byte. Texts are zero-terminated, at most 259 bytes.
@@ -59,7 +82,7 @@ struct DvrConnectInfo {
     std::uint16_t port = 0;
     char id[kDvrTextField] = {};
     char password[kDvrTextField] = {};
-    std::uint8_t modelType = 0;   // 1: web-CGI family, 0: native protocol
+    SharedByte modelType = 0;     // 1: web-CGI family, 0: native protocol
 
     // Texts longer than 259 bytes are cut.
     void SetAddress(std::string_view text);
@@ -432,6 +455,15 @@ public:
 private:
     friend struct VXNetServerTestAccess;   // tests set the recorder's description
     int startChannelThread(int channel);
+    // One thread per channel at a time, joined once it has ended: at the
+    // channel's next start, after its stop, at the latest when the
+    // connection goes (waiting at most waitMs for each to end).
+    void joinChannelThread(int channel);
+    void joinChannelThreads(std::uint32_t waitMs);
+    // JoinEndedWorkers from inside the disconnect itself.
+    bool joinWorkersAfterDisconnect(std::uint32_t waitMs);
+    std::mutex channelThreadLock_;
+    std::thread channelThreads_[kServerChannels];
     int openPlaybackLinks(int startDate, int startTime, const char* channelText, std::uint16_t channelMask);
     void closePlaybackAndDataLinks();
     std::atomic<int> streamStarted_[kPtzChannels] = {};
@@ -461,9 +493,13 @@ public:
     int PtzTourThread(int channel);   // channels 0-15; others return at once
     int RateAdaptThread();
     int GetRunningWorkerCount() const { return workers_.running.load(); }
-    // After the disconnect: waits (pumping, at most waitMs) until the
-    // workers noticed it, and joins those that ended, so that nothing of
-    // theirs runs on when the hosts they ask go. True when none is left.
+    // Nothing of the connection runs: not connected, no connect or
+    // disconnect under way, no worker, channel thread or engine callback.
+    bool IsIdle() const;
+    // After the disconnect (or while one runs): waits (pumping, at most
+    // waitMs) until it is done and the workers noticed it, and joins those
+    // that ended, so that nothing of theirs runs on when the hosts they ask
+    // go. True when none is left.
     bool JoinEndedWorkers(std::uint32_t waitMs);
 
     // Device class, model code and 8-bit audio flag of a system-information

@@ -307,8 +307,12 @@ int VXNetServer::startChannelThread(int channel) {
     newThreadChannel_ = channel;
     // A thread still serving the channel goes on with the new stream.
     if (!c.threadRunning.load()) {
+        std::lock_guard<std::mutex> lk(channelThreadLock_);
+        std::thread& t = channelThreads_[channel];
+        if (t.joinable())
+            t.join();   // the last stream's thread, which has ended
         try {
-            std::thread(&VXNetServer::ChannelThread, this, channel).detach();
+            t = std::thread(&VXNetServer::ChannelThread, this, channel);
         } catch (const std::system_error&) {
             c.streamOn = 0;
             return -1;
@@ -462,7 +466,37 @@ int VXNetServer::StopChannelStream(int channel) {
         LogLine("Channel %d thread did not end", channel);
         return -1;
     }
+    joinChannelThread(channel);
     return 0;
+}
+
+void VXNetServer::joinChannelThread(int channel) {
+    if (channel < 0 || channel >= kServerChannels)
+        return;
+    std::lock_guard<std::mutex> lk(channelThreadLock_);
+    std::thread& t = channelThreads_[channel];
+    if (t.joinable() && channels_[channel].threadRunning.load() == 0)
+        t.join();
+}
+
+void VXNetServer::joinChannelThreads(std::uint32_t waitMs) {
+    for (int ch = 0; ch < kServerChannels; ++ch) {
+        ChannelState& c = channels_[ch];
+        c.streamOn = 0;
+        {
+            std::lock_guard<std::mutex> lk(channelThreadLock_);
+            if (!channelThreads_[ch].joinable())
+                continue;
+        }
+        // Pumping: a thread may be waiting for the UI thread.
+        if (!vx::PumpUntil([&c] { return c.threadRunning.load() == 0; }, waitMs)) {
+            LogLine("Channel %d thread did not end", ch);
+            std::lock_guard<std::mutex> lk(channelThreadLock_);
+            channelThreads_[ch].detach();   // left running rather than hang the caller
+            continue;
+        }
+        joinChannelThread(ch);
+    }
 }
 
 int VXNetServer::StopAllStreams() {

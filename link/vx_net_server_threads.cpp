@@ -45,6 +45,14 @@ void VXNetServer::WorkerCount::joinEnded() {
 }
 
 bool VXNetServer::JoinEndedWorkers(std::uint32_t waitMs) {
+    // A disconnect under way on another thread (the peer ended) is waited
+    // for too: its workers end only after it.
+    if (busy_)
+        vx::PumpUntil([this] { return !busy_; }, waitMs);
+    return joinWorkersAfterDisconnect(waitMs);
+}
+
+bool VXNetServer::joinWorkersAfterDisconnect(std::uint32_t waitMs) {
     if (!connected_)
         vx::PumpUntil([this] { return workers_.running.load() == 0; }, waitMs);
     std::lock_guard<std::mutex> lk(workers_.lock);
@@ -57,6 +65,15 @@ bool VXNetServer::JoinEndedWorkers(std::uint32_t waitMs) {
         workers_.joinEnded();
     }
     return workers_.threads.empty();
+}
+
+bool VXNetServer::IsIdle() const {
+    if (connected_.load() || busy_.load() || workers_.running.load() != 0 || callbackUsers_.load() != 0)
+        return false;
+    for (const ChannelState& c : channels_)
+        if (c.threadRunning.load())
+            return false;
+    return true;
 }
 
 bool VXNetServer::startWorker(int kind, std::function<void()> body) {

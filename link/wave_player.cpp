@@ -133,6 +133,8 @@ void CWavePlayer::TryStart() {
         if (playing_ || int(queue_.size()) < startThreshold_.load())
             return;
     }
+    // The piece and the timer that ends it start in the same clock step.
+    vx::sound::StepHold hold;
     const int d = PlayNext();
     if (d <= 0)
         return;

@@ -16,11 +16,13 @@
 //    distinct name once, in file order.
 //  - A line without '=' in a section is no key (not listed, reads the
 //    default) but is part of the section as a whole.
+//  - Lines end at CR LF, LF or a CR alone. A line is read up to its first
+//    NUL byte, so a NUL never starts or makes an entry.
 //  - Writes keep everything else in the file byte for byte (other sections,
 //    comments, blank lines, line endings). A new key goes after the last
 //    entry of its section, an existing key is changed in place ("key=value",
 //    the key spelled as in the file). A new section goes at the end of the
-//    file. New lines take the file's line end ("\r\n" for a new file). A
+//    file. New lines take the file's first line end ("\r\n" for a new file). A
 //    null value deletes the key, a null key deletes every section of that
 //    name. The file is replaced through a temporary file and a rename; a
 //    failed write returns false, and so does a write of a text that would
@@ -42,7 +44,8 @@ namespace vx {
 // NUL-terminated; returns the bytes copied without the NUL. With a null
 // section: the section names as a double-NUL list; with a null key: the key
 // names of the section as a double-NUL list (a list that does not fit is cut
-// and ends with two NULs; the return is then size - 2). size 0 returns 0.
+// and ends with two NULs; the return is then size - 2, and so it is for a
+// section-name list that fills the buffer exactly). size 0 returns 0.
 // Trailing blanks of def are dropped; a null def is "". A missing file, an
 // empty key name, and (with a null key) a missing or keyless section give
 // def.

@@ -40,7 +40,7 @@ std::string_view cText(std::string_view s) {
 struct Line {
     enum Kind : unsigned char { Other, Comment, Section, Key, Bare };
     std::string text; // without its line end
-    std::string eol;  // "\r\n", "\n", or "" on a last line without one
+    std::string eol;  // "\r\n", "\n", "\r", or "" on a last line without one
     Kind kind = Other;
     std::string name;  // trimmed section or key name
     std::string value; // trimmed value of a key line
@@ -119,7 +119,9 @@ Line classify(std::string text, std::string eol) {
     Line l;
     l.text = std::move(text);
     l.eol = std::move(eol);
-    std::string_view t = trim(l.text);
+    // A reader sees a line up to its first NUL, so a NUL never makes or
+    // names an entry; the bytes stay in the line for writing back.
+    std::string_view t = trim(cText(l.text));
     if (t.empty()) {
         l.kind = Line::Other;
     } else if (t.front() == ';') {
@@ -164,6 +166,8 @@ void index(Doc& d) {
     }
 }
 
+// Lines end at CR LF, LF or a CR alone (old tools write CR-only files); each
+// line keeps its own end, and the first one seen is the end of new lines.
 std::shared_ptr<Doc> parse(std::string raw) {
     auto d = std::make_shared<Doc>();
     d->raw = std::move(raw);
@@ -172,21 +176,18 @@ std::shared_ptr<Doc> parse(std::string raw) {
     const std::string& r = d->raw;
     d->lines.reserve(static_cast<size_t>(std::count(r.begin(), r.end(), '\n')) + 1);
     while (pos < r.size()) {
-        size_t nl = r.find('\n', pos);
+        size_t end = r.find_first_of("\r\n", pos);
         std::string text, eol;
-        if (nl == std::string::npos) {
+        if (end == std::string::npos) {
             text = r.substr(pos);
             pos = r.size();
         } else {
-            size_t end = nl;
-            if (end > pos && r[end - 1] == '\r') {
-                --end;
-                eol = "\r\n";
-            } else {
-                eol = "\n";
-            }
+            size_t next = end + 1;
+            if (r[end] == '\r' && next < r.size() && r[next] == '\n')
+                ++next;
+            eol = r.substr(end, next - end);
             text = r.substr(pos, end - pos);
-            pos = nl + 1;
+            pos = next;
         }
         if (!eolSeen && !eol.empty()) {
             d->eol = eol;
@@ -348,8 +349,11 @@ unsigned copyText(std::string_view text, char* buf, unsigned size) {
 }
 
 // A list of texts, each ended by NUL, the whole ended by one more NUL. A list
-// that does not fit is cut, ends with two NULs and answers size - 2.
-unsigned copyList(const std::vector<std::string_view>& items, char* buf, unsigned size) {
+// that does not fit is cut, ends with two NULs and answers size - 2. The
+// section-name list answers size - 2 also when it fills the buffer exactly:
+// the Windows functions cannot tell that from a cut list.
+unsigned copyList(const std::vector<std::string_view>& items, char* buf, unsigned size,
+                  bool exactFitAnswersCut = false) {
     if (!buf || size == 0)
         return 0;
     std::string all;
@@ -366,6 +370,8 @@ unsigned copyList(const std::vector<std::string_view>& items, char* buf, unsigne
     }
     if (all.size() <= size) {
         std::memcpy(buf, all.data(), all.size());
+        if (exactFitAnswersCut && all.size() == size)
+            return size - 2;
         return static_cast<unsigned>(all.size() - 1);
     }
     if (size < 2) {
@@ -496,7 +502,7 @@ unsigned GetPrivateProfileString(const char* section, const char* key, const cha
     if (!doc)
         return copyText(dflt, buf, size);
     if (!section)
-        return copyList(sectionNames(*doc), buf, size);
+        return copyList(sectionNames(*doc), buf, size, true);
     const Section* s = doc->find(section);
     if (!key) {
         if (!s || s->keyOrder.empty())

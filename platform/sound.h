@@ -39,7 +39,8 @@
 // it moves on only while a header is queued and capture is started.
 //
 // Buffers, headers and devices may be used from any thread. The data
-// function and the timer functions run without any lock of this layer held.
+// function and the timer functions run without any lock of this layer held,
+// except that timers on the device clock run inside its step (see StepHold).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -202,6 +203,19 @@ bool PlaySoundFile(const std::string& path);
 // Stops that sound and lets go of the output it held.
 void StopSoundFile();
 bool SoundFilePlaying();
+
+// Keeps the device clock between two of its steps while it lives, so that a
+// buffer started and a timer set under one hold begin in the same step: the
+// timer then lands exactly where the buffer's piece ends, however the
+// starting thread and the clock interleave. Recursive, and held already
+// inside the clock's own timer functions. PortAudio keeps its own time.
+class StepHold {
+public:
+    StepHold();
+    ~StepHold();
+    StepHold(const StepHold&) = delete;
+    StepHold& operator=(const StepHold&) = delete;
+};
 
 } // namespace vx::sound
 

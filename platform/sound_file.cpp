@@ -4,12 +4,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/sound_internal.h"
 
 namespace vx::sound::detail {
+
+// Held by the clock for each whole step, and by StepHold.
+std::recursive_mutex& StepMutex() {
+    static auto* m = new std::recursive_mutex;
+    return *m;
+}
 
 // ---- device clock --------------------------------------------------------------------------
 
@@ -53,6 +60,7 @@ void DeviceClock::run() {
     }
     auto next = clock::now();
     for (;;) {
+        std::unique_lock<std::recursive_mutex> hold(StepMutex());
         std::int64_t step;
         {
             std::lock_guard<std::mutex> lk(mu_);
@@ -75,6 +83,7 @@ void DeviceClock::run() {
             ++nextStep_;
         }
         idle_.notify_all();
+        hold.unlock();
 
         const auto period = std::chrono::microseconds(std::int64_t(kStepMs * 1000.0 * vx::timeScale()));
         next += period;
@@ -337,3 +346,10 @@ bool ClockSourceReadable(const DeviceSetting& s) {
 }
 
 } // namespace vx::sound::detail
+
+namespace vx::sound {
+
+StepHold::StepHold() { detail::StepMutex().lock(); }
+StepHold::~StepHold() { detail::StepMutex().unlock(); }
+
+} // namespace vx::sound

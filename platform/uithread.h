@@ -11,12 +11,19 @@
 #include <type_traits>
 #include <utility>
 
+class QObject;
+
 namespace vx::ui {
 
 bool isUiThread();
 
 // Fire and forget: fn runs later on the UI thread, in posting order.
 void post(std::function<void()> fn);
+
+// Fire and forget: fn runs later on the thread of context (which must run an
+// event loop), in posting order, unless context is gone by then. False when
+// nothing was posted (no context, no application).
+bool postTo(QObject* context, std::function<void()> fn);
 
 // Runs fn on the UI thread and waits for it; inline when already there.
 // Only from threads the UI thread never waits for, or both would stall.

@@ -1,7 +1,6 @@
 #include "platform/winmsg.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/uithread.h"
 
 namespace vx {
 namespace winmsg_detail {
@@ -214,14 +214,11 @@ bool deliverPost(const std::shared_ptr<Window>& win, UINT msg, WPARAM wp, LPARAM
     if (!ctx || !win->alive)
         return false;
     std::weak_ptr<Window> weak = win;
-    return QMetaObject::invokeMethod(
-        ctx,
-        [weak, msg, wp, lp] {
-            auto w = weak.lock();
-            if (w && w->alive && w->handler)
-                w->handler(msg, wp, lp);
-        },
-        Qt::QueuedConnection);
+    return vx::ui::postTo(ctx, [weak, msg, wp, lp] {
+        auto w = weak.lock();
+        if (w && w->alive && w->handler)
+            w->handler(msg, wp, lp);
+    });
 }
 
 void deliverSend(const std::shared_ptr<Window>& win, UINT msg, WPARAM wp, LPARAM lp, Done done) {
@@ -248,7 +245,7 @@ void deliverSend(const std::shared_ptr<Window>& win, UINT msg, WPARAM wp, LPARAM
         g_sent.push_back(std::move(e));
     }
     QThread* t = win->thread;
-    QMetaObject::invokeMethod(ctx, [t] { drainSent(t); }, Qt::QueuedConnection);
+    vx::ui::postTo(ctx, [t] { drainSent(t); });
 }
 
 // ---- the bus thread: accepts other processes' requests ----

@@ -6,8 +6,14 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "link/vx_net_server.h"
 #include "platform/paths.h"
+#include "platform/uithread.h"
 #include "site/tree_host.h"
+#include "site/vx_item_dvr.h"
 
 namespace {
 
@@ -18,7 +24,10 @@ struct TreeShared {
     std::atomic<std::int32_t> counter{0};
     std::unordered_set<const void*> live;
     std::vector<std::unique_ptr<VXItemCommon>> retained;
+    bool sweepPending = false;
 };
+
+constexpr int kSweepRetryMs = 1000;
 
 TreeShared& Shared() {
     static TreeShared* shared = new TreeShared;
@@ -41,6 +50,7 @@ VXItemCommon::VXItemCommon() {
 
 VXItemCommon::~VXItemCommon() {
     Guard g(Shared().lock);
+    m_token.reset();
     if (m_parent) {
         auto& siblings = m_parent->m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
@@ -263,11 +273,84 @@ bool VXItemCommon::HoldsType(int type) const {
     return false;
 }
 
-void VXItemCommon::Dispose() {
-    if (HoldsType(kItemDvr))
-        Shared().retained.emplace_back(this);
+namespace {
+
+bool BranchIsIdle(VXItemCommon& branch) {
+    std::vector<VXItemCommon*> recorders;
+    branch.CollectItems(kItemDvr, recorders);
+    for (VXItemCommon* r : recorders)
+        if (auto* dvr = dynamic_cast<VXItemDVR*>(r); dvr && !dvr->GetNetServer().IsIdle())
+            return false;
+    return true;
+}
+
+// Once per removal, and again later while a kept branch is busy.
+void ScheduleSweep(int delayMs) {
+    if (Shared().sweepPending || !QCoreApplication::instance())
+        return;
+    Shared().sweepPending = true;
+    auto sweep = [] {
+        {
+            Guard g(Shared().lock);
+            Shared().sweepPending = false;
+        }
+        if (VXItemCommon::FreeIdleRemoved() != 0) {
+            Guard g(Shared().lock);
+            ScheduleSweep(kSweepRetryMs);
+        }
+    };
+    if (delayMs == 0)
+        vx::ui::post(sweep);
     else
+        vx::ui::post([delayMs, sweep] { QTimer::singleShot(delayMs, QCoreApplication::instance(), sweep); });
+}
+
+} // namespace
+
+void VXItemCommon::Dispose() {
+    if (HoldsType(kItemDvr)) {
+        // Threads of its connections may still be on their way out, and the
+        // caller may still disconnect it: freed once idle.
+        Shared().retained.emplace_back(this);
+        ScheduleSweep(0);
+    } else {
         delete this;
+    }
+}
+
+std::size_t VXItemCommon::FreeIdleRemoved() {
+    if (!vx::ui::isUiThread()) {
+        Guard g(Shared().lock);
+        return Shared().retained.size();
+    }
+    std::vector<std::unique_ptr<VXItemCommon>> idle;
+    std::size_t kept = 0;
+    {
+        Guard g(Shared().lock);
+        auto& retained = Shared().retained;
+        for (auto it = retained.begin(); it != retained.end();) {
+            if (BranchIsIdle(**it)) {
+                idle.push_back(std::move(*it));
+                it = retained.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        kept = retained.size();
+    }
+    // Outside the tree lock: a connection's end may wait for its threads.
+    idle.clear();
+    return kept;
+}
+
+ItemRef::ItemRef(VXItemCommon* item) {
+    if (item)
+        m_token = item->m_token;
+}
+
+VXItemCommon* ItemRef::Get() const {
+    auto token = m_token.lock();
+    return token ? *token : nullptr;
 }
 
 int VXItemCommon::RemoveChild(VXItemCommon* child) {

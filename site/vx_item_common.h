@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,20 @@ struct ItemKey {
 
 class TreeFileReader;
 class VXItemDVR;
+class VXItemCommon;
 enum class TreeLoadStatus : int;
+
+// A reference to an item that does not keep it: null once the item is
+// freed, whatever comes to live at its address later.
+class ItemRef {
+public:
+    ItemRef() = default;
+    explicit ItemRef(VXItemCommon* item);
+    VXItemCommon* Get() const;
+
+private:
+    std::weak_ptr<VXItemCommon* const> m_token;
+};
 
 class VXItemCommon {
 public:
@@ -159,12 +173,19 @@ public:
     static vx::CriticalSection& GetTreeLock();
     // True while p is an item that exists (caller holds the tree lock).
     static bool IsLiveItem(const void* p);
+    // Removed branches with recorders are kept until their connections are
+    // idle (disconnected, no thread of theirs left) and freed then, on the
+    // UI thread; this frees those that are idle now and returns how many
+    // are still kept. Runs by itself after removals.
+    static std::size_t FreeIdleRemoved();
 
 protected:
     // The picture of a row, changed only when it differs. Caller holds the lock.
     void ChangePicture(int picture);
 
 private:
+    friend class ItemRef;
+    std::shared_ptr<VXItemCommon* const> m_token = std::make_shared<VXItemCommon* const>(this);
     void DetachRows();
     void Dispose();
     bool HoldsType(int type) const;

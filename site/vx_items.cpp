@@ -279,7 +279,7 @@ void VXItemFavoriteCameo::Reset() {
     VXItemCommon::Reset();
     SetType(kItemFavoriteCameo);
     SetImage(kPictureFavoriteCameo);
-    m_recorder = nullptr;
+    m_recorder = ItemRef();
     m_tile = 0;
     m_recorderIndex = 0;
     m_camera = 0;
@@ -289,7 +289,7 @@ int VXItemFavoriteCameo::Setup(std::string_view name, int tile, VXItemDVR* recor
     Guard g(Lock());
     Reset();
     m_tile = tile;
-    m_recorder = recorder;
+    m_recorder = ItemRef(recorder);
     m_recorderIndex = recorder ? recorder->GetIndex() : 0;
     m_camera = camera;
     SetName(name);
@@ -298,9 +298,12 @@ int VXItemFavoriteCameo::Setup(std::string_view name, int tile, VXItemDVR* recor
 
 VXItemDVR* VXItemFavoriteCameo::GetRecorder() {
     Guard g(Lock());
-    if (!m_recorder)
-        m_recorder = LookUpRecorder(*this, m_recorderIndex);
-    return m_recorder;
+    auto* recorder = static_cast<VXItemDVR*>(m_recorder.Get());
+    if (!recorder) {
+        recorder = LookUpRecorder(*this, m_recorderIndex);
+        m_recorder = ItemRef(recorder);
+    }
+    return recorder;
 }
 
 int VXItemFavoriteCameo::GetCameoIndex() const {
@@ -338,7 +341,7 @@ int VXItemFavoriteCameo::LoadField(std::string_view line) {
         ReadNumber(words, m_tile);
     } else if (SameWord(words[0], "DVR")) {
         ReadNumber(words, m_recorderIndex);
-        m_recorder = LookUpRecorder(*this, m_recorderIndex);
+        m_recorder = ItemRef(LookUpRecorder(*this, m_recorderIndex));
     } else if (SameWord(words[0], "CAMERA")) {
         ReadNumber(words, m_camera);
     } else {
@@ -397,7 +400,7 @@ void VXItemeMapCamera::Reset() {
     VXItemCommon::Reset();
     SetType(kItemEMapCamera);
     SetImage(kPictureCamera);
-    m_recorder = nullptr;
+    m_recorder = ItemRef();
     m_recorderIndex = -1;
     m_camera = -1;
     m_direction = 0;
@@ -412,9 +415,12 @@ void VXItemeMapCamera::Reset() {
 
 VXItemDVR* VXItemeMapCamera::GetRecorder() {
     Guard g(Lock());
-    if (!m_recorder)
-        m_recorder = LookUpRecorder(*this, m_recorderIndex);
-    return m_recorder;
+    auto* recorder = static_cast<VXItemDVR*>(m_recorder.Get());
+    if (!recorder) {
+        recorder = LookUpRecorder(*this, m_recorderIndex);
+        m_recorder = ItemRef(recorder);
+    }
+    return recorder;
 }
 
 int VXItemeMapCamera::GetRecorderIndex() const {
@@ -453,7 +459,7 @@ int VXItemeMapCamera::LoadField(std::string_view line) {
     const std::string_view key = words[0];
     if (SameWord(key, "DVR")) {
         ReadNumber(words, m_recorderIndex);
-        m_recorder = LookUpRecorder(*this, m_recorderIndex);
+        m_recorder = ItemRef(LookUpRecorder(*this, m_recorderIndex));
         return 0;
     }
     struct Field {

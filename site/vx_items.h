@@ -115,7 +115,7 @@ public:
     int ShowInTile(int show);
 
 private:
-    VXItemDVR* m_recorder = nullptr;
+    ItemRef m_recorder;   // a removed recorder that is freed reads as unknown
     int m_tile = 0;
     int m_recorderIndex = 0;
     int m_camera = 0;
@@ -147,7 +147,7 @@ public:
     int GetCamera() const;
 
 private:
-    VXItemDVR* m_recorder = nullptr;
+    ItemRef m_recorder;   // a removed recorder that is freed reads as unknown
     int m_recorderIndex = -1;
     int m_camera = -1;
     int m_direction = 0;

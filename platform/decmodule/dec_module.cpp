@@ -33,6 +33,7 @@ struct Instance {
     bool opened = false;       // the decoder is opened by the first frame
     bool haveKept = false;
     int outW = 0, outH = 0;    // its size after the scale step
+    int outRows = 0;           // rows a fetch writes: outH, or the top 97 % in mode 2
 
     SwsContext* sws = nullptr;
     int swsSrcW = 0, swsSrcH = 0, swsSrcFmt = -1, swsDstW = 0, swsDstH = 0;
@@ -141,7 +142,7 @@ void applyAdjust(Instance& in, std::uint8_t* dest) {
         in.lutBrightness = in.brightness;
         in.lutContrast = in.contrast;
     }
-    std::size_t n = static_cast<std::size_t>(in.outW) * in.outH * 4;
+    std::size_t n = static_cast<std::size_t>(in.outW) * in.outRows * 4;
     for (std::size_t i = 0; i < n; i += 4) {
         dest[i] = in.lut[dest[i]];
         dest[i + 1] = in.lut[dest[i + 1]];
@@ -149,14 +150,17 @@ void applyAdjust(Instance& in, std::uint8_t* dest) {
     }
 }
 
-// Writes the kept picture, exactly outW x outH x 4 bytes, into dest.
+// Writes the top outRows rows of the kept picture, exactly outW x outRows x 4
+// bytes, into dest.
 bool convert(Instance& in, std::uint8_t* dest) {
     if (!prepareScaler(in))
         return false;
     const int rowBytes = in.outW * 4;
     // The scaler's vector code may round a row up to whole blocks; give it
-    // such rows straight only when they are whole and aligned.
-    bool direct = (in.outW % 16) == 0 && (reinterpret_cast<std::uintptr_t>(dest) % 16) == 0;
+    // such rows straight only when they are whole and aligned, and only when
+    // dest takes the whole picture.
+    bool direct = (in.outW % 16) == 0 && (reinterpret_cast<std::uintptr_t>(dest) % 16) == 0 &&
+                  in.outRows == in.outH;
     std::uint8_t* planes[4] = {dest, nullptr, nullptr, nullptr};
     int strides[4] = {rowBytes, 0, 0, 0};
     int padded = ((in.outW + 31) & ~31) * 4;
@@ -172,7 +176,7 @@ bool convert(Instance& in, std::uint8_t* dest) {
     if (rows != in.outH)
         return false;
     if (!direct)
-        for (int y = 0; y < in.outH; ++y)
+        for (int y = 0; y < in.outRows; ++y)
             std::memcpy(dest + static_cast<std::size_t>(y) * rowBytes, planes[0] + static_cast<std::size_t>(y) * padded,
                         rowBytes);
     applyAdjust(in, dest);
@@ -183,7 +187,7 @@ void dropKept(Instance& in) {
     if (in.kept)
         av_frame_unref(in.kept);
     in.haveKept = false;
-    in.outW = in.outH = 0;
+    in.outW = in.outH = in.outRows = 0;
 }
 
 } // namespace
@@ -269,6 +273,7 @@ VTX_EXPORT int VTX_DecodeH264_Split(const unsigned char* payload, int length, un
     in->haveKept = true;
     in->outW = ow;
     in->outH = oh;
+    in->outRows = outputMode == 2 ? vtx_mode2_rows(oh) : oh;
     if (out && !convert(*in, out))
         return VTX_ENOMEM;
     return code;

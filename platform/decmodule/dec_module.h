@@ -17,14 +17,18 @@
  *   access unit, with its parameter sets on key frames) and keeps the newest
  *   picture the decoder delivers. The picture kept is what VTX_GetDecodeBuffer
  *   writes: 4 bytes per pixel in the order blue, green, red, 255; rows top to
- *   bottom, no gap between rows; exactly width x height x 4 bytes, where
- *   width and height are those of the size code the last successful
- *   VTX_DecodeH264_Split of that instance returned.
+ *   bottom, no gap between rows; width and height are those of the size code
+ *   the last successful VTX_DecodeH264_Split of that instance returned.
  *
  * Output modes
- *   0 and 2 give the same picture: the decoder always delivers whole frames
- *   (interlaced content with both fields woven into one frame, as mode 2
- *   asks), scaled by the scale step. Other modes are refused (VTX_EARG).
+ *   Mode 0 writes the whole picture, exactly width x height x 4 bytes. Mode 2
+ *   writes only its top vtx_mode2_rows(height) rows, width x
+ *   trunc(0.97 x height) x 4 bytes, both into the decode's output buffer and
+ *   at every later fetch of that picture: the bottom 3 % is never shown, and
+ *   callers size their buffers for the rows alone. The size code stays that
+ *   of the whole picture. The decoder always delivers whole frames
+ *   (interlaced content with both fields woven into one frame), scaled by
+ *   the scale step. Other modes are refused (VTX_EARG).
  *
  * Scale steps
  *   Step 0 keeps the decoded size. Steps 1 to 6 fit the picture into the box
@@ -80,8 +84,9 @@ int VTX_SetBrightness(int reserved, int value, int handle);
 int VTX_SetContrast(int reserved, int value, int handle);
 
 /* Decodes one frame; see above for the result. With out not null the picture
- * is also written there (the caller's buffer must hold the picture: at
- * most 720 x 576 x 4 bytes at scale step 2). */
+ * is also written there, as much of it as the output mode writes (the
+ * caller's buffer must hold that: at most 720 x 576 x 4 bytes at scale
+ * step 2). */
 int VTX_DecodeH264_Split(const unsigned char* payload, int length, unsigned char* out,
                          int handle, int outputMode, int scaleStep);
 
@@ -131,6 +136,9 @@ static inline void vtx_scaled_size(int w, int h, int step, int* outW, int* outH)
     if (*outH < 2)
         *outH = 2;
 }
+
+/* Rows that output mode 2 writes of a picture h rows high: trunc(0.97 x h). */
+static inline int vtx_mode2_rows(int h) { return (int)((long long)h * 97 / 100); }
 
 /* The size code of a picture, or VTX_ESIZE when none fits it. */
 static inline int vtx_size_code(int w, int h) {

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "tests/link/dec_fixture.h"
 #include "tests/support/sandbox.h"
@@ -18,6 +22,33 @@ DecApi loadModule(int n = 1) {
     EXPECT_TRUE(api.ok());
     return api;
 }
+
+// n writable bytes that end right at a page the process may not touch: a
+// write past them faults at once.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(std::size_t n) : n_(n) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        span_ = (n + page - 1) / page * page + page;
+        void* p = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        base_ = static_cast<std::uint8_t*>(p);
+        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0)
+            throw std::runtime_error("mprotect failed");
+        data_ = base_ + span_ - page - n;
+    }
+    ~GuardedBuffer() { munmap(base_, span_); }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    std::uint8_t* data() { return data_; }
+    std::size_t size() const { return n_; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    std::size_t span_ = 0, n_ = 0;
+};
 
 bool guardIntact(const Bytes& b, std::size_t from) {
     return std::all_of(b.begin() + static_cast<long>(from), b.end(), [](std::uint8_t v) { return v == kGuard; });
@@ -112,11 +143,12 @@ TEST_P(DecModuleStreams, PicturesMatchFfmpegDecode) {
         EXPECT_TRUE(spareBytesAre255(pic, pixels));
         EXPECT_GE(PsnrBgrx(pic.data(), refs[i].data(), pixels), 45.0);
 
-        // Mode 2 with an output buffer gives the same picture at once.
+        // Mode 2 with an output buffer gives the top rows of the same picture at once.
+        const std::size_t topBytes = static_cast<std::size_t>(c.width) * vtx_mode2_rows(c.height) * 4;
         Bytes out(pixels * 4 + 256, kGuard);
         ASSERT_EQ(api.decode(f.data(), static_cast<int>(f.size()), out.data(), direct, 2, 0), c.code);
-        EXPECT_TRUE(guardIntact(out, pixels * 4));
-        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(pixels * 4), pic.begin()));
+        EXPECT_TRUE(guardIntact(out, topBytes));
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(topBytes), pic.begin()));
     }
 }
 
@@ -126,6 +158,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DecModuleStreams,
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
+
+// Mode 2 writes width x trunc(0.97 x height) x 4 bytes and no more, into the
+// decode's buffer and at a fetch alike: the top rows of mode 0's picture.
+TEST_P(DecModuleStreams, ModeTwoWritesOnlyTheTopRows) {
+    const StreamCase c = GetParam();
+    Stream s = MakeStream(vxtest::sandbox().root, c.width, c.height, 2);
+    DecApi api = loadModule();
+    ASSERT_TRUE(api.ok());
+    for (int step = 0; step <= VTX_MAX_SCALE_STEP; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int whole = api.init(1), top = api.init(1);
+        ASSERT_GE(whole, 0);
+        ASSERT_GE(top, 0);
+        int w = 0, h = 0;
+        vtx_scaled_size(c.width, c.height, step, &w, &h);
+        const int rows = vtx_mode2_rows(h);
+        const std::size_t topBytes = static_cast<std::size_t>(w) * rows * 4;
+        for (const Bytes& f : s.frames) {
+            const int len = static_cast<int>(f.size());
+            const int code = api.decode(f.data(), len, nullptr, whole, 0, step);
+            ASSERT_EQ(code, vtx_size_code(w, h));
+            Bytes pic(static_cast<std::size_t>(w) * h * 4);
+            ASSERT_EQ(api.fetch(pic.data(), whole), code);
+
+            GuardedBuffer out(topBytes), fetched(topBytes);
+            ASSERT_EQ(api.decode(f.data(), len, out.data(), top, 2, step), code);
+            ASSERT_EQ(api.fetch(fetched.data(), top), code);
+            EXPECT_TRUE(std::equal(out.data(), out.data() + topBytes, pic.begin()));
+            EXPECT_TRUE(std::equal(fetched.data(), fetched.data() + topBytes, pic.begin()));
+        }
+    }
+}
 
 TEST(DecModule, ProbeStepFitsTheProbeBuffer) {
     Stream s = MakeStream(vxtest::sandbox().root, 1920, 1080, 2);

@@ -271,22 +271,28 @@ TEST(LiveControl, FramePathDeinterlaces480LinePictures) {
     Stream pal = MakeStream(vxtest::sandbox().root, 704, 576, 1);
     TestHost host;
     auto e = makeEngine(host);
+    // Output mode 2 gives the top rows only; each filtered row depends on
+    // the rows above it alone.
+    auto top = [](Bytes b, int height) {
+        b.resize(std::size_t(704) * std::size_t(vtx_mode2_rows(height)) * 4);
+        return b;
+    };
     // Channels 0 and 4 share module 1; 4 takes the plain path as the reference.
     for (const Bytes& f : ntsc.frames) {
         ASSERT_EQ(e->DecodeH264Frame(f.data(), size(f), 0), 704480);
         ASSERT_EQ(e->DecodeH264Locked(f.data(), size(f), 4, 0, 0), 704480);
         Bytes want = tileBytes(*e, 4);
         DeinterlaceFrame(want.data(), 0, 704, 480, 1);
-        EXPECT_EQ(tileBytes(*e, 0), want);
+        EXPECT_EQ(top(tileBytes(*e, 0), 480), top(want, 480));
     }
     // Without a payload the last picture is fetched and filtered again.
     Bytes before = tileBytes(*e, 0);
     ASSERT_EQ(e->DecodeH264Frame(nullptr, 0, 0), 704480);
-    EXPECT_EQ(tileBytes(*e, 0), before);
+    EXPECT_EQ(top(tileBytes(*e, 0), 480), top(before, 480));
 
     ASSERT_EQ(e->DecodeH264Frame(pal.frames[0].data(), size(pal.frames[0]), 0), 704576);
     ASSERT_EQ(e->DecodeH264Locked(pal.frames[0].data(), size(pal.frames[0]), 4, 0, 0), 704576);
-    EXPECT_EQ(tileBytes(*e, 0), tileBytes(*e, 4));
+    EXPECT_EQ(top(tileBytes(*e, 0), 576), top(tileBytes(*e, 4), 576));
 }
 
 TEST(LiveControl, ProbeDecodesOnModuleSixIntoItsBuffer) {

@@ -40,6 +40,8 @@ struct VXNetServerTestAccess {
 namespace {
 
 constexpr int kW = 352, kH = 288;   // one tile of the 4 x 4 wall, and the streams' size
+// Rows the field path shows of a picture: output mode 2 writes only these.
+const int kFieldRows = vtx_mode2_rows(kH);
 constexpr int kCols = 4;
 constexpr int kWebPeer = 100;       // the first web-CGI recorder's pseudo peer index
 constexpr int kDate = 20240315;
@@ -307,12 +309,14 @@ struct Rig {
         vx::CriticalSectionLock lk(engine->GetPendingLock());
         return engine->GetTileQueue(tile).size();
     }
-    double TilePsnr(int tile, const dectest::Bytes& ref) {
+    // rows: how many top rows count (the field path's output mode 2 writes
+    // the top 97 % of them).
+    double TilePsnr(int tile, const dectest::Bytes& ref, int rows = kH) {
         vx::CriticalSectionLock lk(engine->GetDecoderLock());
         const PictureBuffer& pb = engine->TilePicture(tile);
         if (pb.Width() != kW || pb.Height() != kH || ref.size() != std::size_t(kW) * kH * 4)
             return 0;
-        return dectest::PsnrBgrx(pb.Data(), ref.data(), std::size_t(kW) * kH);
+        return dectest::PsnrBgrx(pb.Data(), ref.data(), std::size_t(kW) * std::size_t(rows));
     }
     int CurrentTime(int tile) {
         vx::CriticalSectionLock lk(engine->GetDecoderLock());
@@ -786,7 +790,7 @@ TEST(HttpFrames, LiveFramesReachTheirTile) {
         SCOPED_TRACE(i);
         const dectest::Bytes& f = s.frames[i];
         ASSERT_EQ(web.PushHttpLiveFrame(2, f.data(), int(f.size()), i == 0 ? 0 : 1), 1);
-        EXPECT_GE(rig.TilePsnr(3, ref[i]), 99.0);
+        EXPECT_GE(rig.TilePsnr(3, ref[i], kFieldRows), 99.0);
     }
     EXPECT_EQ(rig.wall.surface.Of(3).size(), s.frames.size());
     const std::vector<Stored> stored = TakeStored();
@@ -846,7 +850,7 @@ TEST(HttpFrames, PlaybackFramesReachTheirPaneOrTheBackup) {
         EXPECT_EQ(pane.pictureHeight.load(), kH);
         EXPECT_EQ(std::string(pane.timeText), "12:34:56");
         EXPECT_EQ(pane.busy.load(), 0);
-        EXPECT_GE(dectest::PsnrBgrx(pane.Picture().Data(), ref.back().data(), std::size_t(kW) * kH), 99.0);
+        EXPECT_GE(dectest::PsnrBgrx(pane.Picture().Data(), ref.back().data(), std::size_t(kW) * kFieldRows), 99.0);
         EXPECT_EQ(dlg.shownTime.load(), 123456);
         EXPECT_EQ(dlg.sliderState.load(), 99);
         EXPECT_EQ(web.GetHttpPlaybackDate(), "20240315");
@@ -896,7 +900,7 @@ TEST(HttpFrames, ABusyPaneIsNotDrawnInto) {
     pane.Unlock();
     linkThread.join();
     EXPECT_EQ(result.load(), 1);
-    EXPECT_GE(dectest::PsnrBgrx(pane.Picture().Data(), ref[0].data(), std::size_t(kW) * kH), 99.0);
+    EXPECT_GE(dectest::PsnrBgrx(pane.Picture().Data(), ref[0].data(), std::size_t(kW) * kFieldRows), 99.0);
 }
 
 // Sixteen views play into sixteen tiles while a link fills the sixteen
@@ -950,7 +954,7 @@ TEST(PlaybackPipeline, SixteenTilesAndSixteenPanesAtOnce) {
         SCOPED_TRACE(c);
         CPlaybackCameo& pane = *dlg.Pane(c);
         pane.Lock();
-        EXPECT_GE(dectest::PsnrBgrx(pane.Picture().Data(), ref.back().data(), std::size_t(kW) * kH), 99.0);
+        EXPECT_GE(dectest::PsnrBgrx(pane.Picture().Data(), ref.back().data(), std::size_t(kW) * kFieldRows), 99.0);
         pane.Unlock();
     }
 }

@@ -107,7 +107,8 @@ TEST(Ini, DoubleNulLists) {
     using namespace std::string_literals;
     const ListCase cases[] = {
         {"section names", nullptr, 64, "One\0Two\0Empty\0\0"s, 14},
-        {"exact fit", nullptr, 15, "One\0Two\0Empty\0\0"s, 14},
+        {"exact fit answers as cut", nullptr, 15, "One\0Two\0Empty\0\0"s, 13},
+        {"one byte to spare", nullptr, 16, "One\0Two\0Empty\0\0"s, 14},
         {"cut mid-name", nullptr, 14, "One\0Two\0Empt\0\0"s, 12},
         {"cut after a name", nullptr, 6, "One\0\0\0"s, 4},
         {"size 2", nullptr, 2, "\0\0"s, 0},
@@ -196,6 +197,93 @@ TEST(Ini, WritesKeepEverythingElse) {
         EXPECT_TRUE(vx::WritePrivateProfileString(c.section, c.key, c.value, f.c_str())) << c.what;
         EXPECT_EQ(vxtest::readFile(f), c.after) << c.what;
     }
+}
+
+// The file in the LF, CR LF and CR-only forms; '|' stands for the line end.
+std::string withEnds(std::string_view text, std::string_view eol) {
+    std::string out;
+    for (char c : text)
+        if (c == '|')
+            out += eol;
+        else
+            out += c;
+    return out;
+}
+
+TEST(Ini, EveryLineEndReadsAndWritesAlike) {
+    using namespace std::string_literals;
+    const char* base = "; head|[A]| x = 1 |k=old|bare||[B]|k=b|[C]|q='z'|";
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    struct Read {
+        const char* section;
+        const char* key;
+        std::string want;
+    } reads[] = {
+        {"a", "x", "1"},
+        {"A", "k", "old"},
+        {"B", "k", "b"},
+        {"C", "q", "z"},
+        {"A", "bare", "dflt"},
+        {"A", nullptr, "x\0k\0\0"s},
+        {nullptr, nullptr, "A\0B\0C\0\0"s},
+    };
+    struct Write {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after;
+        size_t sections; // read back after the write
+    } writes[] = {
+        {"A", "k", "new", "; head|[A]| x = 1 |k=new|bare||[B]|k=b|[C]|q='z'|", 3},
+        {"A", "y", "2", "; head|[A]| x = 1 |k=old|bare|y=2||[B]|k=b|[C]|q='z'|", 3},
+        {"D", "n", "1", "; head|[A]| x = 1 |k=old|bare||[B]|k=b|[C]|q='z'|[D]|n=1|", 4},
+        {"A", "x", nullptr, "; head|[A]|k=old|bare||[B]|k=b|[C]|q='z'|", 3},
+        {"B", nullptr, nullptr, "; head|[A]| x = 1 |k=old|bare||[C]|q='z'|", 2},
+    };
+    for (const char* eol : ends) {
+        std::string form = eol[0] == '\r' ? (eol[1] ? "CR LF" : "CR") : "LF";
+        std::string f = put(withEnds(base, eol), "ends.ini");
+        for (const Read& r : reads) {
+            std::string buf(64, '\x7f');
+            unsigned n = vx::GetPrivateProfileString(r.section, r.key, "dflt", buf.data(), 64, f.c_str());
+            size_t shown = r.key ? n : n + 1;
+            EXPECT_EQ(buf.substr(0, shown), r.want) << form << " " << (r.section ? r.section : "-") << "/"
+                                                    << (r.key ? r.key : "-");
+        }
+        char sec[64];
+        unsigned n = vx::GetPrivateProfileSection("A", sec, sizeof sec, f.c_str());
+        EXPECT_EQ(std::string(sec, n + 1), "x=1\0k=old\0bare\0\0"s) << form;
+        for (const Write& w : writes) {
+            put(withEnds(base, eol), "ends.ini");
+            ASSERT_TRUE(vx::WritePrivateProfileString(w.section, w.key, w.value, f.c_str())) << form;
+            EXPECT_EQ(vxtest::readFile(f), withEnds(w.after, eol)) << form << " " << w.section;
+            EXPECT_EQ(vx::ProfileSectionNames(f).size(), w.sections) << form << " " << w.section;
+        }
+    }
+    // A file of mixed line ends keeps each one; new lines take the first.
+    std::string f = put("[A]\rx=1\r\n[B]\ny=2", "mixed.ini");
+    ASSERT_TRUE(vx::WritePrivateProfileString("A", "z", "3", f.c_str()));
+    ASSERT_TRUE(vx::WritePrivateProfileString("B", "w", "4", f.c_str()));
+    EXPECT_EQ(vxtest::readFile(f), "[A]\rx=1\r\nz=3\r[B]\ny=2\rw=4\r");
+}
+
+TEST(Ini, NulBytesAreNoEntries) {
+    using namespace std::string_literals;
+    // A reader sees each line up to its first NUL: a NUL line is blank, and
+    // what follows a NUL on its line is not read.
+    std::string f = put("[S]\n\0\na=1\0junk\n\0b=2\nc=3\n[T]\n\0\n"s);
+    char buf[64];
+    unsigned n = vx::GetPrivateProfileSection("S", buf, sizeof buf, f.c_str());
+    EXPECT_EQ(std::string(buf, n + 1), "a=1\0c=3\0\0"s);
+    EXPECT_EQ(vx::ProfileString("S", "a", "d", f), "1");
+    EXPECT_EQ(vx::ProfileString("S", "b", "d", f), "d");
+    EXPECT_EQ(vx::ProfileKeyNames("S", f), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(readString("T", nullptr, "none", 64, f), "none");
+    n = vx::GetPrivateProfileSection("T", buf, sizeof buf, f.c_str());
+    EXPECT_EQ(n, 0u);
+    // The bytes stay in the file when another line changes.
+    ASSERT_TRUE(vx::WritePrivateProfileString("S", "c", "4", f.c_str()));
+    EXPECT_EQ(vxtest::readFile(f), "[S]\n\0\na=1\0junk\n\0b=2\nc=4\n[T]\n\0\n"s);
 }
 
 TEST(Ini, KeyOrderAfterWrites) {

@@ -52,3 +52,37 @@ TEST(UiThread, CallWaitsForTheResultAndRunsInlineOnTheUiThread) {
     EXPECT_TRUE(vx::ui::call([&] { inline_ = true; }));
     EXPECT_TRUE(inline_);
 }
+
+TEST(UiThread, PostToRunsOnTheContextsThreadUnlessTheContextWent) {
+    QThread loop;
+    loop.start();
+    auto* there = new QObject;
+    there->moveToThread(&loop);
+    std::atomic<QThread*> ranOn{nullptr};
+    std::atomic<int> runs{0};
+    EXPECT_TRUE(vx::ui::postTo(there, [&] {
+        ranOn = QThread::currentThread();
+        ++runs;
+    }));
+    ASSERT_TRUE(vx::PumpUntil([&] { return runs.load() == 1; }, 5000));
+    EXPECT_EQ(ranOn.load(), &loop);
+
+    // A context on the UI thread that goes before its turn: nothing runs.
+    auto* here = new QObject;
+    EXPECT_TRUE(vx::ui::postTo(here, [&] { ++runs; }));
+    delete here;
+    bool after = false;
+    vx::ui::post([&] { after = true; });
+    ASSERT_TRUE(vx::PumpUntil([&] { return after; }, 5000));
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_FALSE(vx::ui::postTo(nullptr, [] {}));
+
+    std::atomic<bool> gone{false};
+    vx::ui::postTo(there, [there, &gone] {
+        delete there;
+        gone = true;
+    });
+    ASSERT_TRUE(vx::PumpUntil([&] { return gone.load(); }, 5000));
+    loop.quit();
+    loop.wait();
+}

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,13 @@
 #include "tests/link/conn_support.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator counts what is in use (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -62,7 +70,8 @@ protected:
     }
     void TearDown() override {
         manager.DisconnectAll();
-        Link().JoinEndedWorkers(500);   // before the host they ask goes
+        if (VXItemCommon::IsLiveItem(dvr))
+            Link().JoinEndedWorkers(500);   // before the host they ask goes
         NetEngineShutdown();
         vx::PumpMessages();
         root.RemoveChildren();
@@ -199,3 +208,73 @@ TEST_P(RecorderLinkEnd, TheItemFollowsTheEndOfTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, RecorderLinkEnd, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "RecorderStops" : "ClientDisconnects"; });
+
+namespace {
+
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+} // namespace
+
+// Connecting and disconnecting one recorder item again and again, with a
+// live stream each time, leaves no thread behind and does not grow the heap.
+TEST_F(RecorderLink, RepeatedConnectsLeaveNoThreadsOrMemoryBehind) {
+    auto cycle = [&] {
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_EQ(Link().StartChannelStream(1, 30, 0), 0);
+        manager.Disconnect(&Link());
+        ASSERT_TRUE(conntest::WaitFor([&] { return !Link().IsConnected() && dvr->GetChildCount() == 0; }));
+        rows.Flush();
+        vx::PumpMessages();
+    };
+    // The first round starts what lives for the whole process (the engine
+    // thread, the clock, the decoder modules).
+    ASSERT_NO_FATAL_FAILURE(cycle());
+    const int threads = ThreadCount();
+    const std::size_t heap = HeapInUse();
+    for (int i = 1; i < 100; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i + 1));
+        ASSERT_NO_FATAL_FAILURE(cycle());
+        EXPECT_EQ(Link().GetRunningWorkerCount(), 0);
+    }
+    EXPECT_EQ(ThreadCount(), threads);
+    const std::size_t after = HeapInUse();
+    std::printf("heap in use after round 1: %zu bytes, after round 100: %zu bytes\n", heap, after);
+    // A leak of even 10 KB a round would show as 1 MB.
+    EXPECT_LT(after, heap + (1u << 20));
+}
+
+// A removed recorder stays while its connection runs, and is freed once it
+// is idle; a favourite tile that showed it then knows no recorder.
+TEST_F(RecorderLink, ARemovedRecorderIsFreedOnceItsConnectionIsIdle) {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    VXItemFavoriteCameo tile;
+    tile.Setup("Depot:Gate", 0, dvr, 0);
+    ASSERT_EQ(tile.GetRecorder(), dvr);
+
+    ASSERT_EQ(dvr->Remove(), 0);
+    vx::PumpMessages();
+    ASSERT_TRUE(VXItemCommon::IsLiveItem(dvr)) << "kept while connected";
+    EXPECT_EQ(tile.GetRecorder(), dvr);
+
+    manager.Disconnect(&Link());
+    ASSERT_TRUE(conntest::WaitFor([&] { return !VXItemCommon::IsLiveItem(dvr); }));
+    dvr = nullptr;
+    EXPECT_EQ(VXItemCommon::FreeIdleRemoved(), 0u);
+    EXPECT_EQ(tile.GetRecorder(), nullptr);
+    EXPECT_EQ(tile.SaveFields(nullptr, 0), E_FAIL);
+}

@@ -511,7 +511,9 @@ TEST(TreeFile, ReloadOnMessage1034MergesTheChangedFile) {
     EXPECT_EQ(Names(*g4), "");
     EXPECT_TRUE(r2->GetNetServer().IsConnected());
     EXPECT_TRUE(r3->GetNetServer().IsConnected());
-    EXPECT_FALSE(r1->GetNetServer().IsConnected());
+    // The deleted group's recorder is disconnected, and freed (on this
+    // thread) once idle.
+    EXPECT_FALSE(VXItemCommon::IsLiveItem(r1) && r1->GetNetServer().IsConnected());
     EXPECT_TRUE(conntest::WaitFor([&] { return !sim.fromClient(60).empty(); }));
     EXPECT_EQ(sim.fromClient(60).size(), 1u) << "only the deleted group's recorder";
     tree.rows.Flush();
