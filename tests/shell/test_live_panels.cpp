@@ -93,15 +93,27 @@ void ClickTile(CMainDlg& m, int tile, bool ctrl) {
 }
 
 // The slider dragged from its thumb to the pixel of position; released
-// there unless told not to.
+// there (and brought to the position with the arrow keys) unless told not to.
 void DragSlider(BitmapSlider* s, int position, bool release = true) {
     const int y = s->height() / 2;
-    const QPoint from(s->PosToPixel(s->GetPos()), y), to(s->PosToPixel(position), y);
+    // A pixel that gives exactly this position (the travel is shorter than
+    // the range, so not every position has one).
+    int x = s->PosToPixel(position);
+    for (int px = 0; px < s->width(); ++px)
+        if (s->PixelToPos(px) == position) {
+            x = px;
+            break;
+        }
+    const QPoint from(s->PosToPixel(s->GetPos()), y), to(x, y);
     QTest::mousePress(s, Qt::LeftButton, {}, from);
     QTest::mouseMove(s, (from + to) / 2);
     QTest::mouseMove(s, to);
-    if (release)
-        QTest::mouseRelease(s, Qt::LeftButton, {}, to);
+    if (!release)
+        return;
+    QTest::mouseRelease(s, Qt::LeftButton, {}, to);
+    // The last steps with the arrow keys, each a release of its own.
+    for (int n = 0; n < 10 && s->GetPos() != position; ++n)
+        QTest::keyClick(s, s->GetPos() < position ? Qt::Key_Right : Qt::Key_Left);
 }
 
 // Byte 14 of the stream requests (command 3) after the first `skip`.
@@ -169,7 +181,7 @@ TEST(LivePanels, AdjustIniAndTheSlidersOfTheSelectedTiles) {
         m.SetSplitMode(4, 1, 0);
         ClickTile(m, 3, false);
         ClickTile(m, 5, true);
-        DragSlider(adjust->Slider(CDlgAdjust::kContrast), -10);
+        DragSlider(adjust->Slider(CDlgAdjust::kContrast), -12);
         DragSlider(adjust->Slider(CDlgAdjust::kBrightness), 20);
         afterRelease = ReadWithConfigParser(file);
 
@@ -214,8 +226,8 @@ TEST(LivePanels, AdjustIniAndTheSlidersOfTheSelectedTiles) {
     EXPECT_EQ(zeros, 128);
     EXPECT_EQ(afterRelease[Key("Brightness", 3)], "20");
     EXPECT_EQ(afterRelease[Key("Brightness", 5)], "20");
-    EXPECT_EQ(afterRelease[Key("Contrast", 3)], "-10");
-    EXPECT_EQ(afterRelease[Key("Contrast", 5)], "-10");
+    EXPECT_EQ(afterRelease[Key("Contrast", 3)], "-12");
+    EXPECT_EQ(afterRelease[Key("Contrast", 5)], "-12");
     int untouched = 0;
     for (int t = 0; t < 64; ++t)
         if (t != 3 && t != 5)
@@ -471,7 +483,7 @@ TEST(LivePanels, ThePanelsSitOnTheMainWindowThroughTheirMagenta) {
                 if (qAlpha(pic.pixel(x, y)) == 0) {
                     ++see;
                     same += shots[i].image.pixel(w) == bare.pixel(w);
-                } else if (x > 20 && y > 20 && x < 30 && y < 30) {
+                } else if (x >= 20 && x <= 120 && y >= 95 && y <= 99) {   // clear of the controls
                     ++face;
                     covered += shots[i].image.pixel(w) == (pic.pixel(x, y) | 0xFF000000);
                 }
