@@ -31,7 +31,7 @@ using maintest::WaitFor;
 namespace {
 
 constexpr int kAdjustTab = 1048, kAlarmTab = 1050;
-constexpr int kUpButton = 1134, kGotoButton = 1147;
+constexpr int kUpButton = 1134, kGotoButton = 1147, kAutoButton = 1152;
 constexpr int kSpeedList = 1095, kPresetList = 1094;
 
 void Pump(int ms) { WaitFor([] { return false; }, ms); }
@@ -340,7 +340,9 @@ TEST(LivePanels, PtzButtonsSteerTheSelectedCamera) {
 
     std::vector<PtzEvent> hold, noRepeat, none, gotoPreset, slideOff;
     std::vector<std::uint8_t> stopBytes, gotoBytes;
-    bool pressedWithoutTile = true;
+    bool pressedWithoutTile = true, tourChecked = false, tourOff = false;
+    std::vector<PtzEvent> tour, hidden;
+    bool repeatingAfterHide = true;
     livetest::RunMainWindow([&](CMainDlg& m) {
         VXItemDVR* dvr = Connect(m);
         ASSERT_NE(dvr, nullptr);
@@ -387,6 +389,19 @@ TEST(LivePanels, PtzButtonsSteerTheSelectedCamera) {
         WaitFor([&] { return PtzEvents(sim, skip).size() >= 2; }, 2000);
         slideOff = PtzEvents(sim, skip);
 
+        // The owner hides the button during a hold: stop at once, and
+        // nothing more at the release.
+        skip = PtzEvents(sim).size();
+        QTest::mousePress(up, Qt::LeftButton, {}, mid);
+        Pump(100);
+        up->hide();
+        WaitFor([&] { return PtzEvents(sim, skip).size() >= 2; }, 2000);
+        up->show();
+        QTest::mouseRelease(up, Qt::LeftButton, {}, mid);
+        Pump(300);
+        hidden = PtzEvents(sim, skip);
+        repeatingAfterHide = up->IsRepeating();
+
         // Goto preset 12.
         preset->setCurrentIndex(11);
         auto* go = static_cast<PTZButton*>(m.Button(kGotoButton));
@@ -397,6 +412,18 @@ TEST(LivePanels, PtzButtonsSteerTheSelectedCamera) {
         gotoPreset = PtzEvents(sim, skip);
         if (!sim.fromClient(9).empty())
             gotoBytes = sim.fromClient(9).back().bytes;
+
+        // Auto runs the camera's preset tour, checked, until pressed again.
+        auto* autoButton = static_cast<PTZButton*>(m.Button(kAutoButton));
+        VXNetServer& server = dvr->GetNetServer();
+        server.SetTour(0, 1, 3, 1);
+        skip = PtzEvents(sim).size();
+        QTest::mouseClick(autoButton, Qt::LeftButton);
+        tourChecked = autoButton->GetCheck() == 1 && server.IsTourRunning(0);
+        WaitFor([&] { return PtzEvents(sim, skip).size() >= 2; }, 4000);
+        QTest::mouseClick(autoButton, Qt::LeftButton);
+        tourOff = autoButton->GetCheck() == 0 && !server.IsTourRunning(0);
+        tour = PtzEvents(sim, skip);
 
         // No tile selected: nothing, not even the pressed picture.
         ClickTile(m, 0, true);
@@ -433,6 +460,11 @@ TEST(LivePanels, PtzButtonsSteerTheSelectedCamera) {
     EXPECT_EQ(slideOff[0].action, 2);
     EXPECT_EQ(slideOff[1].action, 1);
 
+    ASSERT_EQ(hidden.size(), 2u) << "a hold ended by hiding the button";
+    EXPECT_EQ(hidden[0].action, 2);
+    EXPECT_EQ(hidden[1].action, 1);
+    EXPECT_FALSE(repeatingAfterHide);
+
     ASSERT_EQ(gotoPreset.size(), 1u) << "Goto sends no stop";
     EXPECT_EQ(gotoPreset[0].action, 26);
     EXPECT_EQ(gotoPreset[0].speed, 12);
@@ -442,6 +474,14 @@ TEST(LivePanels, PtzButtonsSteerTheSelectedCamera) {
     EXPECT_EQ(gotoBytes[15], 12);
     EXPECT_EQ(gotoBytes[16], 12);
     EXPECT_EQ(gotoBytes[17], 12);
+
+    EXPECT_TRUE(tourChecked) << "Auto checked and the tour running";
+    EXPECT_TRUE(tourOff) << "a second press ends the tour";
+    ASSERT_GE(tour.size(), 2u) << "the tour's preset moves";
+    for (const PtzEvent& e : tour) {
+        EXPECT_EQ(e.action, 26);
+        EXPECT_EQ(e.value, 1);
+    }
 
     EXPECT_TRUE(none.empty()) << "no tile selected: nothing sent";
     EXPECT_FALSE(pressedWithoutTile);
