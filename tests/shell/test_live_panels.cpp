@@ -22,6 +22,7 @@
 #include "shell/dlg_alarm.h"
 #include "shell/ptz_button.h"
 #include "shell/tip_window.h"
+#include "shell/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
 #include "tests/shell/live_road_support.h"
@@ -276,6 +277,8 @@ TEST(LivePanels, AlarmOutputsOfTheSelectedRecorder) {
     bool checkedAfterFirst = false, checkedAfterSecond = true;
     int listedAsNative = -1, listedAsHttp = -1;
     std::size_t sentWhileDisconnected = 99;
+    bool keptSelection = false, disconnected = false;
+    QString listTip;
     livetest::RunMainWindow([&](CMainDlg& m) {
         VXItemDVR* dvr = Connect(m);
         ASSERT_NE(dvr, nullptr);
@@ -305,6 +308,13 @@ TEST(LivePanels, AlarmOutputsOfTheSelectedRecorder) {
         for (const vxtest::SimPacket& p : sim.fromClient(39))
             sent.push_back(vxtest::toHex(p.bytes));
 
+        // Dropped down again, the list keeps its recorder; its tip is the
+        // recorder's address.
+        list->showPopup();
+        list->hidePopup();
+        keptSelection = list->SelectedServer() == &dvr->GetNetServer();
+        listTip = alarm->ToolTip()->GetText(list);
+
         // A recorder on the HTTP link is not offered.
         dvr->GetNetServer().GetDvrInfo().modelType = 1;
         list->showPopup();
@@ -316,6 +326,7 @@ TEST(LivePanels, AlarmOutputsOfTheSelectedRecorder) {
         // Disconnected, the buttons send nothing.
         livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect);
         WaitFor([&] { return !dvr->GetNetServer().IsConnected(); }, 3000);
+        disconnected = !dvr->GetNetServer().IsConnected();
         const std::size_t before = sim.fromClient(39).size();
         QTest::mouseClick(alarm->OutputButton(0), Qt::LeftButton);
         Pump(300);
@@ -329,7 +340,10 @@ TEST(LivePanels, AlarmOutputsOfTheSelectedRecorder) {
     EXPECT_TRUE(checkedAfterFirst);
     EXPECT_FALSE(checkedAfterSecond);
     EXPECT_TRUE(sim.log().find("event alarm out 2 1") != std::string::npos);
+    EXPECT_TRUE(keptSelection);
+    EXPECT_EQ(listTip, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(listedAsHttp, 0) << "a recorder on the HTTP link in the list";
+    EXPECT_TRUE(disconnected);
     EXPECT_EQ(sentWhileDisconnected, 0u);
 }
 
