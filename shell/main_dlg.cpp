@@ -312,6 +312,7 @@ bool CMainDlg::OnInitDialog() {
 
     // 23.
     m_adjust = new CDlgAdjust(this);
+    m_adjust->Attach(&m_cameoPanel, m_netManager->GetLiveControl(), m_language.get());
     m_adjust->Create(this);
     m_adjust->SetSkinFolder(m_installDir + "Resource\\Orvanta\\Adjust\\");
     m_alarm = new CDlgAlarm(this);

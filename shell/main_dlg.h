@@ -32,6 +32,7 @@
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/program_log.h"
+#include "shell/ptz_button.h"
 #include "shell/speaker_mixer.h"
 #include "shell/sync_groups.h"
 #include "site/event_setup.h"
@@ -52,7 +53,6 @@ class CSearchView;
 class CSiteTree;
 class ClientSettings;
 class NetManager;
-class PTZButton;
 class SkinButton;
 class ToolTipCtrl;
 class VXItemCommon;
@@ -283,6 +283,8 @@ private:
     void startPlayer();
     void toggleLiveAudio();
     void ptzSetup();
+    // The camera the PTZ buttons steer; false without one.
+    bool ptzTarget(PTZButton::Target* out);
     void drawClockTexts();
 
     std::vector<std::string> m_args;

@@ -167,9 +167,9 @@ void CMainDlg::SetLiveAudioCheck(int state) {
 void CMainDlg::SelectPanelTab(int tab) {
     m_panelTab = tab;
     if (m_adjust)
-        m_adjust->setVisible(tab == 0);
+        m_adjust->ShowPanel(tab == 0);
     if (m_alarm)
-        m_alarm->setVisible(tab == 2);
+        m_alarm->ShowPanel(tab == 2);
     if (m_audio)
         m_audio->setVisible(tab == 3);
     for (int t = 0; t < 4; ++t)

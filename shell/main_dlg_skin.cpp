@@ -12,7 +12,10 @@
 #include "platform/paths.h"
 #include "shell/bitmap_resource.h"
 #include "shell/language_text.h"
+#include "link/net_manager.h"
 #include "shell/main_dlg.h"
+#include "shell/main_dlg_hosts.h"
+#include "site/vx_items.h"
 #include "shell/ptz_button.h"
 #include "shell/tool_tip_ctrl.h"
 
@@ -145,6 +148,7 @@ void CMainDlg::LoadSkin(const std::string& folder) {
         place(b, s.id, s.pictures, s.tip, s.x, s.y, s.w, s.h);
         b->SetPtzCode(s.code);
         b->SetPreset(s.preset);
+        b->SetTargetFinder([this](PTZButton::Target* t) { return ptzTarget(t); });
         if (s.caption) {
             b->setText(QString::fromLatin1(s.caption));
             b->SetDrawCaption(true);
@@ -173,6 +177,19 @@ void CMainDlg::LoadSkin(const std::string& folder) {
     for (const PtzEntry& s : kPtz)
         if (s.direction || s.id == 1147)
             static_cast<PTZButton*>(Button(s.id))->SetSpeed(speed->currentIndex());
+}
+
+bool CMainDlg::ptzTarget(PTZButton::Target* out) {
+    const int tile = m_cameoPanel.GetSelectedIndex();
+    const CameoInfo* c = tile >= 0 ? m_cameoPanel.GetCameo(tile) : nullptr;
+    NetManager* m = NetManager::Instance();
+    if (!c || !m || c->connection < 0 || !m->FindServer(c->connection))
+        return false;
+    out->peer = c->connection;
+    out->camera = c->camera;
+    VXItemCamera* cam = FindCameraItem(c->connection, c->camera);
+    out->ptzEnabled = cam && cam->IsPtzEnabled();
+    return true;
 }
 
 void CMainDlg::paintEvent(QPaintEvent*) {

@@ -27,6 +27,7 @@
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
+#include "shell/bitmap_slider.h"
 #include "shell/dlg_adjust.h"
 #include "shell/key_state.h"
 #include "shell/language_text.h"
@@ -203,13 +204,17 @@ TEST(WallMouse, ClicksSelectWithTheLeftCtrlAndShiftOnly) {
             got.push_back(Selection(wall));
             if (s.tile == 5 && s.key.keysym == 0) {
                 const CDlgAdjust* a = m.GetAdjustPanel();
-                adjustSingle[0] = a->m_frameRate, adjustSingle[1] = a->m_brightness;
-                adjustSingle[2] = a->m_contrast, adjustSingle[3] = a->m_filter;
+                adjustSingle[0] = a->Slider(CDlgAdjust::kFrameRate)->GetPos();
+                adjustSingle[1] = a->Slider(CDlgAdjust::kBrightness)->GetPos();
+                adjustSingle[2] = a->Slider(CDlgAdjust::kContrast)->GetPos();
+                adjustSingle[3] = a->Slider(CDlgAdjust::kFilter)->GetPos();
             }
             if (s.tile == 7 && s.key.keysym) {
                 const CDlgAdjust* a = m.GetAdjustPanel();
-                adjustMany[0] = a->m_frameRate, adjustMany[1] = a->m_brightness;
-                adjustMany[2] = a->m_contrast, adjustMany[3] = a->m_filter;
+                adjustMany[0] = a->Slider(CDlgAdjust::kFrameRate)->GetPos();
+                adjustMany[1] = a->Slider(CDlgAdjust::kBrightness)->GetPos();
+                adjustMany[2] = a->Slider(CDlgAdjust::kContrast)->GetPos();
+                adjustMany[3] = a->Slider(CDlgAdjust::kFilter)->GetPos();
             }
         }
         // A double-click shows the tile alone, the next one the split again.

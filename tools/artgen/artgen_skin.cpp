@@ -372,12 +372,15 @@ void ptzButtons(const QString& dir) {
     }
 }
 
+// Magenta outside the rounded face: the main window shows through there.
 QImage panelBack(const QStringList& rowLabels) {
     QImage img(140, 103, QImage::Format_RGB32);
-    img.fill(kPanel);
+    img.fill(QColor(0xFF, 0x00, 0xFF));
     QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(kFace.lighter(140));
-    p.drawRect(0, 0, 139, 102);
+    p.setBrush(kPanel);
+    p.drawRoundedRect(QRect(0, 0, 139, 102), 10, 10);
     for (int i = 0; i < rowLabels.size(); ++i)
         drawLabel(p, QRectF(2, 14 + 30 * i, 32, 20), rowLabels[i], kTextOff, 9);
     return img;
