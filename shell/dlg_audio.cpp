@@ -79,9 +79,9 @@ CDlgAudio::~CDlgAudio() {
 bool CDlgAudio::Create(QWidget* parent) {
     SkinPanel::Create(parent);
     setGeometry(kPanelLeft, kPanelTop, kPanelWidth, kPanelHeight);
+    // The device is opened when the microphone is first used: the sound
+    // library starts only when sound is needed, not with the program.
     m_recorder = std::make_unique<CWaveRecorder>();
-    m_recorderAvailable =
-        m_recorder->Open(kCaptureBytes, 8000, 16, [this](const std::uint8_t* d, int n) { OnMicData(d, n, kKindLinear); }) == 0;
     m_coder32.Init(kCoder32Block);
 
     // OnInitDialog.
@@ -279,6 +279,12 @@ void CDlgAudio::OnSelChangeRecorderList() {
 // ---- microphone button -----------------------------------------------------------
 
 void CDlgAudio::OnMicButton() {
+    if (!m_openTried) {
+        m_openTried = true;
+        m_recorderAvailable = m_recorder->Open(kCaptureBytes, 8000, 16, [this](const std::uint8_t* d, int n) {
+            OnMicData(d, n, kKindLinear);
+        }) == 0;
+    }
     if (!m_recorderAvailable) {
         vx::MessageBox(this, text("NO_AUDIO_DEVICE"), text("NOTIFY"), vx::MB_OK);
         return;

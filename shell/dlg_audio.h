@@ -58,8 +58,8 @@ public:
     explicit CDlgAudio(QWidget* parent = nullptr);
     ~CDlgAudio() override;
 
-    // Opens the wave recorder (its success makes the microphone available)
-    // and creates the controls, hidden below parent.
+    // Creates the controls, hidden below parent. The wave recorder opens at
+    // the first press of the microphone; its success makes it available.
     bool Create(QWidget* parent);
     // folder ends with its separator. Texts come from language (may be null:
     // the keys themselves).
@@ -113,6 +113,7 @@ private:
     ToolTipCtrl* m_toolTip = nullptr;
     std::unique_ptr<CWaveRecorder> m_recorder;
     bool m_recorderAvailable = false;
+    bool m_openTried = false;   // the device is opened at the first press
 
     // Talk state: the UI thread and the capture thread.
     mutable std::mutex m_talkLock;

@@ -174,13 +174,13 @@ TEST(AudioPanel, MuLawTalkToAClassZeroRecorder) {
         if (!(connected = Connect(m, "Front Door")))
             return;
         CDlgAudio* panel = m.GetAudioPanel();
-        available = panel->IsRecorderAvailable();
         PickFirstRecorder(m);
         listCount = panel->RecorderList()->count();
         listText = panel->RecorderList()->currentText();
         micTip = panel->GetToolTip()->GetText(panel->MicButton());
         const auto start = std::chrono::steady_clock::now();
         PressMic(m);
+        available = panel->IsRecorderAvailable();
         talking = panel->IsTalking();
         encoding = panel->GetTalkEncoding();
         shot = livetest::Grab(m);
@@ -427,8 +427,8 @@ TEST(AudioPanel, BoxesAndTheRecorderThatGoesAway) {
         bool available = true;
         RunMain(dialogs, [&](CMainDlg& m) {
             QTest::mouseClick(m.Button(kAudioTab), Qt::LeftButton);
-            available = m.GetAudioPanel()->IsRecorderAvailable();
             PressMic(m);
+            available = m.GetAudioPanel()->IsRecorderAvailable();
         });
         EXPECT_FALSE(available);
         EXPECT_TRUE(dialogs.shown("No audio device is available.", "Notify"));
