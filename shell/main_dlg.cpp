@@ -320,7 +320,7 @@ bool CMainDlg::OnInitDialog() {
     m_alarm->SetSkinFolder(m_installDir + "Resource\\Orvanta\\Alarm\\");
     m_audio = new CDlgAudio(this);
     m_audio->Create(this);
-    m_audio->SetSkinFolder(m_installDir + "Resource\\Orvanta\\Audio\\");
+    m_audio->LoadSkin(m_installDir + "Resource\\Orvanta\\Audio\\", m_language.get());
     trace("panels");
 
     // 24.

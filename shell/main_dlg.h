@@ -159,6 +159,7 @@ public:
     CDVRSetupDlg* GetSetupDlg() const { return m_setupDlg; }
     CPlaybackDlg* GetPlaybackDlg() const { return m_playbackDlg; }
     CDlgAdjust* GetAdjustPanel() const { return m_adjust; }
+    CDlgAudio* GetAudioPanel() const { return m_audio; }
     CSearchControl* GetSearchControl() const { return m_searchControl; }
     const QBrush& GetBrush(int n) const { return m_brushes[static_cast<std::size_t>(n < 0 || n >= kBrushCount ? 0 : n)]; }
     const QFont& GetDialogFont() const { return m_dialogFont; }

@@ -171,7 +171,7 @@ void CMainDlg::SelectPanelTab(int tab) {
     if (m_alarm)
         m_alarm->ShowPanel(tab == 2);
     if (m_audio)
-        m_audio->setVisible(tab == 3);
+        m_audio->ShowPanel(tab == 3);
     for (int t = 0; t < 4; ++t)
         if (SkinButton* b = kTabButtons[t] ? Button(kTabButtons[t]) : nullptr)
             b->SetCheck(t == tab ? 1 : 0);
