@@ -94,6 +94,14 @@ TextBox::TextBox(const QString& name, QWidget* parent) : QLineEdit(parent) {
     setObjectName(name);
     // The limit is ours: QLineEdit's own would cut texts set by code.
     setMaxLength(32767);
+    // Edits that do not come through a key (the context menu's paste, a drop)
+    // may not grow the text past the limit either.
+    // (textEdited comes before textChanged, so shown_ is still the old text.)
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (MaxLength > 0 && t.size() > MaxLength && t.size() > shown_.size())
+            setText(shown_);
+    });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { shown_ = t; });
 }
 
 void TextBox::SetText(const QString& text) { setText(text); }

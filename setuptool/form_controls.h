@@ -100,6 +100,7 @@ protected:
 
 private:
     void insertTyped(const QString& text);
+    QString shown_;
 };
 
 class FormSlider : public QSlider {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -131,6 +132,17 @@ TEST(FormLayer, TextBoxesLimitTypingOnlyAndFilterKeys) {
     EXPECT_EQ(box.text(), thirteen) << "typing stops at the limit";
     QTest::keyClick(&box, Qt::Key_Backspace);
     EXPECT_EQ(box.text(), thirteen.left(12));
+
+    // A paste, by key or by the context menu, stops at the limit too.
+    QApplication::clipboard()->setText(QStringLiteral("0123456789"));
+    box.SetText(QStringLiteral("DVR"));
+    box.end(false);
+    QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box.text(), "DVR012345678");
+    box.SetText(QStringLiteral("DVR"));
+    box.end(false);
+    box.paste();
+    EXPECT_EQ(box.text(), "DVR");
 
     TextBox digits(QStringLiteral("txtDVRID"), &page);
     digits.MaxLength = 3;
