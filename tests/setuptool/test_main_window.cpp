@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/winmsg.h"
 #include "setuptool/form_controls.h"
+#include "setuptool/info_form.h"
 #include "setuptool/model_table.h"
 #include "setuptool/tool_settings.h"
 #include "tests/setuptool/tool_windows_support.h"
@@ -196,6 +197,10 @@ TEST_F(MainWindow, ConnectionDataStartsOneReadAndStaysOnTopWithoutShowingAgain) 
         EXPECT_EQ(run.upLoads, 1) << "later activations read nothing";
         EXPECT_EQ(run.shows, 0) << "no activation shows the window again";
         EXPECT_TRUE(f->isVisible());
+        // The about box follows the same rule.
+        InfoForm info(run.state, f);
+        info.FormLoad();
+        EXPECT_TRUE(info.windowFlags() & Qt::WindowStaysOnTopHint);
         // The automatic read chose the network without saving it.
         EXPECT_EQ(ToolSettings::Get("Communication", "Value", "<none>"), "<none>");
     }
@@ -211,6 +216,9 @@ TEST_F(MainWindow, ConnectionDataStartsOneReadAndStaysOnTopWithoutShowingAgain) 
         activateElsewhereAndBack(f);
         EXPECT_EQ(run.upLoads, 0);
         EXPECT_FALSE(f->windowFlags() & Qt::WindowStaysOnTopHint);
+        InfoForm info(run.state, f);
+        info.FormLoad();
+        EXPECT_FALSE(info.windowFlags() & Qt::WindowStaysOnTopHint);
     }
 }
 
