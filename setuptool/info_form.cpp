@@ -49,16 +49,11 @@ void InfoForm::FormLoad() {
         findChild<QLabel*>(QStringLiteral("Picture1"))->setPixmap(QIcon(icon).pixmap(32, 32));
     if (s_.LanguageLoaded)
         ModPublicVariable::SetFormLanguage(s_.CurrentLanguage, this);
+    ApplyTopmostRule(this, s_.NotifyFlag);
     if (parentWidget())
         move(parentWidget()->geometry().center() - rect().center());
     else
         CentreOnScreen(this);
-}
-
-bool InfoForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && s_.NotifyFlag == 0)
-        MakeTopmost(this);
-    return QDialog::event(e);
 }
 
 void InfoForm::keyPressEvent(QKeyEvent* e) {

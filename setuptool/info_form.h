@@ -13,7 +13,6 @@ public:
     void FormLoad();
 
 protected:
-    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -17,10 +18,12 @@
 #include "platform/paths.h"
 #include "platform/winmsg.h"
 
+#include "setuptool/form_controls.h"
 #include "setuptool/form_language.h"
 #include "setuptool/info_form.h"
 #include "setuptool/language.h"
 #include "setuptool/mod_registry.h"
+#include "setuptool/model_table.h"
 #include "setuptool/setup_state.h"
 #include "setuptool/tool_settings.h"
 #include "setuptool/window_frame.h"
@@ -82,6 +85,7 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     setFont(DesignFont());
     buildMenus();
     buildPages();
+    buildPageControls();
     buildStatusBar();
     timerNetwork_ = new QTimer(this);
     timerNetwork_->setObjectName(QStringLiteral("Timer_Network"));
@@ -219,6 +223,8 @@ void MainForm::buildStatusBar() {
     setupPanel_ = new QLabel(bar);
     setupPanel_->setObjectName(QStringLiteral("Setup"));
     SetTag(setupPanel_, 249);
+    // The serial port is closed until a port is opened.
+    statusPicture_->setPixmap(statusPicture("OFF"));
     bar->addWidget(statusPicture_);
     bar->addWidget(comport_);
     bar->addWidget(setupPanel_, 1);
@@ -247,30 +253,41 @@ MainFormHooks MainForm::hooks() {
     h.ShowError = [this](const std::string& text) { ShowFixedMessage(this, QString::fromStdString(text)); };
     h.SetCaption = [this](const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); };
     h.CtrlValueSetting = [this] { CtrlValueSetting(); };
+    h.FillComboList = [this] { FillComboList(); };
+    h.ApplyAllChannel = [this] { ApplyAllChannel(); };
+    h.SelectFirstChannels = [this] {
+        for (FormCombo* list : {c_.Combo_RecordChannel, c_.Combo_DualRecordChannel, c_.Combo_CameraSetup_Channel,
+                                c_.Combo_MotionChannel})
+            list->SetListIndex(0);
+    };
+    h.ShowPage = [this](int section) {
+        switch (section) {
+        case 0: ShowCameraSetup(); break;
+        case 1: ShowRecordSetup(); break;
+        case 2: ShowEventSetup(); break;
+        case 3: ShowPlayBackSetup(); break;
+        case 4: ShowDisplaySetup(); break;
+        case 5: ShowNetworkSetup(); break;
+        case 6: ShowSystemSetup(); break;
+        default: break;
+        }
+    };
     return h;
 }
 
 void MainForm::FormLoad() {
+    CurrentUserIndex = 0;
     ModIcon::SetFormIcon(this, kIconFile);
+
+    // Models with three aux outputs.
+    const bool fourthAux = AuxOutputsShown(s_.Target.ModelCode) != 3;
+    c_.AuxPortLabel[3]->setVisible(fourthAux);
+    c_.Combo_AuxPortActiveOut[3]->setVisible(fourthAux);
+    c_.Combo_AuxPortFunctionOut[3]->setVisible(fourthAux);
+
     setWindowTitle(QString::fromStdString(MainWindowCaption(s_)));
 
-    // The language entries, one per row after the placeholder.
     QMenu* language = menuNamed(QStringLiteral("Menu_Language"));
-    auto* group = new QActionGroup(this);
-    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-    for (int row = 0; row < kLanguageCount; ++row) {
-        QAction* a = language->addAction(QString::fromLatin1(LanguageTable()[static_cast<std::size_t>(row)].Name));
-        a->setObjectName(QStringLiteral("Language(%1)").arg(row + 1));
-        a->setCheckable(true);
-        a->setChecked(LanguageTable()[static_cast<std::size_t>(row)].LangId == s_.CurrentLanguage);
-        // A click checks nothing by itself: ChangeLanguage moves the mark.
-        connect(a, &QAction::triggered, this, [this, a, row] {
-            a->setChecked(!a->isChecked());
-            Language_Click(row + 1);
-        });
-        languages_[static_cast<std::size_t>(row + 1)] = a;
-    }
-
     if (s_.LanguageLoaded) {
         ModPublicVariable::SetFormLanguage(s_.CurrentLanguage, this);
         SetMenuCaption();
@@ -280,26 +297,59 @@ void MainForm::FormLoad() {
     }
 
     setFixedSize(Twips(kWidthTwips), Twips(kHeightTwips));
+    FillComboList();
     Menu_Click(0);
     SetAllDefaults(s_);
     CtrlValueSetting();
 
-    // The saved transport; the serial port itself opens with its menu.
     const std::string transport = ToolSettings::Get("Communication", "Value", "");
     if (transport == "1" || transport.empty()) {
         s_.CommunicationType = 1;
+        RestoreCommSetting();
     } else if (transport == "0") {
         s_.CommunicationType = 0;
         actionNamed(QStringLiteral("Menu_Network"))->setChecked(true);
     } else {
         s_.CommunicationType = 0;
     }
-    statusPicture_->setPixmap(statusPicture("OFF"));
+    for (int i = 1; i <= 4; ++i)
+        if (actionNamed(QStringLiteral("Menu_Com%1").arg(i))->isChecked())
+            setupPanel_->setText(QStringLiteral("115200 8-N-1"));
+
+    ApplyTopmostRule(this, s_.NotifyFlag);
     CentreOnScreen(this);
 }
 
+void MainForm::RestoreCommSetting() {
+    // Not built yet: reopening the saved serial port. Until then the port
+    // stays closed, as when it cannot be opened.
+    statusPicture_->setPixmap(statusPicture("OFF"));
+    for (int i = 1; i <= 4; ++i)
+        actionNamed(QStringLiteral("Menu_Com%1").arg(i))->setChecked(false);
+}
+
 void MainForm::CtrlValueSetting() {
-    // Each page shows its group here once it is built.
+    ShowCameraSetup();
+    ShowRecordSetup();
+    ShowEventSetup();
+    ShowPlayBackSetup();
+    ShowDisplaySetup();
+    ShowNetworkSetup();
+    ShowSystemSetup();
+}
+
+// Not built yet: each page shows its records here once it is built.
+void MainForm::ShowCameraSetup() { emit pageShown(0); }
+void MainForm::ShowRecordSetup() { emit pageShown(1); }
+void MainForm::ShowEventSetup() { emit pageShown(2); }
+void MainForm::ShowPlayBackSetup() { emit pageShown(3); }
+void MainForm::ShowDisplaySetup() { emit pageShown(4); }
+void MainForm::ShowNetworkSetup() { emit pageShown(5); }
+void MainForm::ShowSystemSetup() { emit pageShown(6); }
+
+void MainForm::ApplyAllChannel() {
+    // Not built yet: copying the ALL entries' values to every channel.
+    emit allChannelsApplied();
 }
 
 void MainForm::placePage(QWidget* p) {
@@ -312,11 +362,17 @@ void MainForm::Menu_Click(int index) {
     if (index < 0 || index > 7)
         return;
     const QColor chosen = vx::toQColor(kChosenButtonColour);
+    const QColor face = palette().color(QPalette::Button);
     for (int i = 0; i < 8; ++i) {
         QPushButton* b = buttons_[static_cast<std::size_t>(i)];
+        const QColor back = i == index ? chosen : face;
         QPalette pal = b->palette();
-        pal.setColor(QPalette::Button, i == index ? chosen : palette().color(QPalette::Button));
+        pal.setColor(QPalette::Button, back);
         b->setPalette(pal);
+        // The style would shade the colour; the chosen page's colour shows flat.
+        b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 2px outset %2; }"
+                                        " QPushButton:pressed { border-style: inset; }")
+                             .arg(back.name(), face.darker(140).name()));
     }
     if (index < kPageCount) {
         QWidget* shown = pages_[static_cast<std::size_t>(index)];
@@ -328,7 +384,29 @@ void MainForm::Menu_Click(int index) {
             p->setVisible(p == shown);
         placePage(shown);
         shown->raise();
+        switch (index) {
+        case 2:
+            c_.Combo_MotionChannel->setVisible(true);
+            c_.Combo_MotionChannel->setFocus();
+            break;
+        case 3:
+            c_.Combo_Playback_Channel->setFocus();
+            break;
+        case 4:
+            if (QRadioButton* b = c_.Display_CameraName->Button(s_.Records.Display.DisplayCameraName))
+                b->setFocus();
+            break;
+        case 5:
+            c_.txtDNSServer1->setFocus();
+            break;
+        case 6:
+            c_.txtDVRName->setFocus();
+            break;
+        default:
+            break;
+        }
     }
+    ApplyAllChannel();
 }
 
 void MainForm::SetMenuCaption() {
@@ -368,7 +446,8 @@ void MainForm::Menu_About_Click() {
 }
 
 void MainForm::Menu_UpLoad_Click() {
-    // Reading from the recorder opens with its transfer windows.
+    // Not built yet: the read itself, with its transfer windows.
+    emit upLoadStarted();
 }
 
 void MainForm::Menu_Exit_Click() {
@@ -392,8 +471,7 @@ void MainForm::FormActivate() {
         s_.AutoReadDone = true;
         Menu_UpLoad_Click();
     }
-    if (s_.NotifyFlag == 0)
-        MakeTopmost(this);
+    // Topmost was applied once before the window was shown.
 }
 
 void MainForm::closeEvent(QCloseEvent* e) {

@@ -7,9 +7,11 @@
 #include <array>
 #include <functional>
 
+#include "setuptool/choice_lists.h"
 #include "setuptool/settings_file.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -18,6 +20,66 @@ class QTimer;
 namespace falbrek {
 
 struct SetupState;
+class FormCombo;
+class OptionRow;
+class TextBox;
+
+// The controls of the pages that the main window itself reaches (the lists
+// it fills, the boxes it limits, disables or focuses). Each sits on its page
+// frame under its design name; the pages lay them out.
+struct PageControls {
+    // Camera page.
+    FormCombo* Combo_CameraSetup_Channel = nullptr;
+    FormCombo* Combo_PTZModelNo = nullptr;
+    FormCombo* Combo_BaudRate = nullptr;
+    FormCombo* Combo_Sequencetime = nullptr;
+    FormCombo* Combo_Spot = nullptr;
+    // Record page.
+    OptionRow* Resolution = nullptr;
+    FormCombo* Combo_RecordChannel = nullptr;
+    FormCombo* Combo_Quality = nullptr;
+    FormCombo* Combo_Quality_Event = nullptr;
+    FormCombo* Combo_RecordMode = nullptr;
+    // Event page.
+    FormCombo* Combo_MotionChannel = nullptr;
+    FormCombo* Combo_AlarmMotion = nullptr;
+    FormCombo* Combo_Sensor = nullptr;
+    FormCombo* Combo_AlarmSensor = nullptr;
+    FormCombo* Combo_ChannelLink = nullptr;
+    FormCombo* Combo_EventPopdown_Motion = nullptr;
+    FormCombo* Combo_EventPopdown_Sensor = nullptr;
+    FormCombo* Combo_RelayTime = nullptr;
+    FormCombo* Combo_PostAlarmRecord = nullptr;
+    OptionRow* Opt_MatrixEventPopup = nullptr;
+    // Playback and display pages.
+    FormCombo* Combo_Playback_Channel = nullptr;
+    FormCombo* Combo_StartPoint = nullptr;
+    FormCombo* Combo_VGA = nullptr;
+    OptionRow* Display_CameraName = nullptr;
+    // Network page.
+    FormCombo* Combo_NetworkType = nullptr;
+    FormCombo* Combo_Bandwidth = nullptr;
+    FormCombo* Combo_DualRecordChannel = nullptr;
+    FormCombo* Combo_DualQuality = nullptr;
+    FormCombo* Combo_Jpeg_FPS_CH = nullptr;
+    OptionRow* DualResolution = nullptr;
+    TextBox* txtDNSServer1 = nullptr;
+    // System page.
+    TextBox* txtDVRName = nullptr;
+    TextBox* txtDVRID = nullptr;
+    TextBox* txtNTPServerAddress = nullptr;
+    FormCombo* Combo_MatrixStart = nullptr;
+    FormCombo* Combo_DateFormat = nullptr;
+    FormCombo* Combo_Timezone = nullptr;
+    FormCombo* Combo_Language = nullptr;
+    FormCombo* Combo_Forced_Deletion = nullptr;
+    FormCombo* Combo_Autokeylock = nullptr;
+    FormCombo* Combo_Network_Access = nullptr;
+    std::array<QLabel*, 4> AuxPortLabel{};
+    std::array<FormCombo*, 4> Combo_AuxPortActiveOut{};
+    std::array<FormCombo*, 4> Combo_AuxPortFunctionOut{};
+    std::array<QCheckBox*, 17> UserAccount_Channel{};
+};
 
 class MainForm : public QMainWindow {
     Q_OBJECT
@@ -37,12 +99,35 @@ public:
     void Menu_Exit_Click();
     void Menu_UpLoad_Click();
     void CtrlValueSetting();
+    void FillComboList();
+    void ApplyAllChannel();
+    void RestoreCommSetting();
+
+    // The seven show procedures, in CtrlValueSetting's order.
+    void ShowCameraSetup();
+    void ShowRecordSetup();
+    void ShowEventSetup();
+    void ShowPlayBackSetup();
+    void ShowDisplaySetup();
+    void ShowNetworkSetup();
+    void ShowSystemSetup();
+
+    const PageControls& controls() const { return c_; }
+    const ChoiceLists& lists() const { return lists_; }
 
     // The menu of a design name ("Menu_File") and the item of one ("Menu_Open").
     QMenu* menuNamed(const QString& name) const;
     QAction* actionNamed(const QString& name) const;
     // The page frames in button order.
     QWidget* page(int index) const;
+
+signals:
+    // A read from the recorder was started (System Parameter > Read From DVR).
+    void upLoadStarted();
+    // ApplyAllChannel ran.
+    void allChannelsApplied();
+    // A page's show procedure ran (page 0..6).
+    void pageShown(int page);
 
 protected:
     bool event(QEvent* e) override;
@@ -52,6 +137,7 @@ private:
     void buildMenus();
     void buildPages();
     void buildStatusBar();
+    void buildPageControls();
     void FormActivate();
     void FormUnload();
     MainFormHooks hooks();
@@ -69,6 +155,9 @@ private:
     QTimer* timerSend_ = nullptr;
     QTimer* timerReceive_ = nullptr;
     std::array<QAction*, 19> languages_{};
+    PageControls c_;
+    ChoiceLists lists_;
+    int CurrentUserIndex = 0;
     bool ended_ = false;
 };
 

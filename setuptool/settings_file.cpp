@@ -151,6 +151,8 @@ void MenuOpenClick(SetupState& s, const MainFormHooks& hooks) {
         // channel lists; the first two store their position.
         s.Records.Record.RecordChannel = 0;
         s.Records.Network.DualRecordChannel = 0;
+        if (hooks.SelectFirstChannels)
+            hooks.SelectFirstChannels();
         if (hooks.CtrlValueSetting)
             hooks.CtrlValueSetting();
         s.FileOpenInProgress = false;

@@ -48,6 +48,9 @@ struct MainFormHooks {
     std::function<void(const std::string& text)> ShowError;
     std::function<void(const std::string& caption)> SetCaption;
     std::function<void()> FillComboList;
+    // Puts the record, dual-codec, camera and motion channel lists on their
+    // first entries.
+    std::function<void()> SelectFirstChannels;
     // Shows every page from the records.
     std::function<void()> CtrlValueSetting;
     // Shows one page after its defaults were set again (section 0..6).

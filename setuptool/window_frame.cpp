@@ -21,8 +21,8 @@ void CentreOnScreen(QWidget* w) {
     w->move(area.x() + (area.width() - w->width()) / 2, area.y() + (area.height() - w->height()) / 2);
 }
 
-void MakeTopmost(QWidget* w) {
-    if (w->windowFlags() & Qt::WindowStaysOnTopHint)
+void ApplyTopmostRule(QWidget* w, std::int16_t notifyFlag) {
+    if (notifyFlag != 0 || (w->windowFlags() & Qt::WindowStaysOnTopHint))
         return;
     const QRect geometry = w->geometry();
     const bool visible = w->isVisible();

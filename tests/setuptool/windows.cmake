@@ -1,13 +1,19 @@
 # The suites that drive the tool's windows read the English texts, the icon
 find_package(Qt6 REQUIRED COMPONENTS Test)
 # and the status pictures of the build's program folder.
-foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows)
+foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows test_setuptool_main_window)
   if(TARGET ${t})
     add_dependencies(${t} setuptool_lang art)
   endif()
 endforeach()
-foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows)
+foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows test_setuptool_main_window
+          test_setuptool_form_layer)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE Qt6::Test)
   endif()
 endforeach()
+# The exit notice goes to a window of a second process.
+if(TARGET test_setuptool_main_window AND TARGET sys_peer)
+  add_dependencies(test_setuptool_main_window sys_peer)
+  target_compile_definitions(test_setuptool_main_window PRIVATE SYS_PEER_EXE="$<TARGET_FILE:sys_peer>")
+endif()
