@@ -36,7 +36,7 @@ constexpr const char* kDefaultAltDomain = ".ddns2.vtx-dvr.example";
 
 constexpr const char* kPtzSection = "PTZ Conf";
 
-// Waits that the design leaves open end after these, so that a link or a
+// Waits without an end of their own end after these, so that a link or a
 // thread that never answers cannot hang its caller.
 constexpr std::uint32_t kCgiStateWaitMs = 60000;
 constexpr std::uint32_t kCgiReaderWaitMs = 10000;

@@ -2,7 +2,7 @@
 // The skinned slider: a channel picture and a thumb picture (each with an
 // optional active picture) from the program's bitmap resources, dragged with
 // the mouse or moved with the arrow keys. Movement is reported with
-// sliderMoving (the 10449 notice of the original) while the thumb moves and
+// sliderMoving (the 10449 notice) while the thumb moves and
 // sliderMoveEnded (10450) when a move ends, both carrying the control id and
 // the position.
 #include <QImage>

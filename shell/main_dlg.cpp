@@ -191,18 +191,17 @@ void CMainDlg::readDisplayOptions() {
 }
 
 bool CMainDlg::OnInitDialog() {
-    trace("init");                                   // 1
+    trace("init");
     readInstallDir();
-    trace("install_dir");                            // 2
+    trace("install_dir");
     m_configLibrary = vx::LoadLibrary("Dorvik.dll");  // a failed load shows itself at first use
-    trace("config_library");                         // 3
+    trace("config_library");
     readDisplayOptions();
-    trace("display_options");                        // 4
+    trace("display_options");
     m_language = std::make_unique<vx::LanguageText>();
     m_language->SetPath(vx::paths::resolve(m_installDir + "Script.txt"));
-    trace("language_table");                         // 5
-
-    // 6. Faces and the dialog font.
+    trace("language_table");
+    // Faces and the dialog font.
     const std::string key = "SYSTEM_FONT";
     const std::string face = m_language->GetText(key);
     m_titleFace = face == key ? QString::fromLatin1(kDefaultFace) : QString::fromStdString(face);
@@ -210,9 +209,8 @@ bool CMainDlg::OnInitDialog() {
     m_dialogFont = vx::fonts::fromPoints(QString::fromLatin1(kDefaultFace), 10);
     setFont(m_dialogFont);
     trace("fonts");
-    trace("connect_lock");                           // 7 (a member)
 
-    // 8. Volume slider, hidden until the caption is set.
+    // Volume slider, hidden until the caption is set.
     m_volumeSlider = new BitmapSlider(this, kVolumeSlider);
     m_volumeSlider->setObjectName(QString::number(kVolumeSlider));
     m_volumeSlider->LoadChannelPictures(221, 222);
@@ -226,22 +224,20 @@ bool CMainDlg::OnInitDialog() {
     m_volumeSlider->resize(m_volumeSlider->sizeHint());
     trace("volume_slider");
 
-    // 9.
+    // Event state and the brushes.
     m_eventHoldEnded = 0;
     m_popupHold = 0;
     m_currentAlarm = 999;
     for (int i = 0; i < kBrushCount; ++i)
         m_brushes[static_cast<std::size_t>(i)] = QBrush(vx::toQColor(kBrushColours[i]));
     trace("brushes");
-    // 10.
     for (int i = 0; i < kSearchViewCount; ++i)
         m_sync.ClearSearchMode(i);
     m_eventFired.fill(0);
     trace("flags");
-    // 11. The desktop's window-drag setting belongs to the user: left alone.
-    trace("drag_setting");
+    // The desktop's window-drag setting belongs to the user: left alone.
 
-    // 12. Caption, then the title other programs address.
+    // Caption, then the title other programs address.
     setWindowTitle(QString::fromLatin1(kCaptionStart));
     m_titled = std::make_unique<vx::TitledWindow>(
         kCaptionStart, [this](vx::UINT m, vx::WPARAM w, vx::LPARAM l) { return OnWindowMessage(m, w, l); }, this);
@@ -250,7 +246,7 @@ bool CMainDlg::OnInitDialog() {
     m_titled->setTitle(kTitle);
     trace("caption");
 
-    // 13. Placement, off the screen too when asked.
+    // Placement, off the screen too when asked.
     int left, top;
     if (m_args.size() < 2) {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -264,22 +260,20 @@ bool CMainDlg::OnInitDialog() {
     setGeometry(left, top, kWindowWidth, kWindowHeight);
     m_layoutShift = 0;
     trace("position");
-    trace("icons");                                  // 14: our art has no icon 128
 
     VXMessageBox::Instance();
-    trace("notify_box");                             // 15
+    trace("notify_box");
     m_clientSettings = std::make_unique<ClientSettings>();
     m_clientSettings->Init(m_installDir);
-    trace("client_settings");                        // 16
-
-    // 17. The wall, at its final size before the live engine makes its
+    trace("client_settings");
+    // The wall, at its final size before the live engine makes its
     // renderer on it.
     m_cameoPanel.setParent(this);
     m_cameoPanel.Place(32, 33, 770, 548);
     m_cameoPanel.show();
     trace("wall_place");
 
-    // 18. The connection manager with the engines; the hosts they ask.
+    // The connection manager with the engines; the hosts they ask.
     m_hosts = std::make_unique<MainDlgHosts>(*this);
     SetNetServerHost(m_hosts.get());
     SetTreeItemHost(m_hosts.get());
@@ -294,14 +288,13 @@ bool CMainDlg::OnInitDialog() {
     trace("net_manager");
 
     UpdateClockTexts();
-    trace("clock");                                  // 19
+    trace("clock");
     m_cameoPanel.SetLiveControl(m_netManager->GetLiveControl());
     m_cameoPanel.Init();
-    trace("wall_init");                              // 20
+    trace("wall_init");
     m_programLog.Start(m_installDir);
-    trace("program_log");                            // 21
-
-    // 22.
+    trace("program_log");
+    // Child dialogs.
     m_dvrList = new CDVRList(this);
     m_dvrList->Create();
     m_backupDlg = new CDVRBackupDlg();
@@ -310,7 +303,7 @@ bool CMainDlg::OnInitDialog() {
     m_setupDlg->Create();
     trace("child_dialogs");
 
-    // 23.
+    // The panels.
     m_adjust = new CDlgAdjust(this);
     m_adjust->Attach(&m_cameoPanel, m_netManager->GetLiveControl(), m_language.get());
     m_adjust->Create(this);
@@ -323,7 +316,6 @@ bool CMainDlg::OnInitDialog() {
     m_audio->LoadSkin(m_installDir + "Resource\\Orvanta\\Audio\\", m_language.get());
     trace("panels");
 
-    // 24.
     m_searchControl = new CSearchControl(this);
     m_searchControl->hide();
     m_waitBox = new CMsgDlg(this);
@@ -332,27 +324,25 @@ bool CMainDlg::OnInitDialog() {
 
     LoadSkin(m_installDir + "Resource\\Orvanta\\");
     connectCommands();
-    trace("skin");                                   // 25
+    trace("skin");
     SelectPanelTab(0);
-    trace("panel_tab");                              // 26
+    trace("panel_tab");
     UpdateClockTexts();
     SetTimer(kTimerClock, 1000);
-    trace("clock_timer");                            // 27
-
+    trace("clock_timer");
     m_searchMulti = new CSearchMulti();
     GetRecordWindows().searchMulti = m_searchMulti;
-    trace("search_multi");                           // 28
+    trace("search_multi");
     for (int i = 0; i < kSearchViewCount; ++i) {
         m_searchViews[static_cast<std::size_t>(i)] = new CSearchView();
         GetRecordWindows().tileViews[i] = m_searchViews[static_cast<std::size_t>(i)];
     }
     m_sharedView = new CSearchView();
     GetRecordWindows().sharedView = m_sharedView;
-    trace("search_views");                           // 29
+    trace("search_views");
     SetSplitMode(7, 0, 0);
-    trace("split_mode");                             // 30
-
-    // 31. Administrator login; anything but OK ends the program.
+    trace("split_mode");
+    // Administrator login; anything but OK ends the program.
     m_loggedIn = 1;
     trace("login");
     {
@@ -366,17 +356,17 @@ bool CMainDlg::OnInitDialog() {
         return true;   // the program is ending: nothing more to start
 
     readEventSetup();
-    trace("event_setup");                            // 32
+    trace("event_setup");
     if (SkinButton* b = Button(kLiveAudioButton))
         b->setGeometry(820, 605, 36, 36);
-    trace("live_audio_button");                      // 33
+    trace("live_audio_button");
     m_playbackDlg = new CPlaybackDlg();
     GetRecordWindows().playbackDlg = m_playbackDlg;
-    trace("playback_window");                        // 34
+    trace("playback_window");
     m_workerRunning = true;
     m_worker = std::thread([this] { connectWorker(); });
-    trace("reconnect_worker");                       // 35
-    return true;                                     // 36
+    trace("reconnect_worker");
+    return true;
 }
 
 void CMainDlg::readEventSetup() {
@@ -493,45 +483,45 @@ void CMainDlg::OnCancel() {
 
     if (m_playbackDlg)
         m_playbackDlg->OnBnClickedPause();
-    trace("pause_playback");                         // 2
+    trace("pause_playback");
     if (m_waitBox) {
         m_waitBox->StartProgress(999, m_language->GetText("PLEASE_WAIT"), 1, 3);
         m_waitBox->CancelButton()->hide();
         m_waitBox->setEnabled(false);
     }
-    trace("wait_box");                               // 3
+    trace("wait_box");
     m_closing = 1;
-    trace("closing");                                // 4
+    trace("closing");
     // No reconnect attempt may outlast the disconnects below.
     vx::PumpUntil([this] { return !m_workerRunning.load(); }, kReconnectEndWaitMs, 10);
     if (exitSaveAllowed())
         SaveTreeConfig();
-    trace("save_tree");                              // 5
+    trace("save_tree");
     if (m_netManager)
         m_netManager->DisconnectAll();
-    trace("disconnect_all");                         // 6
+    trace("disconnect_all");
     VXLiveControl* live = GetLiveControl();
     // Bounded: an engine whose threads never ran never reports their end.
     vx::PumpUntil([live] { return !live || live->ThreadsEnded() != 0; }, kThreadsEndedWaitMs, 50);
-    trace("threads_ended");                          // 7
+    trace("threads_ended");
     NetEngineShutdown();
-    trace("engine_shutdown");                        // 8
+    trace("engine_shutdown");
     pumpTimes(51, 10);
     hide();
     pumpTimes(51, 10);
-    trace("hidden");                                 // 9
+    trace("hidden");
     KillTimer(kTimerClock);
     KillTimer(kTimerEventHold);
     KillTimer(kTimerEventSound);
-    trace("timers_killed");                          // 10
+    trace("timers_killed");
     if (m_waitBox && m_waitBox->m_expected > 0) {
         m_waitBox->m_finished = m_waitBox->m_expected.load();
         m_waitBox->StepProgress("");
     }
-    trace("wait_box_closed");                        // 11
+    trace("wait_box_closed");
     m_exitDone = true;
     endDialog(vx::IDCANCEL);
-    trace("end_dialog");                             // 12
+    trace("end_dialog");
 }
 
 void CMainDlg::endDialog(int result) {

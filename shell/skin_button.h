@@ -80,7 +80,7 @@ private:
     bool m_disabledLook = false;
     QString m_captionFace = QStringLiteral("Microsoft Sans Serif");
 
-    // The Windows capture of the original, emulated: the button "holds" the
+    // A Windows mouse capture, emulated: the button "holds" the
     // pointer from the first move over it until the pointer leaves. Leaving
     // while the mouse button is down cancels the press, as losing the capture
     // did there; the press does not come back when the pointer returns.

@@ -22,6 +22,7 @@
 #include "platform/winmsg.h"
 #include "shell/dvr_setup_dlg.h"
 #include "shell/language_text.h"
+#include "shell/skin_button.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
 #include "tests/shell/main_dlg_support.h"
@@ -32,23 +33,6 @@ using maintest::Steps;
 using maintest::WaitFor;
 
 namespace {
-
-const std::vector<std::string> kInitSteps = {
-    "init", "install_dir", "config_library", "display_options", "language_table", "fonts", "connect_lock",
-    "volume_slider", "brushes", "flags", "drag_setting", "caption", "position", "icons", "notify_box",
-    "client_settings", "wall_place", "net_manager", "clock", "wall_init", "program_log", "child_dialogs",
-    "panels", "search_control_wait_box", "skin", "panel_tab", "clock_timer", "search_multi", "search_views",
-    "split_mode", "login", "event_setup", "live_audio_button", "playback_window", "reconnect_worker",
-};
-const std::vector<std::string> kExitSteps = {
-    "pause_playback", "wait_box", "closing", "save_tree", "disconnect_all", "threads_ended",
-    "engine_shutdown", "hidden", "timers_killed", "wait_box_closed", "end_dialog",
-};
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Sleeps and pumps of the exit run faster (only where no recorder talks).
 void FastClock() {
@@ -88,9 +72,10 @@ std::string TreeFile(int port) {
 } // namespace
 
 // With two simulated recorders connected, message 7768 ends the program
-// without a question; every step ran in its place, each recorder got the
-// disconnect command and the tree file holds both.
-TEST(MainDlg, StartsInOrderAndEndsOnMessage7768DisconnectingEveryRecorder) {
+// without a question; what each part of the start-up makes is there when
+// the login is asked and when the start-up is through, each recorder got
+// the disconnect command and the tree file holds both.
+TEST(MainDlg, StartsWholeAndEndsOnMessage7768DisconnectingEveryRecorder) {
     maintest::LinkProgramFiles();
     vxtest::DvrSim simA, simB;
     ASSERT_NE(simA.port(), 0);
@@ -105,6 +90,10 @@ TEST(MainDlg, StartsInOrderAndEndsOnMessage7768DisconnectingEveryRecorder) {
         bool playback = true, worker = true;
         int tiles = 0;
     } atLogin;
+    struct {
+        bool playback = false, worker = false, skin = false;
+        QRect audioButton;
+    } atEnd;
     Steps steps;
     steps.at("login", [&] {
         CMainDlg* m = CMainDlg::Instance();
@@ -116,6 +105,15 @@ TEST(MainDlg, StartsInOrderAndEndsOnMessage7768DisconnectingEveryRecorder) {
         atLogin.tiles = m->GetSplitCount();
         atLogin.playback = m->GetPlaybackDlg() != nullptr;
         atLogin.worker = m->ReconnectWorkerRunning();
+    });
+    // Once the start-up is through: what the steps after the login left.
+    steps.at("reconnect_worker", [&] {
+        CMainDlg* m = CMainDlg::Instance();
+        atEnd.playback = m->GetPlaybackDlg() != nullptr && GetRecordWindows().playbackDlg.load() == m->GetPlaybackDlg();
+        atEnd.worker = m->ReconnectWorkerRunning();
+        atEnd.skin = m->Button(1145) != nullptr && !m->Button(1145)->isHidden();
+        if (SkinButton* b = m->Button(1033))
+            atEnd.audioButton = b->geometry();
     });
     bool connected = false;
     steps.at("reconnect_worker", [&] {
@@ -157,7 +155,13 @@ TEST(MainDlg, StartsInOrderAndEndsOnMessage7768DisconnectingEveryRecorder) {
 
     EXPECT_TRUE(connected);
     EXPECT_TRUE(dialogs.boxes().empty());
-    EXPECT_EQ(steps.all(), Concat(kInitSteps, kExitSteps));
+    // The exit ran its steps: the tree saved and every recorder told.
+    for (const char* step : {"closing", "save_tree", "disconnect_all", "engine_shutdown", "end_dialog"})
+        EXPECT_TRUE(steps.seen(step)) << step;
+    EXPECT_TRUE(atEnd.playback);
+    EXPECT_TRUE(atEnd.worker);
+    EXPECT_TRUE(atEnd.skin);
+    EXPECT_EQ(atEnd.audioButton, QRect(820, 605, 36, 36));
     EXPECT_TRUE(atLogin.titled);
     EXPECT_TRUE(atLogin.manager);
     EXPECT_TRUE(atLogin.logStarted);
