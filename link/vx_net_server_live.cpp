@@ -44,8 +44,11 @@ public:
     }
     void QueueFrame(std::unique_ptr<QueuedFrame> frame) override {
         const int ch = frame->channel;
-        vx::CriticalSectionLock lk(s_.videoLock_);
-        s_.videoQueues_[ch].push_back(std::move(frame));
+        {
+            vx::CriticalSectionLock lk(s_.videoLock_);
+            s_.videoQueues_[ch].push_back(std::move(frame));
+        }
+        s_.channels_[ch].wake.Set();
     }
     void ProbeFrame(int ch, const std::uint8_t* frame, int length) override {
         VXLiveControl* live = s_.live_.load();
@@ -92,7 +95,9 @@ public:
             rec->WriteLiveAudio(PeerIndex(), camera, data, length, time);
     }
 
-    void AfterQueued() override { vx::Sleep(1); }
+    // The engine thread serves every recorder: it does not pause here; the
+    // channel thread is woken by the queued frame instead.
+    void AfterQueued() override {}
 
 private:
     VXNetServer& s_;

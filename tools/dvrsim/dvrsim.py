@@ -310,6 +310,7 @@ def main(argv=None):
     port = config.port if args.port is None else args.port
     log = PacketLog(args.log)
     recorder = Recorder(config)
+    live.prepare(recorder)
 
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
