@@ -15,6 +15,7 @@
 #include "platform/ddraw.h"
 #include "platform/fonts.h"
 #include "platform/registry.h"
+#include "platform/stretch.h"
 
 // ---- settings and helpers --------------------------------------------------------
 
@@ -239,10 +240,7 @@ QImage& stretchedTile(const std::uint8_t* pic, int w, const QRect& src, const QS
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     const QImage part(pic + static_cast<std::size_t>(src.y()) * rowBytes + static_cast<std::size_t>(src.x()) * 4,
                       src.width(), src.height(), static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
-    QPainter p(&canvas);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(0, 0, size.width(), size.height()), part, QRectF(0, 0, src.width(), src.height()));
+    vx::StretchBilinear(part, canvas, canvas.rect(), canvas.rect(), true);
     return canvas;
 }
 
