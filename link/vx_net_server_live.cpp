@@ -95,9 +95,7 @@ public:
             rec->WriteLiveAudio(PeerIndex(), camera, data, length, time);
     }
 
-    // The engine thread serves every recorder: it does not pause here; the
-    // channel thread is woken by the queued frame instead.
-    void AfterQueued() override {}
+    void AfterQueued() override { vx::Sleep(1); }
 
 private:
     VXNetServer& s_;
