@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "link/ddraw_renderer.h"
@@ -16,6 +17,7 @@
 #include "platform/fonts.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/stretch.h"
 
 // ---- settings and helpers --------------------------------------------------------
 
@@ -209,11 +211,8 @@ QFont osdFont(const QString& face, int height) {
     return f;
 }
 
-void shadowText(QPainter& dc, const QFontMetrics& fm, int x, int y, vx::COLORREF colour, const QString& text,
-                int align) {
-    if (text.isEmpty())
-        return;
-    const int w = fm.horizontalAdvance(text);
+// Where a text of width w starts and where its baseline lies.
+QPoint textOrigin(const QFontMetrics& fm, int x, int y, int w, int align) {
     int bx = x;
     if ((align & osd::kCenter) == osd::kCenter)
         bx = x - w / 2;
@@ -224,11 +223,19 @@ void shadowText(QPainter& dc, const QFontMetrics& fm, int x, int y, vx::COLORREF
         by = y;
     else if (align & osd::kBottom)
         by = y - fm.descent();
+    return QPoint(bx, by);
+}
+
+void shadowText(QPainter& dc, const QFontMetrics& fm, int x, int y, vx::COLORREF colour, const QString& text,
+                int align) {
+    if (text.isEmpty())
+        return;
+    const QPoint o = textOrigin(fm, x, y, fm.horizontalAdvance(text), align);
     // Plain text: names from recorders are never read as markup.
     dc.setPen(QColor(0, 0, 0));
-    dc.drawText(bx + 1, by + 1, text);
+    dc.drawText(o.x() + 1, o.y() + 1, text);
     dc.setPen(vx::toQColor(colour));
-    dc.drawText(bx, by, text);
+    dc.drawText(o.x(), o.y(), text);
 }
 
 // The picture part `src` of a w-pixel-wide picture, stretched over a canvas
@@ -240,10 +247,7 @@ QImage& stretchedTile(const std::uint8_t* pic, int w, const QRect& src, const QS
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     const QImage part(pic + static_cast<std::size_t>(src.y()) * rowBytes + static_cast<std::size_t>(src.x()) * 4,
                       src.width(), src.height(), static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
-    QPainter p(&canvas);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(0, 0, size.width(), size.height()), part, QRectF(0, 0, src.width(), src.height()));
+    vx::StretchBilinear(part, canvas, canvas.rect(), canvas.rect(), true);
     return canvas;
 }
 
@@ -276,7 +280,7 @@ void VXLiveControl::DrawShadowText(QPainter& dc, int x, int y, vx::COLORREF colo
     shadowText(dc, QFontMetrics(dc.font()), x, y, colour, text, align);
 }
 
-const VXLiveControl::DrawCache& VXLiveControl::drawCache(int tile, const QString& face, int height) {
+VXLiveControl::DrawCache& VXLiveControl::drawCache(int tile, const QString& face, int height) {
     std::unique_ptr<DrawCache>& c = drawCaches_[tile];
     if (!c)
         c = std::make_unique<DrawCache>();
@@ -286,11 +290,68 @@ const VXLiveControl::DrawCache& VXLiveControl::drawCache(int tile, const QString
         c->height = height;
         c->font = osdFont(face, height);
         c->metrics.emplace(c->font);
+        c->ascent = QFontMetricsF(c->font).ascent();
+        c->texts.clear();
+    }
+    // Never reused, unlike thread ids.
+    static std::atomic<std::uint64_t> threads{0};
+    thread_local const std::uint64_t self = ++threads;
+    if (c->textsThread != self) {
+        c->texts.clear();
+        c->textsThread = self;
     }
     return *c;
 }
 
+const VXLiveControl::ShapedText& VXLiveControl::DrawCache::Shaped(const QString& text) {
+    for (ShapedText& t : texts)
+        if (t.text == text) {
+            t.pass = pass;
+            return t;
+        }
+    // Texts no longer drawn (a time that went by) make room.
+    if (texts.size() >= 16)
+        texts.erase(std::remove_if(texts.begin(), texts.end(), [this](const ShapedText& t) { return t.pass != pass; }),
+                    texts.end());
+    ShapedText t;
+    t.text = text;
+    t.shaped.setText(text);
+    t.shaped.setTextFormat(Qt::PlainText);   // names from recorders are never markup
+    t.shaped.prepare(QTransform(), font);
+    t.width = metrics->horizontalAdvance(text);
+    for (int i = 0; i < text.size() && !t.direct; ++i)
+        t.direct = text.at(i).unicode() > 0xFF;
+    t.pass = pass;
+    texts.push_back(std::move(t));
+    return texts.back();
+}
+
 // ---- on-screen text ------------------------------------------------------------------------
+
+// As shadowText, with the text laid out once for the tile's font.
+void VXLiveControl::shadowTextShaped(QPainter& dc, DrawCache& cache, int x, int y, vx::COLORREF colour,
+                                     const QString& text, int align) {
+    if (text.isEmpty())
+        return;
+    if (dc.backgroundMode() == Qt::OpaqueMode) {
+        // The laid-out form draws no background box.
+        shadowText(dc, *cache.metrics, x, y, colour, text, align);
+        return;
+    }
+    const ShapedText& shaped = cache.Shaped(text);
+    if (shaped.direct) {
+        shadowText(dc, *cache.metrics, x, y, colour, text, align);
+        return;
+    }
+    const QPoint o = textOrigin(*cache.metrics, x, y, shaped.width, align);
+    // Hung from the font's exact ascent, so that the baseline is o.y() as
+    // drawText has it: the same pixels.
+    const double top = o.y() - cache.ascent;
+    dc.setPen(QColor(0, 0, 0));
+    dc.drawStaticText(QPointF(o.x() + 1, top + 1), shaped.shaped);
+    dc.setPen(vx::toQColor(colour));
+    dc.drawStaticText(QPointF(o.x(), top), shaped.shaped);
+}
 
 void VXLiveControl::DrawOsd(int tile, QPainter& dc, const QRect& rect, const LiveFrame& frame,
                             const CameraDrawInfo* camera, const ServerDrawInfo* server) {
@@ -332,11 +393,11 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
 
     // 4. Font and colours.
     const int fh = osd::FontHeight(split);
-    const DrawCache& font = drawCache(tile, host.FontFace(), fh);
+    DrawCache& font = drawCache(tile, host.FontFace(), fh);
+    ++font.pass;
     dc.setFont(font.font);
-    const QFontMetrics& fm = *font.metrics;
     auto DrawShadowText = [&](QPainter& p, int x, int y, vx::COLORREF colour, const QString& text, int align = 0) {
-        shadowText(p, fm, x, y, colour, text, align);
+        shadowTextShaped(p, font, x, y, colour, text, align);
     };
     if (host_->FrameRateTestGdi()) {
         dc.setBackgroundMode(Qt::OpaqueMode);

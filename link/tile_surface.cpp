@@ -7,6 +7,16 @@
 
 #include "platform/uithread.h"
 
+namespace {
+
+// The surface and the pictures put on it never share rows.
+void opaqueRow(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, int n) {
+    for (int x = 0; x < n; ++x)
+        d[x] = s[x] | 0xFF000000u;
+}
+
+} // namespace
+
 TileSurface::TileSurface(int width, int height) { Resize(width, height); }
 
 void TileSurface::Resize(int width, int height) {
@@ -40,12 +50,10 @@ void TileSurface::PutPixels(const QImage& pixels, const QRect& source, const QPo
         if (pixels.format() == QImage::Format_RGB32) {
             // The fourth byte of our pictures is not always 0xFF, which Qt
             // expects of this format.
-            for (int y = 0; y < dst.height(); ++y) {
-                const auto* s = reinterpret_cast<const std::uint32_t*>(pixels.constScanLine(from.y() + y)) + from.x();
-                auto* d = reinterpret_cast<std::uint32_t*>(image_.scanLine(dst.y() + y)) + dst.x();
-                for (int x = 0; x < dst.width(); ++x)
-                    d[x] = s[x] | 0xFF000000u;
-            }
+            for (int y = 0; y < dst.height(); ++y)
+                opaqueRow(reinterpret_cast<std::uint32_t*>(image_.scanLine(dst.y() + y)) + dst.x(),
+                          reinterpret_cast<const std::uint32_t*>(pixels.constScanLine(from.y() + y)) + from.x(),
+                          dst.width());
         } else {
             QPainter p(&image_);
             p.setCompositionMode(QPainter::CompositionMode_Source);

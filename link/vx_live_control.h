@@ -12,6 +12,7 @@
 // shared.
 #include <QFont>
 #include <QFontMetrics>
+#include <QStaticText>
 #include <QString>
 
 #include <atomic>
@@ -309,13 +310,34 @@ private:
     PictureBuffer& tileBuffer(int tile) const;
     // What drawing keeps of a tile between frames (under the tile's lock):
     // its on-screen-text font and metrics for the last face and height.
+    // A text of the on-screen text laid out once: most of them stay the
+    // same from frame to frame.
+    struct ShapedText {
+        QString text;
+        QStaticText shaped;
+        // Characters beyond Latin-1 may come from a fallback font, whose line
+        // height would move the laid-out baseline: such texts are drawn
+        // directly.
+        bool direct = false;
+        int width = 0;
+        unsigned pass = 0;   // the last draw that used it
+    };
     struct DrawCache {
         QString face;
         int height = 0;
         QFont font;
         std::optional<QFontMetrics> metrics;
+        double ascent = 0;   // exact, where the laid-out texts hang from
+        // Laid-out texts hold the font engine of the thread that laid them
+        // out, which only that thread may use: they belong to one thread.
+        std::vector<ShapedText> texts;
+        std::uint64_t textsThread = 0;
+        unsigned pass = 0;
+        const ShapedText& Shaped(const QString& text);
     };
-    const DrawCache& drawCache(int tile, const QString& face, int height);
+    DrawCache& drawCache(int tile, const QString& face, int height);
+    static void shadowTextShaped(QPainter& dc, DrawCache& cache, int x, int y, vx::COLORREF colour,
+                                 const QString& text, int align);
     // A tile composed beside the back buffer and copied in 1:1 when the
     // back buffer is 32-bit; false: draw through the frame surface.
     bool composeAside(int tile, const std::uint8_t* pic, int w, int h, const QRect& src, const QRect& tileRect,

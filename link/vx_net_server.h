@@ -213,6 +213,9 @@ public:
         std::atomic<std::uint32_t> lastArrival{0};
         std::atomic<int> frameCounter{0};
         std::atomic<int> liveRecording{0};   // 1 while a tile records the camera
+        // Ends the channel thread's wait on an empty queue early: a frame
+        // was queued or the stream stopped.
+        vx::Event wake;
         void Reset();
     };
     ChannelState* Channel(int channel);

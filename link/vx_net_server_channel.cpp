@@ -61,7 +61,7 @@ int VXNetServer::ChannelThread(int channel) {
 
         // 2. Take one frame.
         if (GetQueuedFrameCount(channel) == 0) {
-            vx::Sleep(kEmptyQueueSleepMs);
+            c.wake.Wait(kEmptyQueueSleepMs);
             decodeTime = 0;
             continue;
         }

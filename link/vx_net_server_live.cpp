@@ -138,6 +138,7 @@ void VXNetServer::queueLiveFrame(std::unique_ptr<QueuedFrame> frame) {
             q.push_back(std::move(frame));
         }
     }
+    channels_[ch].wake.Set();
     if (!bound)
         return;
     // A recorder that keeps sending too fast reaches the bound again and

@@ -459,6 +459,7 @@ int VXNetServer::StopChannelStream(int channel) {
     c.frameCounter = -1;
     c.streamOn = 0;
     c.secondRate = 1;
+    c.wake.Set();
     // One pass: 1 ms and then 5 ms.
     const bool ended = vx::PumpUntil([&c] { return c.threadRunning.load() == 0; }, kChannelThreadWaitMs, 6);
     vx::Sleep(1);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/stretch.h"
+
 namespace vx {
 namespace {
 
@@ -534,12 +536,17 @@ HRESULT DDrawSurface::Blt(const QRect* dstRect, DDrawSurface* src, const QRect* 
             copy = part.copy();
             from = &copy;
         }
-        QPainter p(&dstView);
-        p.setClipRect(touched);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(target, *from, QRectF(0, 0, sc.width(), sc.height()));
-        p.end();
+        if (sf == QImage::Format_RGB32 && dstView.format() == QImage::Format_RGB32 && target.toRect() == target) {
+            // The tiles' own stretch, so that both drawing paths agree.
+            StretchBilinear(*from, dstView, target.toRect(), touched, false);
+        } else {
+            QPainter p(&dstView);
+            p.setClipRect(touched);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(target, *from, QRectF(0, 0, sc.width(), sc.height()));
+            p.end();
+        }
     }
     if (primary_)
         showOnWindow(touched);

@@ -7,7 +7,9 @@
 //
 // Counters: cpu_ms_per_frame = CPU time of the whole process per drawn
 // frame; plain_cpu_ms_per_frame = the plain decode + convert per frame;
-// ratio = the two divided; drawn / fed = frames drawn and handed over;
+// ratio = the two divided; channel_cpu_ms_per_frame = the part of the
+// channel threads (take, decode, convert, draw); drawn / fed = frames drawn
+// and handed over;
 // cores = CPU time / wall time of the road. All time stamps are equal, so
 // no pacing wait is part of the figure.
 #include <benchmark/benchmark.h>
@@ -253,6 +255,7 @@ void BM_LiveRoad(benchmark::State& state) {
     SetLiveTileHost(&wall);
     long fed = 0;
     double seconds = 0, cpu = 0;
+    std::atomic<double> channelCpu{0};
     {
         VXLiveControl live;
         live.SetDrawHost(&wall);
@@ -272,7 +275,10 @@ void BM_LiveRoad(benchmark::State& state) {
                     st.lastKeyId = 0;
                     st.cameraPresent = 1;
                     st.streamOn = 1;
-                    threads.emplace_back([&server, c] { server.ChannelThread(c); });
+                    threads.emplace_back([&server, c, &channelCpu] {
+                        server.ChannelThread(c);
+                        channelCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+                    });
                 }
             }
             vx::PumpUntil([&] {
@@ -323,6 +329,7 @@ void BM_LiveRoad(benchmark::State& state) {
     state.counters["cpu_ms_per_frame"] = perFrame * 1000;
     state.counters["plain_cpu_ms_per_frame"] = plain * 1000;
     state.counters["ratio"] = plain > 0 ? perFrame / plain : 0;
+    state.counters["channel_cpu_ms_per_frame"] = drawn > 0 ? channelCpu.load() / static_cast<double>(drawn) * 1000 : 0;
     state.counters["drawn"] = static_cast<double>(drawn);
     state.counters["fed"] = static_cast<double>(fed);
     state.counters["cores"] = seconds > 0 ? cpu / seconds : 0;

@@ -230,7 +230,8 @@ TEST(ChannelThread, SimulatorChannelsAppearInTheirTiles) {
             const dectest::Bytes& last = ref.back();
             double psnr = 0;
             const bool same = conntest::WaitFor([&] {
-                vx::CriticalSectionLock lk(engine.live.GetDecoderLock());
+                // The tile's picture and frame are its channel lock's.
+                vx::CriticalSectionLock lk(engine.live.GetTileLock(t));
                 const PictureBuffer& pb = engine.live.TilePicture(t);
                 if (pb.Width() != s.width || pb.Height() != s.height)
                     return false;
@@ -238,7 +239,7 @@ TEST(ChannelThread, SimulatorChannelsAppearInTheirTiles) {
                 return psnr >= 99.0;
             }, 10000);
             EXPECT_TRUE(same) << "tile picture against ffmpeg's last frame: " << psnr << " dB";
-            vx::CriticalSectionLock lk(engine.live.GetDecoderLock());
+            vx::CriticalSectionLock lk(engine.live.GetTileLock(t));
             const LiveFrame& cur = engine.live.CameoFrame(t);
             EXPECT_EQ(cur.camera, t);
             EXPECT_EQ(cur.peerIndex, server.GetPeerIndex());

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTimer>
 
+#include <chrono>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -40,6 +43,10 @@ struct Road {
     int liveColours = -1;
     int warm = 0, idleWarm = -1;
     QImage idle, shot;
+    // From the Connect command, in ms (-1: not seen): logged in, camera 0's
+    // stream asked for, the connect dialog closed (cameras placed), the
+    // first frame of camera 0 queued for its channel thread, the picture.
+    double loggedIn = -1, streamAsked = -1, placed = -1, frameQueued = -1, picture = -1;
 };
 
 // The client started with the recorder in its site tree; the recorder
@@ -61,8 +68,26 @@ Road RunRoad(bool waitPicture) {
         road.idle = livetest::Grab(m);
         road.idleColours = ColoursInTile(road.idle, livetest::TileInWindow(m, 0));
         road.idleWarm = livetest::WarmPixels(road.idle, livetest::TileInWindow(m, 0));
-        livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect);
         VXNetServer& server = dvr->GetNetServer();
+        // Each step of the road as the window sees it, also inside the
+        // connect dialog's own event loop.
+        const auto t0 = std::chrono::steady_clock::now();
+        auto since = [&t0] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); };
+        QTimer steps;
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            int login = 0, status = 0;
+            server.GetLoginState(&login, &status);
+            if (road.loggedIn < 0 && login > 0 && status > 0)
+                road.loggedIn = since();
+            if (road.streamAsked < 0 && (server.GetRequestedStreams() & 1u))
+                road.streamAsked = since();
+            const VXNetServer::ChannelState* c0 = server.Channel(0);
+            if (road.frameQueued < 0 && road.streamAsked >= 0 && c0 && c0->frameCounter.load() > 0)
+                road.frameQueued = since();
+        });
+        steps.start(1);
+        livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect);
+        road.placed = since();
         road.connected = server.IsConnected();
         const int peer = server.GetPeerIndex();
         WaitFor([&] {
@@ -74,6 +99,8 @@ Road RunRoad(bool waitPicture) {
             road.shot = livetest::Grab(m);
             road.liveColours = ColoursInTile(road.shot, livetest::TileInWindow(m, 0));
             road.warm = livetest::WarmPixels(road.shot, livetest::TileInWindow(m, 0));
+            if (road.warm > 100 && road.picture < 0)
+                road.picture = since();
             return !waitPicture || road.warm > 100;
         }, 15000);
     });
@@ -103,6 +130,10 @@ TEST(LiveRoad, ATileShowsTheDecodedPicture) {
     RecordProperty("screenshot", path);
     EXPECT_EQ(road.idleWarm, 0);
     EXPECT_GT(road.warm, 100) << "the tile shows the decoded picture";
+    std::printf("[ figures ] connect to first picture %.0f ms: logged in %.0f, first stream asked %.0f, cameras "
+                "placed %.0f, first frame queued %.0f\n",
+                road.picture, road.loggedIn, road.streamAsked, road.placed, road.frameQueued);
+    RecordProperty("connect_to_first_picture_ms", std::to_string(static_cast<int>(road.picture)));
 }
 
 // A tree file that was read only in part (its root block never closed) is

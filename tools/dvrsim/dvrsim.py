@@ -377,6 +377,7 @@ def main(argv=None):
     log = PacketLog(args.log)
     recorder = Recorder(config)
     session_ctl.start(recorder, log)
+    live.prepare(recorder)
 
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -181,6 +181,20 @@ def _stream_units(cfg, channel):
         return _units[path]
 
 
+def prepare(recorder):
+    """Makes and reads the streams before the recorder answers, as a recorder's
+    encoders run before anyone asks for a picture; a failure shows at the
+    first stream start."""
+    cfg = _config(recorder)
+    if not cfg.on or "stream" not in cfg.send:
+        return
+    try:
+        for channel in range(max(1, len(cfg.streams))):
+            _stream_units(cfg, channel)
+    except (OSError, subprocess.CalledProcessError):
+        pass
+
+
 # ---- packets ----------------------------------------------------------------------------
 
 def _packet(cfg, channel, frame_type, key_id, frame_length, offset, stamp, number, fragment):

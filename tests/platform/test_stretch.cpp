@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/stretch.h"
+
+namespace {
+
+// A picture with smooth parts, hard edges and a fourth byte that is not 0xFF.
+QImage Pattern(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int r = x * 255 / std::max(1, w - 1), g = y * 255 / std::max(1, h - 1);
+            const int b = ((x / 7 + y / 5) % 2) ? 230 : 20;
+            row[x] = (std::uint32_t(x & 0x3F) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+        }
+    }
+    return img;
+}
+
+// Qt's filtered stretch, the picture the tiles showed before.
+QImage QtStretch(const QImage& src, const QSize& size) {
+    QImage out(size, QImage::Format_RGB32);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), src, QRectF(src.rect()));
+    return out;
+}
+
+int WorstDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+} // namespace
+
+TEST(Stretch, GivesQtsFilteredPictureWithinOneStepAndOpaquePixels) {
+    struct Case {
+        int sw, sh, dw, dh;
+    } cases[] = {
+        {704, 558, 352, 288},   // 16 tiles of a 704 x 576 camera
+        {704, 558, 176, 144},   // 64 tiles
+        {1920, 1047, 960, 540}, // 4 tiles of 1080p
+        {336, 224, 352, 288},   // the idle picture, enlarged
+        {700, 556, 351, 287},   // sizes that are no whole ratio
+        {5, 3, 17, 11},         // tiny pictures, strong enlargement
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        const QImage src = Pattern(c.sw, c.sh);
+        QImage mine(c.dw, c.dh, QImage::Format_RGB32);
+        mine.fill(Qt::black);
+        vx::StretchBilinear(src, mine, mine.rect(), mine.rect(), true);
+        EXPECT_LE(WorstDifference(mine, QtStretch(src, mine.size())), 1);
+        for (int y = 0; y < mine.height(); ++y)
+            for (int x = 0; x < mine.width(); ++x)
+                ASSERT_EQ(qAlpha(reinterpret_cast<const QRgb*>(mine.constScanLine(y))[x]), 255);
+    }
+}
+
+TEST(Stretch, WritesOnlyInsideTargetClipAndPicture) {
+    const QImage src = Pattern(64, 48);
+    QImage dest(100, 80, QImage::Format_RGB32);
+    dest.fill(QColor(1, 2, 3));
+    const QRect target(40, 30, 80, 60);   // runs past the picture's right and bottom
+    const QRect clip(0, 0, 90, 70);
+    vx::StretchBilinear(src, dest, target, clip, true);
+    const QRect written = target & clip & dest.rect();
+    QImage whole(target.size(), QImage::Format_RGB32);
+    vx::StretchBilinear(src, whole, whole.rect(), whole.rect(), true);
+    for (int y = 0; y < dest.height(); ++y)
+        for (int x = 0; x < dest.width(); ++x) {
+            const QRgb got = dest.pixel(x, y);
+            if (written.contains(x, y))
+                ASSERT_EQ(got, whole.pixel(x - target.x(), y - target.y())) << x << "," << y;
+            else
+                ASSERT_EQ(got, qRgb(1, 2, 3)) << x << "," << y;
+        }
+}
