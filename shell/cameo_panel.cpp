@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -718,6 +719,10 @@ void CCameoPanel::SwapCameos(int a, int b) {
         return;
     CameoInfo copies[2] = {m_cameos[a], m_cameos[b]};
     const int tiles[2] = {a, b};
+    // A recording's files belong to its tile slot: both end here and start
+    // anew, in their new tiles, at the next key frame.
+    endRecording(a);
+    endRecording(b);
     for (int k = 0; k < 2; ++k) {
         CameoInfo& copy = copies[k];
         if (!copy.playbackMode)
@@ -749,7 +754,7 @@ void CCameoPanel::SwapCameos(int a, int b) {
         c.zoom = from.zoom.load();
         c.panX = from.panX.load();
         c.panY = from.panY.load();
-        c.recordingState = from.recordingState.load();
+        c.recordingState = std::min(from.recordingState.load(), 1);
         c.startDate = from.startDate.load();
         c.startTime = from.startTime.load();
         c.lastFrameTick = from.lastFrameTick.load();
@@ -766,6 +771,7 @@ void CCameoPanel::CloseCameo(int tile) {
     } else if (VXNetServer* server = findServer(c.connection); server && server->IsConnected()) {
         server->StopChannelStream(c.camera);
     }
+    endRecording(tile);
     c.Reset();
 
     const std::string adjust = vx::paths::programFile("Adjust.ini");
@@ -835,7 +841,7 @@ void CCameoPanel::AttachPlayback(int tile, int source, int channel, int bind) {
     CameoInfo& c = m_cameos[tile];
     CSearchView* view = GetRecordWindows().TileView(tile);
     if (bind) {
-        c.recordingState = 0;
+        endRecording(tile);
         SuspendLive(tile, 1);
         c.playbackSource = source;
         c.playbackChannel = channel;
@@ -849,11 +855,20 @@ void CCameoPanel::AttachPlayback(int tile, int source, int channel, int bind) {
     }
     m_host->SetSearchFlag(tile, 0);
     c.playbackMode = 0;
-    c.recordingState = 0;
+    endRecording(tile);
     closeSearchView(tile);
     c.playbackSource = -1;
     c.playbackChannel = -1;
     SuspendLive(tile, 0);
+}
+
+void CCameoPanel::endRecording(int tile) {
+    if (!validTile(tile))
+        return;
+    const bool was = m_cameos[tile].recordingState.exchange(0) > 0;
+    VXLiveControl* engine = live();
+    if (CLiveRecorder* rec = engine ? engine->GetRecorder() : nullptr; rec && was)
+        rec->FinishRecording(tile);
 }
 
 void CCameoPanel::ToggleRecording() {
@@ -891,7 +906,7 @@ void CCameoPanel::ToggleRecording() {
             if (server->GetAudioMode() == 1 || server->GetDeviceClass() == 2)
                 server->StartLiveAudio(c.camera);
         } else {
-            c.recordingState = 0;
+            endRecording(t);
             if (native && server->IsConnected()) {
                 if (ch)
                     ch->liveRecording = 0;
@@ -911,7 +926,7 @@ void CCameoPanel::StopRecording() {
     GetSelectedCameos(tiles);
     for (int t : tiles) {
         CameoInfo& c = m_cameos[t];
-        c.recordingState = 0;
+        endRecording(t);
         int on = 0, video = 0;
         if (VXNetServer* server = findServer(c.connection);
             server && m_host->GetCameraItem(c.connection, c.camera, &on, &video))
