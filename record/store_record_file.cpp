@@ -318,10 +318,12 @@ bool CRecordFile::ParseFrameEntries(RecordBlock* block, const std::uint8_t* b, s
 
 bool CRecordFile::ParseBlock(RecordBlock* block, std::size_t headAt, std::size_t entriesAt, const std::uint8_t* b,
                              std::size_t length, bool altLengths) {
-    if (!block || !b || headAt > length || length - headAt < kBlockHead + 2 || entriesAt > headAt ||
+    if (!block || !b || headAt > length || length - headAt < kBlockHead || entriesAt > headAt ||
         GetU32(b + headAt) != kMarker)
         return false;
-    if (!ParseBlockHead(block, b + headAt, length - headAt))
+    std::uint8_t head[22] = {};
+    std::copy_n(b + headAt, std::min<std::size_t>(sizeof head, length - headAt), head);
+    if (!ParseBlockHead(block, head, sizeof head))
         return false;
     const std::size_t keysAt = headAt + kBlockHead;
     if (!ParseKeyList(block, b + keysAt, length - keysAt))

@@ -137,7 +137,7 @@ struct Block {
 
 void put(std::vector<std::uint8_t>& b, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        b.push_back(i < 8 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0);
 }
 
 std::vector<std::uint8_t> Index(const std::vector<Block>& blocks, int version, int year = 2026, int kind = 0) {

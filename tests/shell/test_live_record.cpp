@@ -73,8 +73,16 @@ struct Recording {
 // The recordings below <backup>Live/<recorder>/, by file name.
 std::vector<Recording> Recordings(const std::string& recorder) {
     std::vector<Recording> out;
-    const fs::path root = fs::path(vxtest::sandbox().programDir) / "Backup" / "Live" / recorder;
+    // Another part of the client may have made the backup folder first, in
+    // its own spelling.
+    fs::path root;
     std::error_code ec;
+    for (auto& d : fs::directory_iterator(vxtest::sandbox().programDir, ec)) {
+        std::string n = d.path().filename().string();
+        std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (n == "backup")
+            root = d.path() / "Live" / recorder;
+    }
     for (auto& day : fs::directory_iterator(root, ec))
         for (auto& f : fs::directory_iterator(day.path(), ec)) {
             const std::string name = f.path().filename().string();
@@ -112,6 +120,7 @@ class LiveRecord : public ::testing::TestWithParam<int> {};
 
 TEST_P(LiveRecord, RecButtonRecordsTheSelectedTilesIntoTheStore) {
     const int deviceClass = GetParam();
+    const std::string recorder = "Lobby" + std::to_string(deviceClass);
     livetest::LinkLiveProgramFiles();
     const std::string stream = MovingStream();
     ASSERT_FALSE(stream.empty());
@@ -120,7 +129,7 @@ TEST_P(LiveRecord, RecButtonRecordsTheSelectedTilesIntoTheStore) {
     vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = " +
                        std::to_string(deviceClass) + "\n[live]\nstream = " + stream + "\nfps = 25\n");
     ASSERT_NE(sim.port(), 0);
-    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Lobby", sim.port(), 4}}));
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{recorder, sim.port(), 4}}));
     // Frame-header recorders name the camera in their own head, which the
     // simulator leaves 0: one tile there, two otherwise.
     const int tiles = deviceClass == 1 ? 1 : 2;
@@ -155,7 +164,7 @@ TEST_P(LiveRecord, RecButtonRecordsTheSelectedTilesIntoTheStore) {
     EXPECT_TRUE(records);
     EXPECT_EQ(recording, tiles);
     EXPECT_EQ(afterOff, 0);
-    const std::vector<Recording> files = Recordings("Lobby");
+    const std::vector<Recording> files = Recordings(recorder);
     ASSERT_EQ(static_cast<int>(files.size()), tiles);
     for (int t = 0; t < tiles; ++t) {
         const std::string name = fs::path(files[t].data).filename().string();
@@ -174,7 +183,7 @@ TEST(LiveRecordDisk, AFullDiskStopsTheRecordingWithTheNotifyBoxOnce) {
     vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[live]\nstream = " +
                        stream + "\nfps = 25\n");
     ASSERT_NE(sim.port(), 0);
-    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Lobby", sim.port(), 4}}));
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
     int state = -1, shows = 0;
     MessageBoxParam shown;
     livetest::RunMainWindow([&](CMainDlg& m) {
@@ -200,5 +209,5 @@ TEST(LiveRecordDisk, AFullDiskStopsTheRecordingWithTheNotifyBoxOnce) {
     EXPECT_EQ(shown.text2, "Check disk free space.");
     EXPECT_EQ(shown.showOk, 1);
     EXPECT_EQ(shown.animation, 0);
-    EXPECT_TRUE(Recordings("Lobby").empty());
+    EXPECT_TRUE(Recordings("Hall").empty());
 }
