@@ -5,7 +5,6 @@
 
 #include "link/live_frame.h"
 #include "platform/binfile.h"
-#include "platform/clock.h"
 #include "platform/winerror.h"
 #include "record/store_record_file.h"
 #include "record/store_audio.h"
@@ -113,7 +112,7 @@ int VXLiveRecorder::startRecording(Slot& s, CameoInfo& c, const LiveFrame& f, in
     c.keyFrameOffset = -1;
     c.prevFrameOffset = -1;
     c.entryCount = 0;
-    s.startTick = std::max<std::uint32_t>(1, vx::timeGetTime());
+    s.startTick = std::max<std::uint32_t>(1, host_.Tick());
     s.audioCounter = 0;
     s.peer = peer;
 
@@ -180,7 +179,7 @@ int VXLiveRecorder::WriteLiveVideo(const LiveFrame& f, int tile) {
             return E_FAIL;
     }
 
-    const std::uint32_t now = vx::timeGetTime();
+    const std::uint32_t now = host_.Tick();
     const std::uint32_t last = c.lastFrameTick;
     const int interval = last != 0 ? static_cast<int>(now - last) : 0;
     c.lastFrameTick = std::max<std::uint32_t>(1, now);

@@ -43,6 +43,8 @@ public:
     virtual void ShowDiskFull() = 0;
     // HHMMSS of the present, for audio without a time.
     virtual int TimeOfDay() = 0;
+    // The multimedia clock (timeGetTime: ms, wraps).
+    virtual std::uint32_t Tick() = 0;
 };
 
 LiveRecorderHost& MainWindowRecorderHost();

@@ -78,6 +78,8 @@ public:
         vx::GetLocalTime(&st);
         return st.wHour * 10000 + st.wMinute * 100 + st.wSecond;
     }
+
+    std::uint32_t Tick() override { return vx::timeGetTime(); }
 };
 
 } // namespace
