@@ -25,6 +25,10 @@ struct VXLiveRecorder::Slot {
     int peer = -1;
     int camera1 = 0;         // file number CCC
     bool haveKey = false;    // a key frame has been written
+    bool create = false;     // the files are made with the first frame written
+    int modelCode = 0;
+    std::string folder;
+    int date = 0, time = 0;
     EntryBlockWriter entries;
     FrameHeaderWriter headers;
     CRecordFile records;
@@ -35,6 +39,7 @@ struct VXLiveRecorder::Slot {
         headers.Finish();
         codec = -1;
         haveKey = false;
+        create = false;
     }
 };
 
@@ -43,11 +48,6 @@ namespace {
 std::atomic<bool> g_zeroCapLogged{false};
 
 CLiveRecorder* makeRecorder() { return new VXLiveRecorder(); }
-
-std::string dayFolderOf(CameoInfo& c) {
-    std::lock_guard<std::mutex> lk(c.recordLock);
-    return c.dayFolder;
-}
 
 } // namespace
 
@@ -127,24 +127,16 @@ int VXLiveRecorder::startRecording(Slot& s, CameoInfo& c, const LiveFrame& f, in
     }
     c.recordingState = 2;
     s.codec = f.codec;
-    if (f.codec == 1) {
-        s.camera1 = FrameHeaderWriter::CameraOf(f.payload.data(), f.length);
-        if (!s.headers.Create(HourDataName(folder, f.time, s.camera1), HourIndexName(folder, f.time, s.camera1),
-                              f.date))
-            c.recordingState = 1;
-    } else if (store) {
-        s.camera1 = f.camera + 1;
-        if (!s.entries.Create(HourDataName(folder, f.time, s.camera1), HourIndexName(folder, f.time, s.camera1),
-                              conn.modelCode, f.date, f.time))
-            c.recordingState = 1;
-    } else {
-        s.camera1 = f.camera + 1;
-        char name[32];
-        std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02dx", f.date / 10000 % 10000, f.date / 100 % 100,
-                      f.date % 100, f.time / 10000 % 100, f.time / 100 % 100, f.time % 100);
-        s.recordName = name;
-        s.records.Reset();
-    }
+    s.camera1 = f.codec == 1 ? FrameHeaderWriter::CameraOf(f.payload.data(), f.length) : f.camera + 1;
+    s.modelCode = conn.modelCode;
+    s.folder = folder;
+    s.date = f.date;
+    s.time = f.time;
+    s.create = true;
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02dx", f.date / 10000 % 10000, f.date / 100 % 100,
+                  f.date % 100, f.time / 10000 % 100, f.time / 100 % 100, f.time % 100);
+    s.recordName = name;
     return 0;
 }
 
@@ -200,6 +192,18 @@ int VXLiveRecorder::writeFrame(Slot& s, CameoInfo& c, const LiveFrame& f, int pe
         StoreLog("Record: codec " + std::to_string(f.codec) + " in a recording of codec " + std::to_string(s.codec));
         return 0;
     }
+    if (s.create && (s.codec == 1 || s.codec == 2 || s.codec == 3)) {
+        s.create = false;
+        const std::string data = HourDataName(s.folder, s.time, s.camera1);
+        const std::string index = HourIndexName(s.folder, s.time, s.camera1);
+        const bool made = s.codec == 1 ? s.headers.Create(data, index, s.date)
+                                       : s.entries.Create(data, index, s.modelCode, s.date, s.time);
+        if (!made) {
+            c.recordingState = 1;   // new files at the next key frame
+            return 0;
+        }
+    }
+    s.create = false;
     StoreResult r = StoreResult::kWritten;
     if (f.codec == 1) {
         r = s.headers.AddFrame(f.payload.data(), f.length, f.date, f.time, key);
@@ -217,7 +221,7 @@ int VXLiveRecorder::writeFrame(Slot& s, CameoInfo& c, const LiveFrame& f, int pe
     } else {
         const int unit = conn.codecParam;
         auto write = [&](int ms) {
-            return s.records.WriteFrame(dayFolderOf(c), s.recordName, cameraName, f.payload.data(), f.length, ms,
+            return s.records.WriteFrame(s.folder, s.recordName, cameraName, f.payload.data(), f.length, ms,
                                         unit, 0, s.camera1 - 1, key ? 1 : 0);
         };
         int rc = 0;
@@ -287,8 +291,8 @@ int VXLiveRecorder::WriteLiveAudio(int peer, int camera, const std::uint8_t* dat
     std::lock_guard<std::mutex> lk(s.lock);
     if (s.startTick == 0)
         return E_FAIL;
-    const std::string folder = dayFolderOf(c);
-    const int startTime = c.startTime;
+    const std::string folder = s.folder;
+    const int startTime = s.time;
 
     if (conn.deviceClass == 2 || conn.deviceClass == 3) {
         const std::string path = LiveAudioName(folder, LiveAudioKind(conn.deviceClass, length), startTime, camera + 1);

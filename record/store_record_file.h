@@ -93,7 +93,6 @@ public:
     int WriteFrame(std::string_view folder, std::string_view name, std::string_view cameraName,
                    const std::uint8_t* frame, int length, int durationMs, int unitCode, int pal, int camera,
                    int keyFlag);
-    void Reset() {}
 
     // A whole index held in memory; false when anything does not fit.
     static bool ParseIndex(RecordIndex* out, const std::uint8_t* bytes, std::size_t length);
