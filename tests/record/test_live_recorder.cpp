@@ -16,6 +16,7 @@
 #include "platform/winerror.h"
 #include "record/live_recorder.h"
 #include "record/store_record_file.h"
+#include "record/store_writer.h"
 #include "shell/cameo_panel.h"
 #include "tests/support/sandbox.h"
 
@@ -327,4 +328,32 @@ TEST(LiveRecorder, TilesRecordAtOnceOnTheirOwnThreads) {
         rec.FinishRecording(t);
     EXPECT_EQ(Names(host.Day("Fh", kDay)).size() % 2, 0u);
     EXPECT_FALSE(Names(host.Day("Eb", kDay)).empty());
+}
+
+TEST(LiveRecorder, AFullDataFileMovesTheRecordingToNewFiles) {
+    vx::store::SetDataFileLimit(20000);
+    for (int codec : {2, 1}) {
+        TestHost host;
+        host.connections[5] = Recorder("Gate", codec);
+        VXLiveRecorder rec(&host);
+        rec.Init();
+        host.Place(0, 5, 0);
+        // 4,000-byte frames, a key frame every fifth, a second apart.
+        // Past the bound the frames wait for the next key frame.
+        for (int k = 0; k < 10; ++k)
+            rec.WriteLiveVideo(Frame(codec, k % 5 == 0, kDay, 100000 + k, 4000), 0);
+        rec.FinishRecording(0);
+        const std::string day = host.Day("Gate", kDay);
+        const std::vector<std::string> names = Names(day);
+        ASSERT_GE(names.size(), 4u) << codec;
+        for (const std::string& n : names) {
+            if (n[0] != 'h')
+                continue;
+            const std::string counted = PythonCount(day + n, day + "i" + n);
+            EXPECT_EQ(counted.rfind("FAILED", 0), std::string::npos) << n << ": " << counted;
+            EXPECT_EQ(counted.substr(counted.find(' ') + 1), "1") << n << " starts at its key frame";
+            EXPECT_LE(fs::file_size(day + n), 20000u) << n;
+        }
+    }
+    vx::store::SetDataFileLimit(0);
 }
