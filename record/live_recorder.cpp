@@ -218,6 +218,8 @@ int VXLiveRecorder::writeFrame(Slot& s, CameoInfo& c, const LiveFrame& f, int pe
         facts.codec3 = f.codec == 3;
         facts.length = f.length;
         r = s.entries.AddFrame(facts, f.payload.data());
+    } else if (f.date != s.date) {
+        r = StoreResult::kRestart;   // a new day: new files in its folder
     } else {
         const int unit = conn.codecParam;
         auto write = [&](int ms) {

@@ -357,3 +357,16 @@ TEST(LiveRecorder, AFullDataFileMovesTheRecordingToNewFiles) {
     }
     vx::store::SetDataFileLimit(0);
 }
+
+TEST(LiveRecorder, ARecordFileRecordingMovesToTheNextDayAtMidnight) {
+    TestHost host;
+    host.connections[5] = Recorder("Old", 0, 0);
+    VXLiveRecorder rec(&host);
+    rec.Init();
+    host.Place(0, 5, 0);
+    EXPECT_EQ(rec.WriteLiveVideo(Frame(0, true, kDay, 235959, 100), 0), 0);
+    host.tick += 500;
+    EXPECT_EQ(rec.WriteLiveVideo(Frame(0, true, kDay + 1, 0, 100), 0), 0);
+    EXPECT_EQ(Names(host.Day("Old", kDay)), (std::vector<std::string>{"ix235959.001", "x235959.001"}));
+    EXPECT_EQ(Names(host.Day("Old", kDay + 1)), (std::vector<std::string>{"ix000000.001", "x000000.001"}));
+}
