@@ -17,6 +17,7 @@
 #include "link/vx_live_control.h"
 #include "link/net_manager.h"
 #include "record/live_recorder.h"
+#include "record/store_record_file.h"
 #include "shell/cameo_panel.h"
 #include "shell/skin_button.h"
 #include "shell/vx_message_box.h"
@@ -86,7 +87,7 @@ std::vector<Recording> Recordings(const std::string& recorder) {
     for (auto& day : fs::directory_iterator(root, ec))
         for (auto& f : fs::directory_iterator(day.path(), ec)) {
             const std::string name = f.path().filename().string();
-            if (name.size() == 11 && name[0] == 'h' && name[7] == '.')
+            if (name.size() == 11 && (name[0] == 'h' || name[0] == 'x') && name[7] == '.')
                 out.push_back({f.path().string(), (day.path() / ("i" + name)).string()});
         }
     std::sort(out.begin(), out.end(), [](const Recording& a, const Recording& b) { return a.data < b.data; });
@@ -96,20 +97,34 @@ std::vector<Recording> Recordings(const std::string& recorder) {
 // The recorded frames as ffmpeg decodes them are a run of the source's
 // pictures that starts at a key frame and has no gap.
 void ExpectRunOfSource(const Recording& r, const std::vector<std::string>& source, int minFrames) {
-    const std::string out = r.data + ".es";
-    const std::string counts = run("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + r.data +
+    // A record file holds the frames themselves (zeros between them are
+    // trailing bytes to the decoder); hour files need the reader.
+    const bool recordFile = fs::path(r.data).filename().string()[0] == 'x';
+    const std::string out = recordFile ? r.data : r.data + ".es";
+    const std::string counts = recordFile ? std::string() : run("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + r.data +
                                    "' '" + r.index + "' '" + out + "'");
     ASSERT_EQ(counts.rfind("FAILED", 0), std::string::npos) << counts;
     const std::vector<std::string> got = Framemd5(out);
     ASSERT_GE(static_cast<int>(got.size()), minFrames) << r.data << ": " << counts;
     const int n = static_cast<int>(source.size());
+    // The small-stream path of the link passes only the key frames of an
+    // H.264 stream on: a record file holds a gapless run of those.
+    const std::size_t stride = recordFile ? kGop : 1;
     int start = -1;
     for (int k = 0; k < n && start < 0; k += kGop) {
         bool all = true;
         for (std::size_t i = 0; i < got.size() && all; ++i)
-            all = got[i] == source[(static_cast<std::size_t>(k) + i) % source.size()];
+            all = got[i] == source[(static_cast<std::size_t>(k) + stride * i) % source.size()];
         if (all)
             start = k;
+    }
+    if (recordFile) {
+        const std::string ix = vxtest::readFile(r.index);
+        vx::store::RecordIndex table;
+        ASSERT_TRUE(vx::store::CRecordFile::ParseIndex(&table, reinterpret_cast<const std::uint8_t*>(ix.data()),
+                                                       ix.size()));
+        ASSERT_EQ(table.blocks.size(), 1u);
+        EXPECT_EQ(table.blocks[0].frames.size(), got.size()) << "every frame indexed";
     }
     EXPECT_GE(start, 0) << r.data << ": " << got.size() << " pictures are no gapless run of the source from a key frame";
 }
@@ -170,11 +185,11 @@ TEST_P(LiveRecord, RecButtonRecordsTheSelectedTilesIntoTheStore) {
         const std::string name = fs::path(files[t].data).filename().string();
         EXPECT_EQ(name.substr(8), (tiles == 1 ? std::string("001") : "00" + std::to_string(t + 1))) << name;
         EXPECT_TRUE(fs::exists(files[t].index)) << files[t].index;
-        ExpectRunOfSource(files[t], source, 40);
+        ExpectRunOfSource(files[t], source, deviceClass == 0 ? 5 : 40);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceClass, LiveRecord, ::testing::Values(2, 1));
+INSTANTIATE_TEST_SUITE_P(DeviceClass, LiveRecord, ::testing::Values(2, 1, 0));
 
 TEST(LiveRecordDisk, AFullDiskStopsTheRecordingWithTheNotifyBoxOnce) {
     livetest::LinkLiveProgramFiles();
