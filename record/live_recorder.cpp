@@ -23,6 +23,7 @@ struct VXLiveRecorder::Slot {
     int audioCounter = 0;
     int codec = -1;          // the layout of the open recording
     int peer = -1;
+    int cameraIndex = -1;    // the tile's camera or playback channel
     int camera1 = 0;         // file number CCC
     bool haveKey = false;    // a key frame has been written
     bool create = false;     // the files are made with the first frame written
@@ -115,6 +116,7 @@ int VXLiveRecorder::startRecording(Slot& s, CameoInfo& c, const LiveFrame& f, in
     s.startTick = std::max<std::uint32_t>(1, host_.Tick());
     s.audioCounter = 0;
     s.peer = peer;
+    s.cameraIndex = c.playbackMode ? c.playbackChannel.load() : c.camera.load();
 
     const bool store = f.codec >= 1 && f.codec <= 3;
     const std::uint64_t space = store ? 2 * static_cast<std::uint64_t>(std::max(f.length, 0)) : kRecordFileSpace;
@@ -164,6 +166,13 @@ int VXLiveRecorder::WriteLiveVideo(const LiveFrame& f, int tile) {
     int state = c.recordingState;
     if (state <= 0)
         return E_FAIL;   // switched off while the frame was on its way
+    // The slot's files belong to one camera: a tile that now shows another
+    // (tiles exchanged on the wall) records it into new files.
+    if (state == 2 && (s.peer != peer || s.cameraIndex != camera)) {
+        s.Finish();
+        c.recordingState = 1;
+        state = 1;
+    }
     if (state == 1) {
         if (!key)
             return E_FAIL;

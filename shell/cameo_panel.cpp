@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QResizeEvent>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -719,10 +718,6 @@ void CCameoPanel::SwapCameos(int a, int b) {
         return;
     CameoInfo copies[2] = {m_cameos[a], m_cameos[b]};
     const int tiles[2] = {a, b};
-    // A recording's files belong to its tile slot: both end here and start
-    // anew, in their new tiles, at the next key frame.
-    endRecording(a);
-    endRecording(b);
     for (int k = 0; k < 2; ++k) {
         CameoInfo& copy = copies[k];
         if (!copy.playbackMode)
@@ -754,7 +749,7 @@ void CCameoPanel::SwapCameos(int a, int b) {
         c.zoom = from.zoom.load();
         c.panX = from.panX.load();
         c.panY = from.panY.load();
-        c.recordingState = std::min(from.recordingState.load(), 1);
+        c.recordingState = from.recordingState.load();
         c.startDate = from.startDate.load();
         c.startTime = from.startTime.load();
         c.lastFrameTick = from.lastFrameTick.load();

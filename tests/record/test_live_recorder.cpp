@@ -370,3 +370,19 @@ TEST(LiveRecorder, ARecordFileRecordingMovesToTheNextDayAtMidnight) {
     EXPECT_EQ(Names(host.Day("Old", kDay)), (std::vector<std::string>{"ix235959.001", "x235959.001"}));
     EXPECT_EQ(Names(host.Day("Old", kDay + 1)), (std::vector<std::string>{"ix000000.001", "x000000.001"}));
 }
+
+TEST(LiveRecorder, ATileThatNowShowsAnotherCameraRecordsItIntoNewFiles) {
+    TestHost host;
+    host.connections[5] = Recorder("Gate", 2);
+    VXLiveRecorder rec(&host);
+    rec.Init();
+    host.Place(0, 5, 0);
+    EXPECT_EQ(rec.WriteLiveVideo(Frame(2, true, kDay, 100000, 300, 0), 0), 0);
+    host.tiles[0].camera = 1;   // exchanged on the wall, recording state kept
+    EXPECT_EQ(rec.WriteLiveVideo(Frame(2, false, kDay, 100001, 300, 1), 0), E_FAIL);
+    EXPECT_EQ(host.tiles[0].recordingState, 1);
+    EXPECT_EQ(rec.WriteLiveVideo(Frame(2, true, kDay, 100002, 300, 1), 0), 0);
+    rec.FinishRecording(0);
+    EXPECT_EQ(Names(host.Day("Gate", kDay)),
+              (std::vector<std::string>{"h100000.001", "h100002.002", "ih100000.001", "ih100002.002"}));
+}
