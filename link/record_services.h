@@ -45,6 +45,9 @@ public:
     // One audio block for the tile that shows the camera live; E_FAIL when
     // nothing records it. time: -1 for the present.
     virtual int WriteLiveAudio(int peerIndex, int camera, const std::uint8_t* data, int length, int time);
+    // The tile's recording ends (REC off, stop, disconnect): its last second
+    // is indexed and its files closed. Any thread.
+    virtual void FinishRecording(int tile) { (void)tile; }
 };
 
 // ---- per-tile search and playback view ----------------------------------

@@ -1,6 +1,7 @@
 #include "record/store_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 namespace vx::store {
 namespace {
+
+std::atomic<std::int64_t> g_dataLimit{kMaxFileOffset};
 
 // Appends n zero bytes at the position.
 bool writeZeros(BinaryFile& f, std::int64_t n) {
@@ -36,6 +39,10 @@ void setMaskBits(std::uint8_t* hourMask, std::uint8_t* minuteMasks, int secondOf
 }
 
 } // namespace
+
+void SetDataFileLimit(std::int64_t bytes) {
+    g_dataLimit = bytes > 0 && bytes < kMaxFileOffset ? bytes : kMaxFileOffset;
+}
 
 // ---- entry-block layout -------------------------------------------------
 
@@ -142,7 +149,7 @@ StoreResult EntryBlockWriter::AddEntry(FrameEntry entry, int s, bool key, int ke
     }
     // Room for the buffered block, this frame and a full last block.
     constexpr std::int64_t kBlockMax = kMaxEntries * kEntrySize;
-    if (dataEnd_ + kBlockMax + length + kBlockMax > kMaxFileOffset)
+    if (dataEnd_ + kBlockMax + length + kBlockMax > g_dataLimit.load())
         return StoreResult::kRestart;
     if (indexEnd_ < kHeaderSize + std::int64_t{s} * kRecordSize) {
         if (!flush(s)) {
@@ -240,7 +247,7 @@ StoreResult FrameHeaderWriter::AddFrame(const std::uint8_t* frame, int length, i
         fail();
         return StoreResult::kFailed;
     }
-    if (dataEnd_ + length > kMaxFileOffset)
+    if (dataEnd_ + length > g_dataLimit.load())
         return StoreResult::kRestart;
 
     const std::int64_t at = dataEnd_;

@@ -27,6 +27,10 @@ enum class StoreResult {
     kFailed,    // no open files, or a write failed
 };
 
+// The size an hour data file may reach before the recording moves to new
+// files: 2^31 - 1 bytes; tests lower it (0 restores it).
+void SetDataFileLimit(std::int64_t bytes);
+
 class EntryBlockWriter {
 public:
     static constexpr int kHeaderSize = 512;

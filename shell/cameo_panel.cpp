@@ -766,6 +766,7 @@ void CCameoPanel::CloseCameo(int tile) {
     } else if (VXNetServer* server = findServer(c.connection); server && server->IsConnected()) {
         server->StopChannelStream(c.camera);
     }
+    endRecording(tile);
     c.Reset();
 
     const std::string adjust = vx::paths::programFile("Adjust.ini");
@@ -835,7 +836,7 @@ void CCameoPanel::AttachPlayback(int tile, int source, int channel, int bind) {
     CameoInfo& c = m_cameos[tile];
     CSearchView* view = GetRecordWindows().TileView(tile);
     if (bind) {
-        c.recordingState = 0;
+        endRecording(tile);
         SuspendLive(tile, 1);
         c.playbackSource = source;
         c.playbackChannel = channel;
@@ -849,11 +850,20 @@ void CCameoPanel::AttachPlayback(int tile, int source, int channel, int bind) {
     }
     m_host->SetSearchFlag(tile, 0);
     c.playbackMode = 0;
-    c.recordingState = 0;
+    endRecording(tile);
     closeSearchView(tile);
     c.playbackSource = -1;
     c.playbackChannel = -1;
     SuspendLive(tile, 0);
+}
+
+void CCameoPanel::endRecording(int tile) {
+    if (!validTile(tile))
+        return;
+    const bool was = m_cameos[tile].recordingState.exchange(0) > 0;
+    VXLiveControl* engine = live();
+    if (CLiveRecorder* rec = engine ? engine->GetRecorder() : nullptr; rec && was)
+        rec->FinishRecording(tile);
 }
 
 void CCameoPanel::ToggleRecording() {
@@ -891,7 +901,7 @@ void CCameoPanel::ToggleRecording() {
             if (server->GetAudioMode() == 1 || server->GetDeviceClass() == 2)
                 server->StartLiveAudio(c.camera);
         } else {
-            c.recordingState = 0;
+            endRecording(t);
             if (native && server->IsConnected()) {
                 if (ch)
                     ch->liveRecording = 0;
@@ -911,7 +921,7 @@ void CCameoPanel::StopRecording() {
     GetSelectedCameos(tiles);
     for (int t : tiles) {
         CameoInfo& c = m_cameos[t];
-        c.recordingState = 0;
+        endRecording(t);
         int on = 0, video = 0;
         if (VXNetServer* server = findServer(c.connection);
             server && m_host->GetCameraItem(c.connection, c.camera, &on, &video))

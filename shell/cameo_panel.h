@@ -339,6 +339,9 @@ protected:
 
 private:
     VXLiveControl* live() const;
+    // Recording off; the live recorder indexes the last second and closes
+    // the tile's files.
+    void endRecording(int tile);
     VXNetServer* findServer(int peer) const;
     std::vector<VXNetServer*> servers() const;
     void placeTiles(int mode, int start, int width, int height);

@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/uithread.h"
+#include "record/live_recorder.h"
 #include "record/search_control.h"
 #include "shell/bitmap_slider.h"
 #include "shell/dlg_adjust.h"
@@ -282,6 +283,8 @@ bool CMainDlg::OnInitDialog() {
     SetNetRequestHost(m_hosts.get());
     SetLiveTileHost(m_hosts.get());
     m_cameoPanel.SetHost(m_hosts.get());
+    // The live engine makes its recorder when it starts.
+    VXLiveRecorder::Install();
     m_netManager = new NetManager();
     m_netManager->SetLiveHosts(m_hosts.get(), m_hosts.get());
     m_netManager->Init();

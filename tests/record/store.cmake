@@ -13,3 +13,12 @@ foreach(suite StartTimes Headers VideoRoundTrip FrameHeaderChain BackupAudio Liv
     ENVIRONMENT "STORE_TOOL=$<TARGET_FILE:record_store_tool>;PYTHONDONTWRITEBYTECODE=1"
     TIMEOUT 300)
 endforeach()
+
+foreach(suite Writer Reader)
+  add_test(NAME RecordFile.Python${suite}
+    COMMAND Python3::Interpreter -m unittest -v test_record_file.${suite}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(RecordFile.Python${suite} PROPERTIES
+    ENVIRONMENT "STORE_TOOL=$<TARGET_FILE:record_store_tool>;PYTHONDONTWRITEBYTECODE=1"
+    TIMEOUT 300)
+endforeach()

@@ -15,6 +15,9 @@
 //   audio <folder> <hh> <mm> <model> <flag> <map,csv> <blob> <offset> <length> -> ok | fail
 //   live_audio <path> <zero seconds> <blob> <offset> <length> -> ok | fail
 //   dvrinfo <folder> <hex name> <hex ip> <hex camera>...      -> ok | fail
+//   rf_frame <folder> <name> <hex camera name> <blob> <offset> <length> <ms> <unit> <pal> <camera> <key>
+//                                                             -> 0 | -1
+//   rf_parse <index>                  -> fail | ok and the reader's tables as words
 // Paths and names may not hold blanks unless hex-coded.
 #include <cstdio>
 #include <fstream>
@@ -30,6 +33,7 @@
 #include "record/store_dvr_info.h"
 #include "record/store_log.h"
 #include "record/store_names.h"
+#include "record/store_record_file.h"
 #include "record/store_writer.h"
 
 using namespace vx::store;
@@ -73,12 +77,45 @@ const char* name(StoreResult r) {
     return "?";
 }
 
+// The reader's tables as words, in the order the Python reader gives them.
+std::string recordTables(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> b(std::istreambuf_iterator<char>(in), {});
+    RecordIndex r;
+    if (!CRecordFile::ParseIndex(&r, b.data(), b.size()))
+        return "fail";
+    std::ostringstream o;
+    const std::string name = r.cameraName.empty() ? "-" : r.cameraName;
+    o << "ok " << r.date << ' ' << r.startTime << ' ' << r.version << ' ' << r.camera << ' ' << name << ' '
+      << r.duration << ' ' << r.frameCount << ' ' << r.pal << ' ' << r.unitCode << ' ' << r.segmentKind << ' '
+      << r.blockCount;
+    if (r.segmentKind == 1) {
+        o << " L " << r.long64 << ' ' << r.long68 << ' ' << r.long72 << ' ' << r.long80;
+        for (const auto& rec : r.longRecords) {
+            o << " R";
+            for (std::uint64_t v : rec)
+                o << ' ' << v;
+        }
+    }
+    for (const RecordBlock& k : r.blocks) {
+        o << " B " << k.segment.start << ' ' << k.segment.base << ' ' << k.segment.blockHead << ' ' << k.totalBytes
+          << ' ' << k.headLength << ' ' << k.frameCount << ' ' << k.keyCount;
+        for (const RecordKey& key : k.keys)
+            o << " K " << key.frame << ' ' << key.entryOffset;
+        for (const RecordFrame& f : k.frames)
+            o << " F " << f.hasData << ' ' << f.length << ' ' << f.altLength << ' ' << f.offset << ' ' << f.duration
+              << ' ' << f.time << ' ' << f.runPosition << ' ' << f.keyNumber << ' ' << f.flag;
+    }
+    return o.str();
+}
+
 } // namespace
 
 int main() {
     SetStoreLogSink([](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); });
     EntryBlockWriter eb;
     FrameHeaderWriter fh;
+    CRecordFile rf;
     std::string ebData;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -162,6 +199,17 @@ int main() {
             for (std::string c; in >> c;)
                 cams.push_back(unhex(c));
             answer = WriteDvrInfo(folder, unhex(n), unhex(ip), cams) ? "ok" : "fail";
+        } else if (cmd == "rf_frame") {
+            std::string folder, name, cam, b;
+            long off, len;
+            int ms, unit, pal, camera, key;
+            in >> folder >> name >> cam >> b >> off >> len >> ms >> unit >> pal >> camera >> key;
+            answer = std::to_string(rf.WriteFrame(folder, name, unhex(cam), slice(b, off, len), static_cast<int>(len),
+                                                  ms, unit, pal, camera, key));
+        } else if (cmd == "rf_parse") {
+            std::string path;
+            in >> path;
+            answer = recordTables(path);
         } else if (cmd.empty()) {
             continue;
         } else {

@@ -27,6 +27,7 @@
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
+#include "record/live_recorder.h"
 #include "shell/bitmap_slider.h"
 #include "shell/dlg_adjust.h"
 #include "shell/key_state.h"
@@ -373,6 +374,7 @@ TEST(WallMouse, TheMenuShowsTheStatesOfTheTileAndTheSelection) {
     std::vector<Row> rows;
     MenuShot outside;
     int recordBeeps = -1, recordState = -1, viewSplit = -1, viewPage = -1;
+    bool storeMark = false;
     std::set<int> viewSelection;
     QImage menuShot;
     RunWall(dialogs, [&](CMainDlg& m) {
@@ -388,14 +390,19 @@ TEST(WallMouse, TheMenuShowsTheStatesOfTheTileAndTheSelection) {
         rows.push_back({"two tiles", RightClick(wall, p)});
 
         // A tile that claims to record: no mark and a beep without a store.
+        // The main window installed the store; it is taken away here and
+        // put back afterwards.
         ClickWith(wall, kNoKey, p);
         wall.GetCameo(3)->recordingState = 1;
+        storeMark = RightClick(wall, p).checked(cameo::kCmdRecord);
+        CLiveRecorder::SetFactory(nullptr);
         rows.push_back({"recording", RightClick(wall, p)});
         wall.GetCameo(3)->recordingState = 0;
         const int beeps = dialogs.beeps();
         RightClick(wall, p, cameo::kCmdRecord);
         recordBeeps = dialogs.beeps() - beeps;
         recordState = wall.GetCameo(3)->recordingState;
+        VXLiveRecorder::Install();
 
         // Outside every tile only Use DirectX and Sequencing change.
         wall.GetCameo(3)->zoom = 1.0f;
@@ -445,6 +452,7 @@ TEST(WallMouse, TheMenuShowsTheStatesOfTheTileAndTheSelection) {
     for (unsigned id : {cameo::kCmdZoomIn, cameo::kCmdZoomOut, cameo::kCmdViewSingle})
         EXPECT_TRUE(two.grayed(id)) << "item " << id << " with two tiles";
     EXPECT_EQ(two.text.at(cameo::kCmdZoomIn).toStdString(), zoomIn);
+    EXPECT_TRUE(storeMark) << "the REC mark of a recording tile";
     EXPECT_FALSE(rows[4].shot.checked(cameo::kCmdRecord)) << "no REC mark without a recording store";
     EXPECT_EQ(recordBeeps, 1);
     EXPECT_EQ(recordState, 0);
