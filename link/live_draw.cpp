@@ -16,6 +16,7 @@
 #include "platform/fonts.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/uithread.h"
 
 // ---- settings and helpers --------------------------------------------------------
 
@@ -470,6 +471,9 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
 void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* picture, std::size_t pictureBytes,
                               int directDraw) {
     if (tile < 0 || tile >= kLiveTileCount)
+        return;
+    // While the renderer changes its window only the UI thread draws.
+    if (drawingBusy_.load() && !vx::ui::isUiThread())
         return;
     LiveDrawHost& host = *drawHost_;
     CameoDrawInfo cameo;

@@ -44,6 +44,7 @@ class CDVRBackupDlg;
 class CDlgAdjust;
 class CDlgAlarm;
 class CDlgAudio;
+class CFullScreenDlg;
 class CMsgDlg;
 class CPlaybackDlg;
 class CSearchControl;
@@ -246,6 +247,15 @@ public:
     std::atomic<int> m_cpuLoad{0};
     std::atomic<int> m_ptzSpeedIndex{2};    // of list 1095, for other threads
     std::atomic<int> m_showFullScreenBar{1}; // the full-screen view's control bar
+    // The full-screen view while it runs, and its flag (read by drawing threads).
+    std::atomic<CFullScreenDlg*> m_fullScreen{nullptr};
+    std::atomic<int> m_fullScreenActive{0};
+    // The back buffer of the full-screen view; it lives as long as the
+    // window, so no drawing thread ever holds a stale one.
+    TileSurface& GetFullScreenSurface() { return m_fullScreenSurface; }
+    // The client size of the window the live engine draws into: the
+    // full-screen view while it runs, else the wall.
+    QSize RendererWindowSize();
 
     // Tests: every start-up and exit step is reported here by name, in order.
     using TraceHook = std::function<void(const std::string& step)>;
@@ -296,6 +306,7 @@ private:
     vx::ProgramLog m_programLog;
     NetManager* m_netManager = nullptr;
     CCameoPanel m_cameoPanel;
+    TileSurface m_fullScreenSurface;
     BitmapSlider* m_volumeSlider = nullptr;
 
     QString m_titleFace;
