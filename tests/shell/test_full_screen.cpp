@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -136,6 +137,9 @@ TEST(FullScreen, TheWallsPageFillsTheScreenAndReturnsAfterExit) {
     double fsDb = 0, wallDb = 0, wrongDb = 0;
     int mainShownAtClose = -1, stillOpen = -1, fullShownAfter = -1;
     QStringList barTexts;
+    std::vector<std::vector<bool>> kindRows;
+    int presetCount = 0, gotoPreset = 0, gotoCode = 0;
+    QString firstPreset;
     RunWall(dialogs, [&](CMainDlg& m) {
         CCameoPanel& wall = *m.GetCameoPanel();
         if (ConnectRecorder(m, 16) < 0)
@@ -149,6 +153,20 @@ TEST(FullScreen, TheWallsPageFillsTheScreenAndReturnsAfterExit) {
             narrowBar = fs.ControlBar()->geometry();
             for (int id : {1000, 1140, 1049})
                 barTexts << BarButton(fs, id)->text();
+            // PTZ kinds: what each shows and enables (UP, L/U, the presets).
+            CFullScreenCtrlDlg& b = *fs.ControlBar();
+            for (int kind : {1, 2, 7, 0}) {
+                b.SetPtzKind(kind);
+                auto* presets = b.findChild<QComboBox*>(QStringLiteral("1196"));
+                kindRows.push_back({b.PtzButton(1028)->isEnabled(), !b.PtzButton(1034)->isHidden(),
+                                    b.PtzButton(1034)->isEnabled(), presets->isEnabled()});
+            }
+            auto* presets = b.findChild<QComboBox*>(QStringLiteral("1196"));
+            presetCount = presets->count();
+            firstPreset = presets->itemText(0);
+            presets->setCurrentIndex(11);
+            gotoPreset = b.PtzButton(CFullScreenCtrlDlg::kGotoId)->GetPreset();
+            gotoCode = b.PtzButton(CFullScreenCtrlDlg::kGotoId)->GetPtzCode();
             QImage shot = livetest::WaitForShot(m, [&](const QImage&) {
                 const QImage s = Shot(fs);
                 fsDb = livetest::TilePsnr(s, TileRect(wall, 5), streams[5].picture);
@@ -190,6 +208,17 @@ TEST(FullScreen, TheWallsPageFillsTheScreenAndReturnsAfterExit) {
     EXPECT_EQ(wideBar.right(), narrowBar.right());
     EXPECT_EQ(bar, narrowBar);
     EXPECT_EQ(barTexts, (QStringList{"Exit", "Hide", "PTZ>"}));
+    const std::vector<std::vector<bool>> wantKinds = {
+        {true, true, true, true},      // 1: all
+        {true, false, false, true},    // 2: no diagonals
+        {true, false, false, true},    // 7: unchanged
+        {false, false, false, false},  // 0: none
+    };
+    EXPECT_EQ(kindRows, wantKinds);
+    EXPECT_EQ(presetCount, 99);
+    EXPECT_EQ(firstPreset, QStringLiteral("Preset 01"));
+    EXPECT_EQ(gotoPreset, 12);
+    EXPECT_EQ(gotoCode, 26);
     EXPECT_GT(fsDb, kMatch) << "a tile of the full-screen view shows its camera";
     EXPECT_LT(wrongDb, fsDb - 5);
     EXPECT_EQ(mainShownAtClose, 1) << "the main window is shown before the view closes";
