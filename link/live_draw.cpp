@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/stretch.h"
+#include "platform/uithread.h"
 
 // ---- settings and helpers --------------------------------------------------------
 
@@ -531,6 +532,9 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
 void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* picture, std::size_t pictureBytes,
                               int directDraw) {
     if (tile < 0 || tile >= kLiveTileCount)
+        return;
+    // While the renderer changes its window only the UI thread draws.
+    if (drawingBusy_.load() && !vx::ui::isUiThread())
         return;
     LiveDrawHost& host = *drawHost_;
     CameoDrawInfo cameo;

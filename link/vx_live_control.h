@@ -262,6 +262,10 @@ public:
     // Above 0 while a tile or a whole-wall pass is drawn on the DirectDraw
     // path (a count: several channels draw at once).
     int DrawingInProgress() const { return drawingInProgress_; }
+    // Set while the renderer moves to another window: channel threads draw
+    // nothing meanwhile (the UI thread still may).
+    void SetDrawingBusy(int busy) { drawingBusy_ = busy; }
+    int DrawingBusy() const { return drawingBusy_.load(); }
 
     // Pictures; read them under the tile's lock. A tile's buffer is made
     // when it is first asked for.
@@ -374,6 +378,7 @@ private:
     CLiveRecorder* recorder_ = nullptr;
     std::atomic<int> useDirectDraw_{1};
     std::atomic<int> threadsEnded_{0};
+    std::atomic<int> drawingBusy_{0};
     char markerTexts_[kMarkerTextCount][kMarkerTextSize] = {};
 
     DetachedLiveEngineHost defaultHost_;

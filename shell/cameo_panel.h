@@ -311,6 +311,11 @@ public:
     void OnTimer(int id);
     int IsSequencing() const { return m_sequencing; }
     int SequencePeriodMs() const { return m_sequencePeriodMs; }
+    // The full-screen view pages itself: timer 998 stops with sequencing
+    // left on, and starts again with a period of its choosing.
+    void SuspendSequenceTimer() { m_sequenceTimer.stop(); }
+    void ResumeSequenceTimer(int periodMs);
+    bool SequenceTimerActive() const { return m_sequenceTimer.isActive(); }
 
     static constexpr int kTimerSequence = 998;
     static constexpr int kDragThreshold = 20;    // pixels either way before a drag starts

@@ -476,13 +476,23 @@ void CCameoPanel::SetSequencing(int on) {
     }
 }
 
+void CCameoPanel::ResumeSequenceTimer(int periodMs) {
+    if (!m_sequencing)
+        return;
+    m_sequencePeriodMs = periodMs;
+    m_sequenceTimer.start(std::max(1, int(periodMs * vx::timeScale())), this);
+}
+
 void CCameoPanel::OnTimer(int id) {
     if (id != kTimerSequence)
         return;
     const int mode = m_splitMode.load();
     if (mode == 11)
         return;
-    Layout(width(), height(), mode, 1, 0, 0);
+    // At the size last laid out: the full-screen view's while it runs.
+    const int w = m_layoutWidth.load() > 0 ? m_layoutWidth.load() : width();
+    const int h = m_layoutHeight.load() > 0 ? m_layoutHeight.load() : height();
+    Layout(w, h, mode, 1, 0, 0);
     if (VXLiveControl* engine = live())
         engine->RedrawAll();
 }

@@ -45,6 +45,7 @@ class CDVRBackupDlg;
 class CDlgAdjust;
 class CDlgAlarm;
 class CDlgAudio;
+class CFullScreenDlg;
 class CMsgDlg;
 class CPlaybackDlg;
 class CSearchControl;
@@ -227,6 +228,9 @@ public:
     // Skin.
     void LoadSkin(const std::string& folder);
     SkinButton* Button(int controlId) const;
+    // The camera the PTZ buttons (the window's and the full-screen bar's)
+    // steer; false without one.
+    bool ptzTarget(PTZButton::Target* out);
     ToolTipCtrl* GetToolTip() const { return m_toolTip; }
 
     // Messages from other programs and parts (UI thread).
@@ -247,6 +251,15 @@ public:
     std::atomic<int> m_cpuLoad{0};
     std::atomic<int> m_ptzSpeedIndex{2};    // of list 1095, for other threads
     std::atomic<int> m_showFullScreenBar{1}; // the full-screen view's control bar
+    // The full-screen view while it runs, and its flag (read by drawing threads).
+    std::atomic<CFullScreenDlg*> m_fullScreen{nullptr};
+    std::atomic<int> m_fullScreenActive{0};
+    // The back buffer of the full-screen view; it lives as long as the
+    // window, so no drawing thread ever holds a stale one.
+    TileSurface& GetFullScreenSurface() { return m_fullScreenSurface; }
+    // The client size of the window the live engine draws into: the
+    // full-screen view while it runs, else the wall.
+    QSize RendererWindowSize();
 
     // Tests: every start-up and exit step is reported here by name, in order.
     using TraceHook = std::function<void(const std::string& step)>;
@@ -284,8 +297,6 @@ private:
     void startPlayer();
     void toggleLiveAudio();
     void ptzSetup();
-    // The camera the PTZ buttons steer; false without one.
-    bool ptzTarget(PTZButton::Target* out);
     void drawClockTexts();
 
     std::vector<std::string> m_args;
@@ -299,6 +310,7 @@ private:
     vx::ProgramLog m_programLog;
     NetManager* m_netManager = nullptr;
     CCameoPanel m_cameoPanel;
+    TileSurface m_fullScreenSurface;
     BitmapSlider* m_volumeSlider = nullptr;
 
     QString m_titleFace;

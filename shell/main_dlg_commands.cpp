@@ -25,6 +25,7 @@
 #include "shell/dlg_alarm.h"
 #include "shell/dlg_audio.h"
 #include "shell/dvr_setup_dlg.h"
+#include "shell/full_screen_dlg.h"
 #include "shell/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/main_dlg_hosts.h"
@@ -119,7 +120,8 @@ void CMainDlg::SetSplitMode(int mode, int nextPage, int restore) {
     if (SkinButton* b = Button(kSplitButtons[mode]))
         b->SetCheck(1);
     m_splitMode = mode;
-    m_cameoPanel.Layout(m_cameoPanel.width(), m_cameoPanel.height(), mode, nextPage, restore, 0);
+    const QSize size = RendererWindowSize();
+    m_cameoPanel.Layout(size.width(), size.height(), mode, nextPage, restore, 0);
     for (int i = 0; i < kCameoCount; ++i)
         if (CSearchView* v = m_searchViews[static_cast<std::size_t>(i)])
             v->layoutWord = 0;
@@ -127,9 +129,18 @@ void CMainDlg::SetSplitMode(int mode, int nextPage, int restore) {
         live->RedrawAll();
 }
 
+QSize CMainDlg::RendererWindowSize() {
+    if (m_fullScreenActive)
+        return m_fullScreenSurface.ClientSize();
+    return m_cameoPanel.size();
+}
+
 int CMainDlg::GetSplitCount() const { return tilesOf(m_splitMode.load()); }
 
-void CMainDlg::RelayoutWall() { m_cameoPanel.Layout(m_cameoPanel.width(), m_cameoPanel.height(), -1, 1, 0, 0); }
+void CMainDlg::RelayoutWall() {
+    const QSize size = RendererWindowSize();
+    m_cameoPanel.Layout(size.width(), size.height(), -1, 1, 0, 0);
+}
 
 void CMainDlg::FitSplitToCameos() {
     const int selected = m_cameoPanel.GetSelectedIndex();

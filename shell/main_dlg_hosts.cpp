@@ -208,7 +208,11 @@ OsdSettings MainDlgHosts::Osd() {
     return OsdSettings::FromBlock(block.data());
 }
 
-vx::DrawWindow* MainDlgHosts::TargetWindow() { return &m_main.GetCameoPanel()->Surface(); }
+vx::DrawWindow* MainDlgHosts::TargetWindow() {
+    if (m_main.m_fullScreenActive)
+        return &m_main.GetFullScreenSurface();
+    return &m_main.GetCameoPanel()->Surface();
+}
 
 vx::DrawWindow* MainDlgHosts::WallWindow() { return &m_main.GetCameoPanel()->Surface(); }
 
@@ -496,8 +500,7 @@ void MainDlgHosts::OpenSearchForDvr(int) {}
 
 // ---- the connections' requests ---------------------------------------------
 
-// Not built yet: the full-screen view; the wall is always the view shown.
-bool MainDlgHosts::FullScreenShown() { return false; }
+bool MainDlgHosts::FullScreenShown() { return m_main.m_fullScreenActive.load() != 0; }
 
 std::vector<int> MainDlgHosts::LiveCameras(VXNetServer& server) {
     std::vector<int> cameras;

@@ -5,15 +5,6 @@
 
 #include "platform/msgbox.h"
 
-// The full-screen view (mode 0 plain, 1 native PTZ bar, 2 web-CGI PTZ bar).
-class CFullScreenDlg {
-public:
-    CFullScreenDlg(int mode, QWidget* parent) : m_mode(mode), m_parent(parent) {}
-    int DoModal() { return vx::IDCANCEL; }
-    int m_mode;
-    QWidget* m_parent;
-};
-
 // The PTZ preset tour setup of one camera: start preset, end preset and
 // the interval in seconds.
 class CPTZSetup {
