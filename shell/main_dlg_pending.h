@@ -13,31 +13,3 @@ public:
     int m_mode;
     QWidget* m_parent;
 };
-
-// The PTZ preset tour setup of one camera: start preset, end preset and
-// the interval in seconds.
-class CPTZSetup {
-public:
-    explicit CPTZSetup(QWidget* parent) : m_parent(parent) {}
-    int DoModal() { return vx::IDCANCEL; }
-    int m_start = 0;
-    int m_end = 0;
-    int m_interval = 0;
-    QWidget* m_parent;
-};
-
-// The client setup dialog.
-class CClientSetupDlg {
-public:
-    explicit CClientSetupDlg(QWidget* parent) : m_parent(parent) {}
-    int DoModal() { return vx::IDCANCEL; }
-    QWidget* m_parent;
-};
-
-// The logo and software-upgrade dialog.
-class CDVRLogo {
-public:
-    explicit CDVRLogo(QWidget* parent) : m_parent(parent) {}
-    int DoModal() { return vx::IDCANCEL; }
-    QWidget* m_parent;
-};
