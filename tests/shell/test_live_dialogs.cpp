@@ -25,6 +25,7 @@
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
+#include "shell/language_text.h"
 #include "shell/live_app.h"
 #include "shell/shell_utils.h"
 #include "shell/skin_button.h"
@@ -211,7 +212,7 @@ TEST(LiveDialogs, RecorderInformationShowsWhatTheRecorderReported) {
     livetest::LinkLiveProgramFiles();
     vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 16) + "[login]\nrelays = 4\naudio_count = 2\n");
     ASSERT_NE(sim.port(), 0);
-    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 16},
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 0},
                                                                              {"Back_Gate", 40000, 4}}));
     Client c;
     std::vector<std::vector<std::string>> shown;
@@ -346,7 +347,7 @@ TEST(LiveDialogs, PtzSetupEditsTheTourAndTheRecorderFileKeepsIt) {
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
     Client c;
     int count = 0, startIndex = -2, endIndex = -2, intervalIndex = -2;
-    std::string first, hundredth, last, okText, cancelText;
+    std::string first, hundredth, last, okText, cancelText, preset;
     int round = 0;
     c.step = [&](QDialog& d) {
         if (d.objectName() != QLatin1String("223"))
@@ -383,6 +384,7 @@ TEST(LiveDialogs, PtzSetupEditsTheTourAndTheRecorderFileKeepsIt) {
         VXItemDVR* dvr = Recorder(m, "Front Door");
         ASSERT_NE(dvr, nullptr);
         livetest::PressConnectInList(m, dvr);
+        preset = m.GetLanguageText()->GetQText("PRESET").toStdString();
         VXNetServer& server = dvr->GetNetServer();
         const int peer = server.GetPeerIndex();
         CCameoPanel& wall = *m.GetCameoPanel();
@@ -404,9 +406,10 @@ TEST(LiveDialogs, PtzSetupEditsTheTourAndTheRecorderFileKeepsIt) {
         WaitFor([&] { return !server.IsConnected(); });
     });
     EXPECT_EQ(count, 255);
-    EXPECT_EQ(first, "PRESET 01");
-    EXPECT_EQ(hundredth, "PRESET 100");
-    EXPECT_EQ(last, "PRESET 255");
+    ASSERT_FALSE(preset.empty());
+    EXPECT_EQ(first, preset + " 01");
+    EXPECT_EQ(hundredth, preset + " 100");
+    EXPECT_EQ(last, preset + " 255");
     EXPECT_EQ(startIndex, 2);
     EXPECT_EQ(endIndex, 8);
     EXPECT_EQ(intervalIndex, -1);
