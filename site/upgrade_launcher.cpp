@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QtGlobal>
 
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/fonts.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
@@ -88,7 +90,8 @@ CDVRLogo::CDVRLogo(std::string installDir, QWidget* parent) : QDialog(parent), m
     setFixedSize(Dlu(0, 0, 220, 62).size());
     auto* icon = new QLabel(this);
     icon->setGeometry(Dlu(10, 10, 21, 20));
-    icon->setPixmap(windowIcon().pixmap(32, 32));
+    // A picture that is missing leaves the place empty.
+    icon->setPixmap(QPixmap(QString::fromStdString(vx::paths::resolve(m_installDir + "Orvanta.ico"))));
     auto* name = new QLabel(QStringLiteral("Orvanta Live Client Version 1.0"), this);
     name->setGeometry(Dlu(40, 10, 170, 8));
     auto* second = new QLabel(QStringLiteral("Velk_Pro"), this);

@@ -270,6 +270,7 @@ TEST(LiveDialogs, TheUpgradeButtonStartsTheToolsWithTheirArguments) {
     livetest::LinkLiveProgramFiles();
     const std::string prog = vxtest::sandbox().programDir;
     const std::string log = vxtest::sandbox().root + "/started.log";
+    vxtest::linkFromBuild("Orvanta.ico");
     for (const char* tool : {"Upgrade", "Tollan"}) {
         const std::string exe = prog + "/" + tool;
         vxtest::writeFile(exe.substr(vxtest::sandbox().root.size() + 1),
@@ -289,8 +290,11 @@ TEST(LiveDialogs, TheUpgradeButtonStartsTheToolsWithTheirArguments) {
     Run current{};
     Client c;
     std::vector<std::string> filters;
+    bool iconShown = false;
     c.step = [&](QDialog& d) {
         if (d.objectName() == QLatin1String("221")) {
+            for (QLabel* l : d.findChildren<QLabel*>())
+                iconShown = iconShown || l->pixmap().width() == 32;
             SaveShot(d, "logo-dialog.png");
             Press(d, CDVRLogo::kUpgradeButton);
             Press(d, 1);
@@ -328,6 +332,7 @@ TEST(LiveDialogs, TheUpgradeButtonStartsTheToolsWithTheirArguments) {
             logs.push_back(fs::exists(log) ? vxtest::readFile(log) : std::string());
         }
     });
+    EXPECT_TRUE(iconShown) << "the program icon";
     ASSERT_EQ(logs.size(), 4u);
     EXPECT_EQ(logs[0], "Upgrade 5\n[-]\n[-]\n[" + firmware + "]\n[dvr_upgrade_1.tgz]\n[1]\n");
     EXPECT_EQ(logs[1], logs[0] + "Tollan 0\n");
