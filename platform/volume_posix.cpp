@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -46,10 +47,11 @@ bool RealFixed(const std::string& path) {
         const auto colon = majmin.find(':');
         if (colon == std::string::npos)
             continue;
-        const unsigned ma = std::stoul(majmin.substr(0, colon)), mi = std::stoul(majmin.substr(colon + 1));
+        const unsigned long ma = std::strtoul(majmin.c_str(), nullptr, 10);
+        const unsigned long mi = std::strtoul(majmin.c_str() + colon + 1, nullptr, 10);
         if (ma != major(dev) || mi != minor(dev))
             continue;
-        // The source follows " - fstype "
+        // The mount source follows " - <type> ".
         const auto dash = row.find(" - ");
         if (dash == std::string::npos)
             continue;

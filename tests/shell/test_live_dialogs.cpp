@@ -164,7 +164,16 @@ TEST(LiveDialogs, ClientSetupStoresTheDiskSettingsAndShowsTheDisk) {
                       "Cameo Number=1\nBase Number=1\nSeq Time=3\n"
                       "[Backup Setup]\nBackup Path=" + store + "/\nDisk Overwrite=1\nDisk Use=72\n"
                       "Disk Full Warning=0\n");
+    vxtest::writeFile("prog/Account.ini", "[LANGUAGE]\nIndex=2\n");
     Client c;
+    QString colourStart;
+    c.other = [&](vx::dialogs::Request& r) {
+        if (r.kind != "color" || r.values.empty())
+            return vx::IDCANCEL;
+        colourStart = r.values[0];
+        r.values[0] = QStringLiteral("#00ff00");
+        return vx::IDOK;
+    };
     QString selected, used, total;
     bool listEnabled = true, warningEnabled = true;
     std::uint64_t size0 = 0, used0 = 0, size1 = 0, used1 = 0;
@@ -180,6 +189,9 @@ TEST(LiveDialogs, ClientSetupStoresTheDiskSettingsAndShowsTheDisk) {
         total = Child<QLabel>(d, 1543)->text();
         DiskFree(store, &size1, &used1);
         SaveShot(d, "client-setup-dialog.png");
+        Press(d, 1036);
+        QTest::mouseClick(Child<QCheckBox>(d, 1070), Qt::LeftButton);
+        QTest::mouseClick(Child<QCheckBox>(d, 1071), Qt::LeftButton);
         Press(d, 1);
         return vx::IDOK;
     };
@@ -202,7 +214,12 @@ TEST(LiveDialogs, ClientSetupStoresTheDiskSettingsAndShowsTheDisk) {
     EXPECT_EQ(ini["Backup Setup/Disk Full Warning"], "0");
     EXPECT_EQ(ini["Orvanta OSD Setup/Base Number"], "1");
     EXPECT_EQ(ini["Orvanta OSD Setup/Seq Time"], "3");
-    EXPECT_EQ(ini["Orvanta OSD Setup/Color"], "255");
+    EXPECT_EQ(colourStart, QStringLiteral("#000000")) << "the colour dialog opens on black";
+    EXPECT_EQ(ini["Orvanta OSD Setup/Color"], "65280") << "green as COLORREF";
+    EXPECT_EQ(ini["Orvanta OSD Setup/Camera Name"], "0");
+    EXPECT_EQ(ini["Orvanta OSD Setup/DVR Name"], "1");
+    EXPECT_EQ(ini["Orvanta OSD Setup/Cameo Number"], "1");
+    EXPECT_EQ(IniValues(vxtest::sandbox().programDir + "/Account.ini")["LANGUAGE/Index"], "2");
 }
 
 // Before login 0 cameras and 8 outputs; after the simulator's login its
