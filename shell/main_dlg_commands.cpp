@@ -29,11 +29,15 @@
 #include "shell/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/main_dlg_hosts.h"
-#include "shell/main_dlg_pending.h"
 #include "shell/ptz_button.h"
 #include "shell/shell_utils.h"
 #include "shell/skin_button.h"
+#include "platform/paths.h"
+#include "site/account.h"
+#include "site/client_setup_dlg.h"
 #include "site/dvr_list.h"
+#include "site/ptz_setup_dlg.h"
+#include "site/upgrade_launcher.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
 
@@ -285,7 +289,7 @@ void CMainDlg::OnCommand(int id) {
         startPlayer();
         break;
     case kLogoButton: {
-        CDVRLogo dlg(this);
+        CDVRLogo dlg(m_installDir, this);
         dlg.DoModal();
         break;
     }
@@ -298,7 +302,8 @@ void CMainDlg::OnCommand(int id) {
 }
 
 int CMainDlg::RunClientSetupDialog() {
-    CClientSetupDlg dlg(this);
+    CClientSetupDlg dlg(*m_clientSettings, vx::paths::resolve(m_installDir + account::kFileName), GetLiveControl(),
+                        this);
     return dlg.DoModal();
 }
 

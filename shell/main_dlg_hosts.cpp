@@ -19,6 +19,7 @@
 #include "shell/msg_dlg.h"
 #include "shell/program_log.h"
 #include "site/client_settings.h"
+#include "site/dvr_info_dlg.h"
 #include "site/login_dlg.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
@@ -480,8 +481,7 @@ void MainDlgHosts::PlaceCamera(VXItemCamera& camera, int tile) {
     DrawCameoAt(tile);
 }
 
-// Not built yet: the recorder information dialog; the command ends as a cancel.
-int MainDlgHosts::RunDvrInfoDialog(CSiteTree&) { return vx::IDCANCEL; }
+int MainDlgHosts::RunDvrInfoDialog(CSiteTree& tree) { return CDVRInfoDlg(tree, &m_main).DoModal(); }
 
 int MainDlgHosts::RunAddFavoriteDialog(CSiteTree& tree) { return CAddFavoriteDlg(tree, &m_main).DoModal(); }
 
