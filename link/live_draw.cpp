@@ -374,7 +374,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
     dc.setRenderHint(QPainter::Antialiasing, false);
     dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    // 1, 2. Frame and selection.
+    // Frame and selection.
     const QColor white = vx::toQColor(osd::kFrameColour);
     penLine(dc, L, T, L, B - 1, 2, white);
     penLine(dc, L, B - 1, R - 1, B - 1, 2, white);
@@ -392,7 +392,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
         return;
     }
 
-    // 4. Font and colours.
+    // Font and colours.
     const int fh = osd::FontHeight(split);
     DrawCache& font = drawCache(tile, host.FontFace(), fh);
     ++font.pass;
@@ -414,19 +414,18 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
     const int channel = cameo.playbackMode ? cameo.playbackChannel : cameo.liveCamera;
     const bool fromPc = source == kPcSource || f.peerIndex == kPcSource;
 
-    // 5. Tile number.
+    // Tile number.
     int nameOffset = 0;
     if (s.cameoNumber) {
         const QString n = QString::asprintf("%d ", tile + 1);
         DrawShadowText(dc, L + 8, T + 5, colour, n);
         nameOffset = static_cast<int>(n.size()) * (c + 2);
     }
-    // 6.
     if (live && !cam) {
         dc.restore();
         return;
     }
-    // 7, 8. Hidden camera; state dot.
+    // Hidden camera; state dot.
     const bool hidden = cam && cam->hidden;
     if (live && cam && !hidden && cam->stateFlag) {
         const int dy = split == 9 ? 1 : (split == 11 ? -2 : 0);
@@ -437,7 +436,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
     SearchDrawInfo view;
     const bool haveView = host.GetSearchView(tile, &view);
 
-    // 9, 10. Names.
+    // Names.
     QString recorderName, cameraName;
     bool haveNames = false;
     if (cam) {
@@ -456,7 +455,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
         DrawShadowText(dc, L + 8 + nameOffset, T + 5, colour,
                        osd::CutName(cameraName, osd::CameraNameLimit(split, tile)));
 
-    // 11. Second line.
+    // Second line.
     const int y2 = T + 5 + fh;
     if (cameo.stopped && live) {
         DrawShadowText(dc, L + 8, y2, osd::kStoppedColour, QStringLiteral("F"));
@@ -470,7 +469,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
                            view.audioState == 2 ? QStringLiteral("((A))") : QStringLiteral("A"));
     }
 
-    // 12, 13. Date and time.
+    // Date and time.
     int dateOffset = 0;
     if (s.date && split != 9 && split != 10 && split != 11 && !hidden) {
         DrawShadowText(dc, R - 8, T + 5, colour, osd::FormatDate(f.date, host.DateType()), osd::kRight | osd::kTop);
@@ -479,7 +478,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
     if (s.time && !hidden)
         DrawShadowText(dc, R - 8, T + 5 + dateOffset, colour, osd::FormatTime(f.time), osd::kRight | osd::kTop);
 
-    // 14. Centre text.
+    // Centre text.
     const int cx = (L + R) / 2, cy = (T + B) / 2;
     const int centre = osd::kCenter | osd::kBaseline;
     if (f.playState == 99) {
@@ -503,7 +502,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
         DrawShadowText(dc, cx, cy, colour, text, centre);
     }
 
-    // 15. Playback: data error and the play-state icon.
+    // Playback: data error and the play-state icon.
     bool icon = false;
     if (f.playState >= 0) {
         if (haveView && view.dataError)
@@ -515,7 +514,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
         }
     }
 
-    // 16. Corner marker.
+    // Corner marker.
     if (cam && !hidden) {
         const int x = icon ? R - 8 - 30 : R - 8;
         const int align = osd::kRight | osd::kBottom;
@@ -560,7 +559,7 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
         bytes = kSmallPictureBytes;
     };
 
-    // 1. Picture selection.
+    // Picture selection.
     ServerDrawInfo server;
     CameraDrawInfo camera;
     bool haveServer = false, haveCamera = false;
@@ -601,7 +600,7 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     if (!pic)
         return;
 
-    // 2, 3. Too small; the half-width picture of a 960-wide stream.
+    // Too small; the half-width picture of a 960-wide stream.
     if (f.width < 100 || f.height < 100)
         return;
     const int splitMode = host.SplitMode();
@@ -623,14 +622,13 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
         f.height = kIdlePictureHeight;
     }
 
-    // 4, 5.
     const int w = f.width;
     const int h = multi ? f.height * 97 / 100 : f.height;
     if (!cameo.hasRect || cameo.rect.width() <= 0 || cameo.rect.height() <= 0)
         return;
     const QRect tileRect = cameo.rect;
 
-    // 6. Zoom and pan, pulled back inside the picture.
+    // Zoom and pan, pulled back inside the picture.
     int sx = 0, sy = 0, sw = w, sh = h;
     if (cameo.zoom > 1.0f) {
         sw = static_cast<int>(w / cameo.zoom);
@@ -644,7 +642,7 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
         if (sx != cameo.panX || sy != cameo.panY)
             host.SetCameoPan(tile, sx, sy);
     }
-    // 7. Edge trim over the recorder's border lines.
+    // Edge trim over the recorder's border lines.
     int left = sx, top = sy, right = sx + sw, bottom = sy + sh;
     if (!(haveServer && server.deviceClass == 2) && w != 336 && w != 672) {
         left += 2;
@@ -662,7 +660,7 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     const CameraDrawInfo* cam = haveCamera ? &camera : nullptr;
     const ServerDrawInfo* srv = haveServer ? &server : nullptr;
 
-    // 8. DirectDraw path. On a 32-bit back buffer the tile is composed
+    // DirectDraw path. On a 32-bit back buffer the tile is composed
     // beside it, exactly as the frame surface would stretch it, and copied
     // in 1:1: channels compose in parallel and share only that copy.
     if (directDraw == 1 && renderer_ && directDrawReady_ == 1) {
@@ -697,7 +695,7 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
         return;
     }
 
-    // 9. GDI path: compose the tile, then put it on the window in one piece.
+    // GDI path: compose the tile, then put it on the window in one piece.
     vx::DrawWindow* target = host.TargetWindow();
     if (!target)
         return;

@@ -177,7 +177,7 @@ void VXLiveControl::SetHost(LiveEngineHost* host) { host_ = host ? host : &defau
 void VXLiveControl::SetDrawHost(LiveDrawHost* host) { drawHost_ = host ? host : &defaultDrawHost_; }
 
 int VXLiveControl::Init() {
-    // 1. Marker texts.
+    // Marker texts.
     for (int i = 0; i < kMarkerTextCount; ++i) {
         std::memset(markerTexts_[i], 0, kMarkerTextSize);
         // Language texts are UTF-8: a long one loses whole characters.
@@ -185,9 +185,9 @@ int VXLiveControl::Init() {
         const std::string_view kept = dvr::CutUtf8(text, kMarkerTextSize - 1);
         std::memcpy(markerTexts_[i], kept.data(), kept.size());
     }
-    // 2. Renderer.
+    // Renderer.
     directDrawReady_ = createRenderer() == 0 ? 1 : 0;
-    // 3, 4. Small-stream decoder and the picture settings.
+    // Small-stream decoder and the picture settings.
     {
         vx::CriticalSectionLock lk(SmallDecoderLock::Instance().Lock());
         SmallDecInit(kIdleBufferWidth, kIdleBufferHeight);
@@ -201,7 +201,7 @@ int VXLiveControl::Init() {
         moduleContrast_[c] = VTX_NEUTRAL_CONTRAST;
         lastResult_[c] = 0;
     }
-    // 5. Decoder modules, from the program folder.
+    // Decoder modules, from the program folder.
     for (int i = 0; i < kDecoderModuleCount; ++i) {
         Module& m = modules_[i];
         m.lib = vx::LoadLibrary(kModuleNames[i]);
@@ -215,14 +215,13 @@ int VXLiveControl::Init() {
             vx::GetProcAddress(m.lib, "VTX_DecodeH264_Split"));
         m.fetch = reinterpret_cast<int (*)(unsigned char*, int)>(vx::GetProcAddress(m.lib, "VTX_GetDecodeBuffer"));
     }
-    // 6.
     InitDecoders();
-    // 7. Small-decoder output format.
+    // Small-decoder output format.
     {
         vx::CriticalSectionLock lk(SmallDecoderLock::Instance().Lock());
         SmallDecSetOption(0, 5, 3);
     }
-    // 8. Tile pictures: each buffer is made when its tile first needs it.
+    // Tile pictures: each buffer is made when its tile first needs it.
     for (int t = 0; t < kLiveTileCount; ++t) {
         vx::CriticalSectionLock lk(channelLocks_[t]);
         LiveFrame& f = current_[t];
@@ -234,7 +233,7 @@ int VXLiveControl::Init() {
         f.height = kTilePictureHeight;
         f.length = 0;
     }
-    // 9. Blank and idle pictures.
+    // Blank and idle pictures.
     blank_.reset(new (std::nothrow) std::uint8_t[kIdleBytes]());
     idle_.reset(new (std::nothrow) std::uint8_t[kIdleBytes]());
     loadIdlePicture(readLogoType());
@@ -246,7 +245,7 @@ int VXLiveControl::Init() {
     idleFrame_.height = kIdlePictureHeight;
     idleFrame_.date = 0;
     idleFrame_.time = 0;
-    // 10, 11. Live recorder and the engine's threads.
+    // Live recorder and the engine's threads.
     startThreads();
     return 0;
 }

@@ -43,7 +43,7 @@ int VXNetServer::ChannelThread(int channel) {
     bool shownAny = false;
 
     for (;;) {
-        // 1. Run check.
+        // Run check.
         if (!(connected_.load() && c.cameraPresent.load() && cameraCount_.load() != -1 && c.streamOn.load())) {
             if (!connected_.load() || !c.streamOn.load() || cameraCount_.load() < 0) {
                 clearChannelQueue(channel);
@@ -59,7 +59,7 @@ int VXNetServer::ChannelThread(int channel) {
             decodeTime = 0;
         }
 
-        // 2. Take one frame.
+        // Take one frame.
         if (GetQueuedFrameCount(channel) == 0) {
             c.wake.Wait(kEmptyQueueSleepMs);
             decodeTime = 0;
@@ -70,7 +70,7 @@ int VXNetServer::ChannelThread(int channel) {
         if (!q)
             continue;
 
-        // 3. Validate.
+        // Validate.
         const int codec = q->codec;
         const int maxChannel = codec == 1 ? 19 : 15;
         const int peer = peerIndex_.load();
@@ -81,7 +81,7 @@ int VXNetServer::ChannelThread(int channel) {
             continue;
         }
 
-        // 5. The tile showing the camera.
+        // The tile showing the camera.
         const int tile = host.FindLiveCameo(*this, channel);
         if (tile < 0 || tile >= kLiveTileCount)
             continue;
@@ -91,7 +91,7 @@ int VXNetServer::ChannelThread(int channel) {
             cameo = CameoDrawInfo{};
         const bool key = q->frameType == 1;
 
-        // 6. Key-frame gate.
+        // Key-frame gate.
         if (codec == 1) {
             if (key)
                 c.lastKeyId = q->keyId;
@@ -112,7 +112,7 @@ int VXNetServer::ChannelThread(int channel) {
             }
         }
 
-        // 7. Frame-number gate.
+        // Frame-number gate.
         NetRequestHost& requests = GetNetRequestHost();
         const bool singleTile = requests.SplitCount(*this) == 1;
         const int model = modelCode_.load();
@@ -137,7 +137,7 @@ int VXNetServer::ChannelThread(int channel) {
             }
         }
 
-        // 8. Pacing.
+        // Pacing.
         if (codec == 1) {
             if (channel >= 16)
                 vx::Sleep(static_cast<std::uint32_t>(std::max(0, q->frameInterval)));
@@ -150,7 +150,7 @@ int VXNetServer::ChannelThread(int channel) {
             vx::Sleep(q->frameType == 2 || wait <= 0 ? 1 : static_cast<std::uint32_t>(std::min(wait, 1000LL)));
         }
 
-        // 9. The frame record.
+        // The frame record.
         std::unique_ptr<LiveFrame> f(new (std::nothrow) LiveFrame);
         if (!f)
             continue;
@@ -174,16 +174,14 @@ int VXNetServer::ChannelThread(int channel) {
         f->decodeOnly = key && q->hold && !shownAny ? 1 : 0;
         const bool draw = f->decodeOnly == 0;
 
-        // 10.
         if (f->length < live::kEmptyFrameLimit && deviceClass_.load() != 2)
             f->frameType = 2;
 
-        // 11. Recording, before decoding.
+        // Recording, before decoding.
         if (live && cameo.recordingState > 0 && !host.IsCameraHidden(*this, channel))
             if (CLiveRecorder* rec = live->GetRecorder())
                 rec->WriteLiveVideo(*f, tile);
 
-        // 12.
         f->codec = codec;
         q.reset();
         const int fullSize = requests.SplitMode(*this) == 0 && f->fullSizeHint > 0 ? 1 : 0;
@@ -217,7 +215,7 @@ int VXNetServer::ChannelThread(int channel) {
         };
 
         if (cameo.inUse && cameo.visible) {
-            // 13. Decode and show.
+            // Decode and show.
             if (!empty) {
                 int result;
                 if (codec == 0) {
@@ -253,7 +251,7 @@ int VXNetServer::ChannelThread(int channel) {
             } else {
                 takeSize(0);
             }
-            // 14. Show.
+            // Show.
             if (!f->decodeOnly)
                 live->SetCameoFrame(tile, f.get());
             if (draw)
@@ -266,7 +264,7 @@ int VXNetServer::ChannelThread(int channel) {
             continue;
         }
 
-        // 15. Not shown: keep the decoder's reference pictures current.
+        // Not shown: keep the decoder's reference pictures current.
         int result = -1;
         if (codec == 1)
             result = live->DecodeH264Scaled(f->payload.data(), f->length, tile, 0);

@@ -1,6 +1,6 @@
 #pragma once
 // The shape every window of the tool shares: a fixed border without
-// minimise and maximise boxes, centred on the screen, in the design font,
+// minimise and maximise boxes, centred on the screen, in the forms' font,
 // and topmost while the client that started the tool wants it.
 #include <QFont>
 

@@ -103,7 +103,7 @@ SkinButton* CMainDlg::Button(int controlId) const {
 }
 
 void CMainDlg::LoadSkin(const std::string& folder) {
-    // Rounded corners over at least the designed size, so that a smaller
+    // Rounded corners over at least the 1024 x 768 window, so that a smaller
     // window still has the whole skin's shape.
     const QSize shape = size().expandedTo(QSize(1024, 768));
     QPainterPath path;

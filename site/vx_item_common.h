@@ -84,13 +84,13 @@ public:
     VXItemCommon(const VXItemCommon&) = delete;
     VXItemCommon& operator=(const VXItemCommon&) = delete;
 
-    // 1. The item's own key lines, each after depth tabs. 0, or E_FAIL when
-    //    the item has nothing it can write.
+    // The item's own key lines, each after depth tabs. 0, or E_FAIL when
+    // the item has nothing it can write.
     virtual int SaveFields(std::FILE* file, int depth);
-    // 2. One key line: 0 when its first word is one of the item's keys (the
-    //    value is stored), else E_FAIL.
+    // One key line: 0 when its first word is one of the item's keys (the
+    // value is stored), else E_FAIL.
     virtual int LoadField(std::string_view line);
-    // 3. 1 when the item answers the key in mode 0, else 0.
+    // 1 when the item answers the key in mode 0, else 0.
     virtual int Match(int mode, const ItemKey& key) const;
 
     // Detached, type 0, picture 0, name "root", index 0. An item still in a

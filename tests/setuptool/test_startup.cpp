@@ -205,7 +205,7 @@ TEST_F(StartUp, StartByHandTakesLanguageAndVideoTypeFromTheRegistry) {
         SelectModelForm* sm = run.app->selectModel();
         ASSERT_NE(sm, nullptr);
         EXPECT_TRUE(sm->isVisible());
-        // English captions either way: the design's or the English file's.
+        // English captions either way: the built-in ones or the English file's.
         EXPECT_EQ(sm->windowTitle(), "Select Model");
         EXPECT_EQ(child<QPushButton>(sm, "cmd_Close")->text(), "Close");
         EXPECT_TRUE(child<QRadioButton>(sm, row.preselected ? "Video_Type(1)" : "Video_Type(0)")->isChecked());
