@@ -1,10 +1,12 @@
 // The controls of the page frames that the main window reaches, and the fill
 // of every list (FillComboList).
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 
 #include "setuptool/form_controls.h"
+#include "setuptool/form_language.h"
 #include "setuptool/language.h"
 #include "setuptool/main_form.h"
 #include "setuptool/setup_state.h"
@@ -17,7 +19,7 @@ namespace {
 // them out itself.
 class Placer {
 public:
-    explicit Placer(QWidget* page) : page_(page) {}
+    explicit Placer(QWidget* page, int top = 18) : page_(page), y_(top) {}
     template <typename T>
     T* add(T* w, int width = 120) {
         if (x_ + width > page_->width() - 8) {
@@ -38,6 +40,27 @@ private:
     int x_ = 8;
     int y_ = 18;
 };
+
+QLabel* caption(Placer& at, QWidget* page, const char* name, int textNumber, const char* english, int width = 100) {
+    auto* l = new QLabel(QString::fromLatin1(english), page);
+    l->setObjectName(QString::fromLatin1(name));
+    SetTag(l, textNumber);
+    return at.add(l, width);
+}
+
+// "(Current", the total, "/", "Max", the budget, ")".
+void budgetRow(Placer& at, QWidget* page, const char* suffix, QLabel*& current, QLabel*& max) {
+    const QString s = QString::fromLatin1(suffix);
+    caption(at, page, ("LabelCurrent" + s.toStdString()).c_str(), 136, "(Current", 50);
+    current = at.add(new QLabel(page), 30);
+    current->setObjectName(s == QLatin1String("Dual") ? QStringLiteral("DualCurrent") : QStringLiteral("Current") + s);
+    at.add(new QLabel(QStringLiteral("/"), page), 8);
+    caption(at, page, ("LabelMax" + s.toStdString()).c_str(), 137, "Max", 28);
+    max = at.add(new QLabel(page), 30);
+    max->setObjectName(s == QLatin1String("Dual") ? QStringLiteral("DualMax") : QStringLiteral("Max") + s);
+    at.add(new QLabel(QStringLiteral(")"), page), 8);
+    at.newRow();
+}
 
 FormCombo* combo(Placer& at, QWidget* page, const char* name, int width = 120) {
     return at.add(new FormCombo(QString::fromLatin1(name), page), width);
@@ -79,11 +102,37 @@ void MainForm::buildPageControls() {
     {
         QWidget* p = pages_[1];
         Placer at(p);
+        caption(at, p, "Label_Resolution", 130, "Resolution");
         c_.Resolution = options(at, p, "Resolution", {"720 x 240", "360 x 240", "720 x 480"});
+        caption(at, p, "Label_AudioRecord", 135, "Audio Record");
+        c_.Opt_AudioRecord = options(at, p, "Opt_AudioRecord", {"Off", "On"});
+        caption(at, p, "Label_TimeOverlay", 329, "Time Overlay");
+        c_.OptTimeOverlay = options(at, p, "OptTimeOverlay", {"Off", "On"});
+        caption(at, p, "Label_Channel", 110, "Channel");
         c_.Combo_RecordChannel = combo(at, p, "Combo_RecordChannel");
+        at.newRow();
+        caption(at, p, "Label_Quality", 131, "Quality");
         c_.Combo_Quality = combo(at, p, "Combo_Quality");
-        c_.Combo_Quality_Event = combo(at, p, "Combo_Quality_Event");
-        c_.Combo_RecordMode = combo(at, p, "Combo_RecordMode");
+        at.newRow();
+        caption(at, p, "Label_FPS", 133, "Frame Rate(FPS)");
+        c_.Combo_FPS = combo(at, p, "Combo_FPS", 60);
+        budgetRow(at, p, "", c_.Current, c_.Max);
+        caption(at, p, "Label_RecordMode", 134, "Record Mode");
+        c_.Combo_RecordMode = combo(at, p, "Combo_RecordMode", 140);
+        at.newRow();
+        auto* frame = new QFrame(p);
+        frame->setObjectName(QStringLiteral("ContEventRecordSetup"));
+        frame->setFrameShape(QFrame::StyledPanel);
+        at.add(frame, p->width() - 16);
+        frame->resize(p->width() - 16, 60);
+        Placer inFrame(frame, 6);
+        caption(inFrame, frame, "Label_QualityEvent", 131, "Quality");
+        c_.Combo_Quality_Event = combo(inFrame, frame, "Combo_Quality_Event");
+        inFrame.newRow();
+        caption(inFrame, frame, "Label_FPSEvent", 133, "Frame Rate(FPS)");
+        c_.Combo_FPS_Event = combo(inFrame, frame, "Combo_FPS_Event", 60);
+        budgetRow(inFrame, frame, "Event", c_.CurrentEvent, c_.MaxEvent);
+        c_.ContEventRecordSetup = frame;
     }
     {
         QWidget* p = pages_[2];
@@ -122,7 +171,10 @@ void MainForm::buildPageControls() {
         c_.DualResolution = options(at, p, "DualResolution", {"720 x 240", "360 x 240", "720 x 480"});
         c_.Combo_DualRecordChannel = combo(at, p, "Combo_DualRecordChannel");
         c_.Combo_DualQuality = combo(at, p, "Combo_DualQuality");
+        c_.Combo_DualFPS = combo(at, p, "Combo_DualFPS", 60);
+        budgetRow(at, p, "Dual", c_.DualCurrent, c_.DualMax);
         c_.Combo_Jpeg_FPS_CH = combo(at, p, "Combo_Jpeg_FPS_CH");
+        c_.Combo_Jpeg_FPS = combo(at, p, "Combo_Jpeg_FPS", 60);
     }
     {
         QWidget* p = pages_[6];
