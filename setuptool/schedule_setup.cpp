@@ -66,7 +66,9 @@ ScheduleSetup::ScheduleSetup(SetupState& s, std::function<ScheduleBytes*()> entr
     grid_->installEventFilter(this);
     grid_->viewport()->installEventFilter(this);
     // The painted colours show through the selection.
-    grid_->setStyleSheet(QStringLiteral("QTableWidget::item:selected { border: 2px solid white; }"));
+    QPalette pal = grid_->palette();
+    pal.setColor(QPalette::Highlight, QColor(255, 255, 255, 90));
+    grid_->setPalette(pal);
 
     list_ = new QComboBox(grid_->viewport());
     list_->setObjectName(QStringLiteral("Combo_Schedule"));
