@@ -275,14 +275,14 @@ void MainForm::ApplyAllChannel() {
             return;
         CheckRecordFps();
         CheckEventFps();
-        const ChannelRecord all = At(rec.Channels, n + 1);
+        ChannelRecord all = At(rec.Channels, n + 1);
         const int r = rec.Resolution;
         for (int c = 0; c <= n; ++c) {
             ChannelRecord& ch = At(rec.Channels, c);
             ch.Quality = all.Quality;
-            RunStep([&] { At(ch.Fps, r) = all.Fps[static_cast<std::size_t>(r)]; });
+            RunStep([&] { At(ch.Fps, r) = At(all.Fps, r); });
             ch.EventQuality = all.EventQuality;
-            RunStep([&] { At(ch.EventFps, r) = all.EventFps[static_cast<std::size_t>(r)]; });
+            RunStep([&] { At(ch.EventFps, r) = At(all.EventFps, r); });
             ch.RecordMode = all.RecordMode;
             ch.Schedule = all.Schedule;
         }
@@ -291,12 +291,12 @@ void MainForm::ApplyAllChannel() {
         if (!OnAll(c_.Combo_DualRecordChannel, n))
             return;
         CheckDualFps();
-        const DualCodecChannel all = At(net.Dual, n + 1);
+        DualCodecChannel all = At(net.Dual, n + 1);
         const int r = net.DualResolution;
         for (int c = 0; c <= n; ++c) {
             DualCodecChannel& ch = At(net.Dual, c);
             ch.DualQuality = all.DualQuality;
-            RunStep([&] { At(ch.DualFps, r) = all.DualFps[static_cast<std::size_t>(r)]; });
+            RunStep([&] { At(ch.DualFps, r) = At(all.DualFps, r); });
         }
     });
     RunStep([&] {

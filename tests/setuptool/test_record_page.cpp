@@ -218,6 +218,21 @@ TEST_F(RecordPage, EventControlsFollowTheModeAndStoredValuesOutsideTheListsStay)
     EXPECT_EQ(rec.Channels[0].Fps[rec.Resolution], 40);
     EXPECT_EQ(rec.Channels[0].Quality, 99);
     EXPECT_EQ(child<QComboBox>(f, "Combo_FPS")->currentIndex(), -1);
+
+    // A resolution no button has: the ALL entry's other fields reach every
+    // channel, and no rate is read or written past its three resolutions.
+    choose(child<QComboBox>(f, "Combo_RecordChannel"), 8);
+    rec.Resolution = 7;
+    rec.Channels[8].Quality = 1;
+    rec.Channels[8].RecordMode = kRecordMotion;
+    const auto before = rec.Channels;
+    QTest::mouseClick(child<QPushButton>(f, "Menu(2)"), Qt::LeftButton);
+    for (std::size_t c = 0; c < 8; ++c) {
+        EXPECT_EQ(rec.Channels[c].Quality, 1);
+        EXPECT_EQ(rec.Channels[c].RecordMode, kRecordMotion);
+        EXPECT_EQ(rec.Channels[c].Fps, before[c].Fps);
+        EXPECT_EQ(rec.Channels[c].EventFps, before[c].EventFps);
+    }
 }
 
 TEST_F(RecordPage, ApplyAllChannelCarriesTheAllEntriesIntoThePackedImage) {

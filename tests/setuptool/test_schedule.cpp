@@ -22,9 +22,9 @@ namespace {
 
 using namespace toolwin;
 
-std::vector<std::string> line(int channels, const char* video, int model) {
-    return {"-" + std::to_string(channels), std::string("-") + video, "-0.0.0.0", "-0", "-00000000", "-1033", "-1",
-            "-" + std::to_string(model)};
+std::vector<std::string> line(int channels, const char* video, int model, int notify) {
+    return {"-" + std::to_string(channels), std::string("-") + video, "-0.0.0.0", "-0", "-00000000", "-1033",
+            "-" + std::to_string(notify), "-" + std::to_string(model)};
 }
 
 void choose(QComboBox* list, int index) {
@@ -69,7 +69,8 @@ struct ScheduleRun {
     int opened = 0;
     std::function<void(ScheduleSetup*)> drive;
 
-    ScheduleRun(int channels, int model) : run(line(channels, "NTSC", model)), f(run.app->mainForm()) {
+    ScheduleRun(int channels, int model, int notify = 1)
+        : run(line(channels, "NTSC", model, notify)), f(run.app->mainForm()) {
         QObject::connect(f, &MainForm::scheduleOpening, [this](QDialog* dialog, int) {
             ++opened;
             auto* d = static_cast<ScheduleSetup*>(dialog);
@@ -250,7 +251,7 @@ TEST_F(Schedule, StoredScheduleModeShownByFileOpenOrAReadOpensNothing) {
 }
 
 TEST_F(Schedule, LegendAndGridShowTheSixColours) {
-    ScheduleRun r(4, 12);
+    ScheduleRun r(4, 12, 0);
     ASSERT_NE(r.f, nullptr);
     ScheduleBytes s{};
     for (int day = 0; day < 7; ++day)
@@ -258,6 +259,9 @@ TEST_F(Schedule, LegendAndGridShowTheSixColours) {
             s[static_cast<std::size_t>(24 * day + h)] = static_cast<std::uint8_t>(day < 6 ? day : h % 6);
     r.schedule(0) = s;
     r.open(0, [&](ScheduleSetup* d) {
+        EXPECT_TRUE(d->windowFlags() & Qt::WindowStaysOnTopHint) << "notify flag 0";
+        EXPECT_FALSE(d->windowIcon().isNull());
+        EXPECT_TRUE(d->isModal());
         d->show();
         QApplication::processEvents();
         const QImage shot = d->grab().toImage();
