@@ -240,6 +240,9 @@ void ScheduleSetup::closeCellList(int row, int column) {
         return;
     listOpen_ = false;
     SetCellMode(row, column, list_->currentIndex());
+    // Hiding a focused list would pass the focus on and move the grid's cell.
+    if (list_->hasFocus())
+        grid_->setFocus(Qt::OtherFocusReason);
     list_->setVisible(false);
 }
 

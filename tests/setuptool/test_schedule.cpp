@@ -214,6 +214,20 @@ TEST_F(Schedule, InCellListStartsAtTheStoredModeAndTheAllEntryAloneChanges) {
         EXPECT_FALSE(d->cellList()->isVisible());
         EXPECT_EQ(d->CellMode(2, 3), 1);
         EXPECT_EQ(g->item(3, 2)->background().color(), QColor(255, 0, 0));
+        // Leaving the cell while the list is open paints the cell left, and
+        // the grid stays on the cell it was moved to.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, 5, 5));
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, 5, 5));
+        ASSERT_TRUE(d->cellList()->isVisible());
+        d->cellList()->setCurrentIndex(4);
+        g->setCurrentCell(6, 6);
+        EXPECT_FALSE(d->cellList()->isVisible());
+        EXPECT_EQ(g->currentRow(), 6);
+        EXPECT_EQ(g->currentColumn(), 6);
+        EXPECT_EQ(d->CellMode(5, 5), 4);
+        EXPECT_EQ(d->CellMode(6, 6), 0);
         // Enter in the grid opens it; a choice, then OK, stores it.
         g->setCurrentCell(10, 6);
         g->setFocus();
@@ -224,6 +238,7 @@ TEST_F(Schedule, InCellListStartsAtTheStoredModeAndTheAllEntryAloneChanges) {
     });
     EXPECT_EQ(r.schedule(all)[24 * 6 + 10], 5);
     EXPECT_EQ(r.schedule(all)[24 * 2 + 3], 1);
+    EXPECT_EQ(r.schedule(all)[24 * 5 + 5], 4);
     EXPECT_EQ(r.schedule(0), channel1) << "only the ALL entry changes";
     for (int e = 1; e < all; ++e)
         EXPECT_EQ(r.schedule(e), channel1);
