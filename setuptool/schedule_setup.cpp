@@ -189,13 +189,6 @@ void ScheduleSetup::SetCellMode(int row, int column, int mode) {
     paintShown(row, column, static_cast<std::uint8_t>(mode));
 }
 
-int ScheduleSetup::GetCellMode(const QColor& colour) {
-    for (int i = 0; i < kModes; ++i)
-        if (ModeColours()[static_cast<std::size_t>(i)] == colour)
-            return i;
-    return 0;
-}
-
 std::uint8_t ScheduleSetup::CellMode(int day, int hour) const {
     if (day < 0 || day >= kDays || hour < 0 || hour >= kHours)
         return 0;

@@ -54,9 +54,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    // Paints grid cell (row 0..23, column 0..6) with a mode; records it as painted.
+    // Paints grid cell (row 0..23, column 0..6) with a mode 0..5 and keeps the
+    // mode; the grid's colours are only its picture, so a stored value no
+    // mode has survives until its cell is painted.
     void SetCellMode(int row, int column, int mode);
-    static int GetCellMode(const QColor& colour);
     void paintShown(int row, int column, std::uint8_t value);
     void closeCellList(int row, int column);
 
