@@ -58,6 +58,12 @@ bool FormCombo::SetListIndex(int index) {
     return true;
 }
 
+void FormCombo::focusOutEvent(QFocusEvent* e) {
+    QComboBox::focusOutEvent(e);
+    if (TextBox::IsControlFocusMove(e->reason()) && LostFocus)
+        LostFocus();
+}
+
 OptionRow::OptionRow(const char* name, int count, QWidget* parent) : QObject(parent) {
     setObjectName(QString::fromLatin1(name));
     group_ = new QButtonGroup(this);

@@ -39,6 +39,8 @@ public:
 
     // Runs when the user picks an item and at every set by code.
     std::function<void()> Click;
+    // Focus moves of popups, menus and other windows are left out.
+    std::function<void()> LostFocus;
 
     void Clear();
     // Keeps the selection as it was (none stays none).
@@ -52,6 +54,9 @@ public:
     // -1 clears the selection without a Click. Outside -1..count-1: false,
     // nothing changes and nothing runs.
     bool SetListIndex(int index);
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override;
 };
 
 // Option buttons "Name(0)".."Name(count-1)", one of them on.

@@ -86,6 +86,7 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     buildMenus();
     buildPages();
     buildPageControls();
+    wireRecordPage();
     buildStatusBar();
     timerNetwork_ = new QTimer(this);
     timerNetwork_->setObjectName(QStringLiteral("Timer_Network"));
@@ -340,17 +341,11 @@ void MainForm::CtrlValueSetting() {
 
 // Not built yet: each page shows its records here once it is built.
 void MainForm::ShowCameraSetup() { emit pageShown(0); }
-void MainForm::ShowRecordSetup() { emit pageShown(1); }
 void MainForm::ShowEventSetup() { emit pageShown(2); }
 void MainForm::ShowPlayBackSetup() { emit pageShown(3); }
 void MainForm::ShowDisplaySetup() { emit pageShown(4); }
 void MainForm::ShowNetworkSetup() { emit pageShown(5); }
 void MainForm::ShowSystemSetup() { emit pageShown(6); }
-
-void MainForm::ApplyAllChannel() {
-    // Not built yet: copying the ALL entries' values to every channel.
-    emit allChannelsApplied();
-}
 
 void MainForm::placePage(QWidget* p) {
     const QRect f = frame_->geometry();

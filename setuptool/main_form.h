@@ -12,6 +12,7 @@
 
 class QAction;
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -36,10 +37,19 @@ struct PageControls {
     FormCombo* Combo_Spot = nullptr;
     // Record page.
     OptionRow* Resolution = nullptr;
+    OptionRow* Opt_AudioRecord = nullptr;
+    OptionRow* OptTimeOverlay = nullptr;
     FormCombo* Combo_RecordChannel = nullptr;
     FormCombo* Combo_Quality = nullptr;
-    FormCombo* Combo_Quality_Event = nullptr;
+    FormCombo* Combo_FPS = nullptr;
+    QLabel* Current = nullptr;
+    QLabel* Max = nullptr;
     FormCombo* Combo_RecordMode = nullptr;
+    QWidget* ContEventRecordSetup = nullptr;
+    FormCombo* Combo_Quality_Event = nullptr;
+    FormCombo* Combo_FPS_Event = nullptr;
+    QLabel* CurrentEvent = nullptr;
+    QLabel* MaxEvent = nullptr;
     // Event page.
     FormCombo* Combo_MotionChannel = nullptr;
     FormCombo* Combo_AlarmMotion = nullptr;
@@ -61,7 +71,11 @@ struct PageControls {
     FormCombo* Combo_Bandwidth = nullptr;
     FormCombo* Combo_DualRecordChannel = nullptr;
     FormCombo* Combo_DualQuality = nullptr;
+    FormCombo* Combo_DualFPS = nullptr;
+    QLabel* DualCurrent = nullptr;
+    QLabel* DualMax = nullptr;
     FormCombo* Combo_Jpeg_FPS_CH = nullptr;
+    FormCombo* Combo_Jpeg_FPS = nullptr;
     OptionRow* DualResolution = nullptr;
     TextBox* txtDNSServer1 = nullptr;
     // System page.
@@ -103,6 +117,20 @@ public:
     void ApplyAllChannel();
     void RestoreCommSetting();
 
+    // The frame-rate budget of the record page and of the dual-codec stream.
+    void SetRecordFpsLists();
+    void FillRecordFpsLists();
+    bool CheckRecordFps();
+    bool CheckEventFps();
+    bool CheckDualFps();
+    void SetDualFpsList();
+    void FillDualFpsList();
+
+    // Handlers of the record page.
+    void Combo_RecordChannel_Click();
+    void Resolution_Click(int index);
+    void Combo_RecordMode_Click();
+
     // The seven show procedures, in CtrlValueSetting's order.
     void ShowCameraSetup();
     void ShowRecordSetup();
@@ -126,6 +154,8 @@ signals:
     void upLoadStarted();
     // ApplyAllChannel ran.
     void allChannelsApplied();
+    // The schedule dialog is about to run modally on entry (0..n+1).
+    void scheduleOpening(QDialog* dialog, int entry);
     // A page's show procedure ran (page 0..6).
     void pageShown(int page);
 
@@ -138,6 +168,8 @@ private:
     void buildPages();
     void buildStatusBar();
     void buildPageControls();
+    void wireRecordPage();
+    int shownRecordEntry() const;
     void FormActivate();
     void FormUnload();
     MainFormHooks hooks();

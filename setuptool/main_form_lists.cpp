@@ -1,10 +1,12 @@
 // The controls of the page frames that the main window reaches, and the fill
 // of every list (FillComboList).
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 
 #include "setuptool/form_controls.h"
+#include "setuptool/form_language.h"
 #include "setuptool/language.h"
 #include "setuptool/main_form.h"
 #include "setuptool/setup_state.h"
@@ -17,7 +19,7 @@ namespace {
 // them out itself.
 class Placer {
 public:
-    explicit Placer(QWidget* page) : page_(page) {}
+    explicit Placer(QWidget* page, int top = 18) : page_(page), y_(top) {}
     template <typename T>
     T* add(T* w, int width = 120) {
         if (x_ + width > page_->width() - 8) {
@@ -38,6 +40,27 @@ private:
     int x_ = 8;
     int y_ = 18;
 };
+
+QLabel* caption(Placer& at, QWidget* page, const char* name, int textNumber, const char* english, int width = 100) {
+    auto* l = new QLabel(QString::fromLatin1(english), page);
+    l->setObjectName(QString::fromLatin1(name));
+    SetTag(l, textNumber);
+    return at.add(l, width);
+}
+
+// "(Current", the total, "/", "Max", the budget, ")".
+void budgetRow(Placer& at, QWidget* page, const char* suffix, QLabel*& current, QLabel*& max) {
+    const QString s = QString::fromLatin1(suffix);
+    caption(at, page, ("LabelCurrent" + s.toStdString()).c_str(), 136, "(Current", 50);
+    current = at.add(new QLabel(page), 30);
+    current->setObjectName(s == QLatin1String("Dual") ? QStringLiteral("DualCurrent") : QStringLiteral("Current") + s);
+    at.add(new QLabel(QStringLiteral("/"), page), 8);
+    caption(at, page, ("LabelMax" + s.toStdString()).c_str(), 137, "Max", 28);
+    max = at.add(new QLabel(page), 30);
+    max->setObjectName(s == QLatin1String("Dual") ? QStringLiteral("DualMax") : QStringLiteral("Max") + s);
+    at.add(new QLabel(QStringLiteral(")"), page), 8);
+    at.newRow();
+}
 
 FormCombo* combo(Placer& at, QWidget* page, const char* name, int width = 120) {
     return at.add(new FormCombo(QString::fromLatin1(name), page), width);
@@ -78,12 +101,71 @@ void MainForm::buildPageControls() {
     }
     {
         QWidget* p = pages_[1];
-        Placer at(p);
-        c_.Resolution = options(at, p, "Resolution", {"720 x 240", "360 x 240", "720 x 480"});
-        c_.Combo_RecordChannel = combo(at, p, "Combo_RecordChannel");
-        c_.Combo_Quality = combo(at, p, "Combo_Quality");
-        c_.Combo_Quality_Event = combo(at, p, "Combo_Quality_Event");
-        c_.Combo_RecordMode = combo(at, p, "Combo_RecordMode");
+        // Captions in the left column, controls from x = 112.
+        auto place = [](QWidget* w, int x, int y, int width) {
+            w->setGeometry(x, y, width, 21);
+            return w;
+        };
+        auto label = [&](QWidget* parent, const char* name, int textNumber, const char* english, int x, int y,
+                         int width = 100) {
+            auto* l = new QLabel(QString::fromLatin1(english), parent);
+            l->setObjectName(QString::fromLatin1(name));
+            SetTag(l, textNumber);
+            place(l, x, y, width);
+        };
+        auto budget = [&](QWidget* parent, const char* suffix, int x, int y, QLabel*& current, QLabel*& max) {
+            const QString s = QString::fromLatin1(suffix);
+            const bool dual = s == QLatin1String("Dual");
+            label(parent, ("LabelCurrent" + s.toStdString()).c_str(), 136, "(Current", x, y, 52);
+            current = new QLabel(parent);
+            current->setObjectName(dual ? QStringLiteral("DualCurrent") : QStringLiteral("Current") + s);
+            place(current, x + 54, y, 30);
+            place(new QLabel(QStringLiteral("/"), parent), x + 86, y, 8);
+            label(parent, ("LabelMax" + s.toStdString()).c_str(), 137, "Max", x + 96, y, 28);
+            max = new QLabel(parent);
+            max->setObjectName(dual ? QStringLiteral("DualMax") : QStringLiteral("Max") + s);
+            place(max, x + 126, y, 30);
+            place(new QLabel(QStringLiteral(")"), parent), x + 158, y, 8);
+        };
+        constexpr int kx = 112;
+        label(p, "Label_Resolution", 130, "Resolution", 10, 22);
+        c_.Resolution = new OptionRow("Resolution", 3, p);
+        for (int i = 0; i < 3; ++i)
+            place(c_.Resolution->Button(i), kx, 22 + 20 * i, 150);
+        label(p, "Label_AudioRecord", 135, "Audio Record", 10, 88);
+        c_.Opt_AudioRecord = new OptionRow("Opt_AudioRecord", 2, p);
+        label(p, "Label_TimeOverlay", 329, "Time Overlay", 10, 112);
+        c_.OptTimeOverlay = new OptionRow("OptTimeOverlay", 2, p);
+        for (int i = 0; i < 2; ++i) {
+            const QString text = i == 0 ? QStringLiteral("Off") : QStringLiteral("On");
+            place(c_.Opt_AudioRecord->Button(i), kx + 70 * i, 88, 64)->setProperty("text", text);
+            place(c_.OptTimeOverlay->Button(i), kx + 70 * i, 112, 64)->setProperty("text", text);
+        }
+        label(p, "Label_Channel", 110, "Channel", 10, 142);
+        c_.Combo_RecordChannel = new FormCombo(QStringLiteral("Combo_RecordChannel"), p);
+        place(c_.Combo_RecordChannel, kx, 142, 120);
+        label(p, "Label_Quality", 131, "Quality", 10, 170);
+        c_.Combo_Quality = new FormCombo(QStringLiteral("Combo_Quality"), p);
+        place(c_.Combo_Quality, kx, 170, 120);
+        label(p, "Label_FPS", 133, "Frame Rate(FPS)", 10, 198);
+        c_.Combo_FPS = new FormCombo(QStringLiteral("Combo_FPS"), p);
+        place(c_.Combo_FPS, kx, 198, 60);
+        budget(p, "", kx, 222, c_.Current, c_.Max);
+        label(p, "Label_RecordMode", 134, "Record Mode", 10, 250);
+        c_.Combo_RecordMode = new FormCombo(QStringLiteral("Combo_RecordMode"), p);
+        place(c_.Combo_RecordMode, kx, 250, 140);
+        auto* frame = new QFrame(p);
+        frame->setObjectName(QStringLiteral("ContEventRecordSetup"));
+        frame->setFrameShape(QFrame::StyledPanel);
+        frame->setGeometry(4, 280, p->width() - 8, 86);
+        label(frame, "Label_QualityEvent", 131, "Quality", 6, 6);
+        c_.Combo_Quality_Event = new FormCombo(QStringLiteral("Combo_Quality_Event"), frame);
+        place(c_.Combo_Quality_Event, kx - 4, 6, 120);
+        label(frame, "Label_FPSEvent", 133, "Frame Rate(FPS)", 6, 32);
+        c_.Combo_FPS_Event = new FormCombo(QStringLiteral("Combo_FPS_Event"), frame);
+        place(c_.Combo_FPS_Event, kx - 4, 32, 60);
+        budget(frame, "Event", kx - 4, 58, c_.CurrentEvent, c_.MaxEvent);
+        c_.ContEventRecordSetup = frame;
     }
     {
         QWidget* p = pages_[2];
@@ -122,7 +204,10 @@ void MainForm::buildPageControls() {
         c_.DualResolution = options(at, p, "DualResolution", {"720 x 240", "360 x 240", "720 x 480"});
         c_.Combo_DualRecordChannel = combo(at, p, "Combo_DualRecordChannel");
         c_.Combo_DualQuality = combo(at, p, "Combo_DualQuality");
+        c_.Combo_DualFPS = combo(at, p, "Combo_DualFPS", 60);
+        budgetRow(at, p, "Dual", c_.DualCurrent, c_.DualMax);
         c_.Combo_Jpeg_FPS_CH = combo(at, p, "Combo_Jpeg_FPS_CH");
+        c_.Combo_Jpeg_FPS = combo(at, p, "Combo_Jpeg_FPS", 60);
     }
     {
         QWidget* p = pages_[6];

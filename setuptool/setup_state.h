@@ -40,6 +40,8 @@ struct SetupState {
     std::array<std::int32_t, kSectionCount> SectionSizes{};
     // Set while an opened settings file is being shown.
     bool FileOpenInProgress = false;
+    // Set from the start of a read from the recorder until its window closes.
+    bool UpLoadInProgress = false;
 
     // Start-up state: the command line's notify flag (1 without one; 0: the
     // windows stay topmost and the exit notice is posted), whether it carried

@@ -81,6 +81,9 @@ TEST_F(Language, EveryShippedEnglishTextReadsAsConfigparserReadsIt) {
 
 TEST_F(Language, OtherSectionsMissingAndDamagedFilesGiveEmptyTexts) {
     const std::string path = vxtest::sandbox().programDir + "/FBLanEnglish.lng";
+    // An earlier test of this run may have linked the built file here;
+    // writing through the link would change the build's copy.
+    std::filesystem::remove(path);
     auto write = [&](const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     };

@@ -77,7 +77,12 @@ TEST_F(StartUp, WellFormedCommandLinesOpenTheMainWindowAtOnce) {
         else
             unsetenv(vx::kSetupPasswordEnv);
         ToolRun run(split(row.line));
-        EXPECT_TRUE(run.boxTexts().empty());
+        // More channels than the model's budget serves: the record page warns
+        // while it is shown, and nothing else does.
+        const bool overBudget = row.highest + 1 > GroupChannels(GetBudgetGroup(row.model));
+        EXPECT_EQ(run.boxTexts().empty(), !overBudget);
+        for (const QString& text : run.boxTexts())
+            EXPECT_EQ(text, MessageText(kLangEnglish, 287));
         EXPECT_EQ(run.app->selectModel(), nullptr) << "the start-up window waited";
         ASSERT_NE(run.app->mainForm(), nullptr);
         EXPECT_TRUE(run.app->mainForm()->isVisible());
