@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 #include <QTimer>
 
 #include <cstdio>
@@ -205,9 +207,17 @@ TEST(LiveDialogs, ClientSetupStoresTheDiskSettingsAndShowsTheDisk) {
     EXPECT_FALSE(warningEnabled);
     ASSERT_GT(size0, 0u);
     EXPECT_EQ(total.toStdString(), vx::FormatDiskSize(size0));
-    // Others write to the same disk meanwhile: one of the two readings.
-    EXPECT_TRUE(used.toStdString() == vx::FormatDiskSize(used0) || used.toStdString() == vx::FormatDiskSize(used1))
-        << used.toStdString();
+    // Others write to the same disk meanwhile: near the two readings (the
+    // text has GB or MB with two decimals).
+    {
+        const QStringList parts = used.split(QLatin1Char(' '));
+        ASSERT_EQ(parts.size(), 2) << used.toStdString();
+        const double unit = parts[1] == QLatin1String("GB") ? 1073741824.0 : 1048576.0;
+        const double shown = parts[0].toDouble() * unit;
+        const double low = double(std::min(used0, used1)), high = double(std::max(used0, used1));
+        EXPECT_GE(shown, low - low / 50 - unit / 100) << used.toStdString();
+        EXPECT_LE(shown, high + high / 50 + unit / 100) << used.toStdString();
+    }
     auto ini = IniValues(vxtest::sandbox().programDir + "/ClientSetup.ini");
     EXPECT_EQ(ini["Backup Setup/Disk Use"], "90");
     EXPECT_EQ(ini["Backup Setup/Disk Overwrite"], "1");
