@@ -231,7 +231,7 @@ int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
 
     case dvr::kPlaybackFrame:
         if (connected)
-            if (CSearchView* view = GetRecordWindows().TileView(r.U8(8)))
+            if (CSearchView* view = GetRecordWindows().SearchingView(r.U8(8)))
                 view->OnPlaybackFrame(packet, length);
         break;
 
@@ -734,12 +734,12 @@ void VXNetServer::onFileStep(const std::uint8_t* packet, std::size_t len) {
 
 void VXNetServer::routeSearchReply(std::uint8_t* packet, std::size_t len) {
     // Receivers read their payload from byte 28.
-    if (len < 28)
+    if (len < dvr::kSearchReplyHead)
         return;
     RecordWindows& w = GetRecordWindows();
     const int length = int(len);
     const std::uint8_t requester = packet[8];
-    const std::uint8_t* data = packet + 28;
+    const std::uint8_t* data = packet + dvr::kSearchReplyHead;
     if (requester == 99) {
         if (CSearchMulti* multi = w.searchMulti.load())
             multi->OnSearchReply(packet, length, data);
@@ -750,55 +750,60 @@ void VXNetServer::routeSearchReply(std::uint8_t* packet, std::size_t len) {
             backup->OnSearchData(packet, length, data);
         return;
     }
+    CSearchView* view = nullptr;
+    CDVRBackupDlg* backup = nullptr;
+    if (requester < 80)
+        view = w.SearchingView(requester);
+    else if (requester == 85)
+        view = w.sharedView.load();
+    else
+        backup = w.backupDlg.load();
+    if (!view && !backup)
+        return;
     // The views and the backup list read the part of kinds 18 and 19 at 19.
     if (packet[6] == dvr::kSearchReply && (packet[16] == 18 || packet[16] == 19))
         packet[19] = packet[12];
-    if (requester == 85) {
-        if (CSearchView* shared = w.sharedView.load())
-            shared->OnSearchData(packet, length, data);
-    } else if (requester < 80) {
-        if (CSearchView* view = w.TileView(requester))
-            view->OnSearchData(packet, length, data);
-    } else if (CDVRBackupDlg* backup = w.backupDlg.load()) {
+    if (view)
+        view->OnSearchData(packet, length, data);
+    else
         backup->OnSearchData(packet, length, data);
-    }
 }
 
 void VXNetServer::routeSearchData(const std::uint8_t* packet, std::size_t len) {
     // Receivers read their payload from byte 36.
-    if (len < 36)
+    if (len < dvr::kSearchDataHead)
         return;
     RecordWindows& w = GetRecordWindows();
     const dvr::PacketReader r(packet, len);
     const int length = int(len);
-    const std::uint8_t* data = packet + 36;
+    const std::uint8_t* data = packet + dvr::kSearchDataHead;
     const int cls = deviceClass_;
     if (cls != 1 && cls != 2) {
-        if (CSearchView* view = w.TileView(r.U8(8)))
+        if (CSearchView* view = w.SearchingView(r.U8(8)))
             view->OnStreamData(packet, length, data);
         return;
     }
     const std::uint32_t id = r.U32(12);
-    if (id >= 100 && id < 100 + kTileSearchViews) {
-        if (CSearchView* view = w.TileView(int(id - 100))) {
+    if (id == 185) {
+        if (CSearchView* shared = w.sharedView.load())
+            shared->OnFrameIndex(packet, length, data);
+    } else if (id == 285) {
+        if (CSearchView* shared = w.sharedView.load())
+            shared->OnFrameData(packet, length, data);
+    } else if (id >= 100 && id < 100 + kTileSearchViews) {
+        if (CSearchView* view = w.SearchingView(int(id - 100))) {
             if (cls == 1)
                 view->OnDayList(packet, length, data);
             else
                 view->OnFrameIndex(packet, length, data);
         }
-    } else if (id == 185) {
-        if (CSearchView* shared = w.sharedView.load())
-            shared->OnFrameIndex(packet, length, data);
     } else if (id >= 200 && id < 200 + kTileSearchViews) {
-        if (CSearchView* view = w.TileView(int(id - 200))) {
+        if (CSearchView* view = w.SearchingView(int(id - 200))) {
             if (cls == 1)
                 view->OnTimeList(packet, length, data);
             else
                 view->OnFrameData(packet, length, data);
         }
-    } else if (id == 285) {
-        if (CSearchView* shared = w.sharedView.load())
-            shared->OnFrameData(packet, length, data);
     } else if (id >= 300 && id < 380) {
         if (CDVRBackupDlg* backup = w.backupDlg.load())
             backup->OnBackupIndex(packet, length, data);
