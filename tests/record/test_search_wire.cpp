@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,34 @@ Bytes Pattern(std::size_t n, unsigned seed) {
 void WriteFile(const fs::path& p, const Bytes& b) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// One H.264 key frame made by ffmpeg (libx264, no B frames).
+Bytes SourceFrame(const fs::path& dir) {
+    const fs::path out = dir / "source.h264";
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=1 -frames:v 1 -c:v libx264 "
+                            "-bf 0 -pix_fmt yuv420p -f h264 '" + out.string() + "'";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    return ReadFile(out);
+}
+
+// The decoded picture's checksum line, as ffmpeg's framemd5 gives it.
+std::string DecodedMd5(const fs::path& file) {
+    const std::string cmd = "ffmpeg -v error -f h264 -i '" + file.string() + "' -f framemd5 - 2>/dev/null | grep -v '^#'";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, f))
+            out += buf;
+        pclose(f);
+    }
+    return out;
 }
 
 struct Flags : SearchFlagTable {
@@ -92,6 +121,9 @@ struct Receiver : CSearchView {
     }
 
     void OnFrameIndex(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, index); }
+    void OnDayList(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, index); }
+    void OnTimeList(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, frame); }
+    void OnStreamData(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, frame); }
     void OnFrameData(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, frame); }
 
     void region(const std::uint8_t* p, int n, Bytes& out) {
@@ -233,6 +265,14 @@ TEST(SearchWire, RequestBytesAsTheRecorderReceivesThem) {
 // read; what it reassembles equals the recordings' bytes.
 TEST(SearchWire, ReceiverReassemblesPartByPart) {
     Recordings rec;
+    const Bytes source = SourceFrame(rec.root);
+    ASSERT_GT(source.size(), 100u);
+    ASSERT_LT(source.size(), 300000u);
+    constexpr std::size_t kFrameAt = 250000;
+    Bytes& disk1 = rec.files.at("part1/disk.bin");
+    std::copy(source.begin(), source.end(), disk1.begin() + long(kFrameAt));
+    WriteFile(rec.root / "part1/disk.bin", disk1);
+
     vxtest::DvrSim sim(SimWithData(rec));
     Connected c(sim);
     ASSERT_TRUE(c.ok);
@@ -291,7 +331,8 @@ TEST(SearchWire, ReceiverReassemblesPartByPart) {
     }
 
     // Batch reads: an entry block (105) and a frame (205) of part 1.
-    const dvr::BatchRecord reads[] = {BatchRead(105, 1, 56 * 25, 4096), BatchRead(205, 1, 70000, 123457)};
+    const dvr::BatchRecord reads[] = {BatchRead(105, 1, 56 * 25, 4096),
+                                      BatchRead(205, 1, std::uint32_t(source.size()), kFrameAt)};
     ASSERT_EQ(SendBatchReads(peer, &reads[0], 1, 105), 0);
     ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> lk(view.mu); return view.regions == 1; }));
     ASSERT_EQ(SendBatchReads(peer, &reads[1], 1, 205), 0);
@@ -300,12 +341,100 @@ TEST(SearchWire, ReceiverReassemblesPartByPart) {
         std::lock_guard<std::mutex> lk(view.mu);
         const Bytes& disk = rec.files.at("part1/disk.bin");
         EXPECT_EQ(view.index, Bytes(disk.begin() + 4096, disk.begin() + 4096 + 56 * 25));
-        EXPECT_EQ(view.frame, Bytes(disk.begin() + 123457, disk.begin() + 123457 + 70000));
+        EXPECT_EQ(view.frame, source);
+        // The frame decodes to the source's picture.
+        WriteFile(rec.root / "fetched.h264", view.frame);
+        const std::string want = DecodedMd5(rec.root / "source.h264");
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(DecodedMd5(rec.root / "fetched.h264"), want);
     }
     EXPECT_EQ(sim.log().find("event error"), std::string::npos);
 
     w.tileViews[kView] = nullptr;
     w.searchFlags = nullptr;
+}
+
+// The same road for a recorder of class 1 (224-byte index head, frames with
+// 104-byte heads read by batch into the view's day-list handler) and of
+// class 0 (time lists, record-file index and frame by requester).
+TEST(SearchWire, ClassOneAndClassZeroRecordings) {
+    Recordings rec;
+    WriteFile(rec.root / "part0/20240315/k10.bin", Pattern(480, 50));
+    WriteFile(rec.root / "part2/20240315/k10.bin", Pattern(480, 52));
+    WriteFile(rec.root / "part1/20240315/i02_101500.bin", Pattern(16000, 60));
+    WriteFile(rec.root / "part1/20240315/x02_101500.bin", Pattern(90000, 61));
+    const Bytes index224 = Bytes(rec.files.at("part0/20240315/idx04.bin").begin(),
+                                 rec.files.at("part0/20240315/idx04.bin").begin() + 224);
+    for (int cls : {1, 0}) {
+        SCOPED_TRACE(cls);
+        vxtest::DvrSim sim(SimConfig("device_class = " + std::to_string(cls) + "\nchannels = 8\n") +
+                           "[search]\ndata = " + rec.root.string() + "\nfragment = 700\n");
+        Connected c(sim);
+        ASSERT_TRUE(c.ok);
+        ASSERT_EQ(c.server.GetDeviceClass(), cls);
+        const int peer = c.server.GetPeerIndex();
+        Receiver view(peer);
+        Flags flags;
+        RecordWindows& w = GetRecordWindows();
+        w.tileViews[kView] = &view;
+        w.searchFlags = &flags;
+
+        SearchRequest r;
+        r.date = "20240315";
+        r.requester = kView;
+        r.peerIndex = peer;
+        auto ask = [&](int kind, int channel, const std::string& time, int offset, int size) {
+            r.kind = std::uint8_t(kind);
+            r.channel = channel;
+            r.time = time;
+            r.offset = offset;
+            r.size = size;
+            view.Ask(r, 4);   // parts 0-3
+            return WaitFor([&] { return view.Done(); });
+        };
+        if (cls == 1) {
+            ASSERT_TRUE(ask(18, 4, "0", 0, 224));
+            std::lock_guard<std::mutex> lk(view.mu);
+            EXPECT_EQ(view.replies[0], index224);
+            EXPECT_TRUE(view.replies[3].empty());
+        } else {
+            ASSERT_TRUE(ask(10, 0, "0", 0, 0));
+            {
+                std::lock_guard<std::mutex> lk(view.mu);
+                EXPECT_EQ(view.replies[0], Pattern(480, 50));
+                EXPECT_EQ(view.replies[2], Pattern(480, 52));
+                EXPECT_EQ(view.statuses[1], 13);   // no time list: marked missing
+            }
+            ASSERT_TRUE(ask(13, 2, "T101500", 0, 0));
+            {
+                std::lock_guard<std::mutex> lk(view.mu);
+                EXPECT_EQ(view.replies[1], Pattern(16000, 60));
+                EXPECT_EQ(view.statuses[0], 13);
+            }
+            ASSERT_TRUE(ask(14, 2, "T101500", 30000, 40000));
+            std::lock_guard<std::mutex> lk(view.mu);
+            const Bytes x = Pattern(90000, 61);
+            EXPECT_EQ(view.replies[1], Bytes(x.begin() + 30000, x.begin() + 70000));
+        }
+        // A frame's 104-byte head with its payload (class 1) through the
+        // batch read; class 0 routes the same region by requester (0 here,
+        // not a searching view), so it reaches nobody.
+        const dvr::BatchRecord read = BatchRead(105, 0, 104 + 3000, 8192);
+        ASSERT_EQ(SendBatchReads(peer, &read, 1, 105), 0);
+        ASSERT_TRUE(sim.waitForLine("event batch read"));
+        if (cls == 1) {
+            ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> lk(view.mu); return view.regions == 1; }));
+            std::lock_guard<std::mutex> lk(view.mu);
+            const Bytes& disk = rec.files.at("part0/disk.bin");
+            EXPECT_EQ(view.index, Bytes(disk.begin() + 8192, disk.begin() + 8192 + 3104));
+        } else {
+            WaitFor([] { return false; }, 300);
+            std::lock_guard<std::mutex> lk(view.mu);
+            EXPECT_EQ(view.regions, 0);
+        }
+        w.tileViews[kView] = nullptr;
+        w.searchFlags = nullptr;
+    }
 }
 
 // Malformed replies (totals of 0xFFFFFFFF, fragments past the end, out of
