@@ -122,6 +122,14 @@ struct Receiver : CSearchView {
 
     void OnFrameIndex(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, index); }
     void OnDayList(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, index); }
+    // One packet: +16 the region's length in bits 8-31, the bytes from 28.
+    void OnPlaybackFrame(const std::uint8_t* p, int n) override {
+        std::lock_guard<std::mutex> lk(mu);
+        const dvr::PacketReader r(p, std::size_t(n));
+        const std::size_t length = r.U32(16) >> 8;
+        if (r.U8(8) == kView && r.Has(28, length))
+            played.assign(p + 28, p + 28 + length);
+    }
     void OnTimeList(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, frame); }
     void OnStreamData(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, frame); }
     void OnFrameData(const std::uint8_t* p, int n, const std::uint8_t*) override { region(p, n, frame); }
@@ -152,7 +160,7 @@ struct Receiver : CSearchView {
     int dropped = 0, unreadable = 0, regions = 0;
     dvr::ReplyAssembly search{524288, {false, true, false, false}};
     dvr::ReplyAssembly data{1572864};
-    Bytes index, frame;
+    Bytes index, frame, played;
 };
 
 // Two days of a class-2 recorder with 8 cameras on parts 0 and 1.
@@ -417,24 +425,48 @@ TEST(SearchWire, ClassOneAndClassZeroRecordings) {
             EXPECT_EQ(view.replies[1], Bytes(x.begin() + 30000, x.begin() + 70000));
         }
         // A frame's 104-byte head with its payload (class 1) through the
-        // batch read; class 0 routes the same region by requester (0 here,
-        // not a searching view), so it reaches nobody.
+        // batch read; class 0 routes the region by the requester that the
+        // batch carries at byte 8.
         const dvr::BatchRecord read = BatchRead(105, 0, 104 + 3000, 8192);
-        ASSERT_EQ(SendBatchReads(peer, &read, 1, 105), 0);
-        ASSERT_TRUE(sim.waitForLine("event batch read"));
-        if (cls == 1) {
-            ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> lk(view.mu); return view.regions == 1; }));
+        ASSERT_EQ(SendBatchReads(peer, &read, 1, cls == 1 ? 105 : kView), 0);
+        ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> lk(view.mu); return view.regions == 1; }));
+        {
             std::lock_guard<std::mutex> lk(view.mu);
             const Bytes& disk = rec.files.at("part0/disk.bin");
-            EXPECT_EQ(view.index, Bytes(disk.begin() + 8192, disk.begin() + 8192 + 3104));
-        } else {
-            WaitFor([] { return false; }, 300);
-            std::lock_guard<std::mutex> lk(view.mu);
-            EXPECT_EQ(view.regions, 0);
+            EXPECT_EQ(cls == 1 ? view.index : view.frame, Bytes(disk.begin() + 8192, disk.begin() + 8192 + 3104));
         }
         w.tileViews[kView] = nullptr;
         w.searchFlags = nullptr;
     }
+}
+
+// A record-file region in one command-67 packet reaches the view it names.
+TEST(SearchWire, OnePacketRegionReachesTheNamedView) {
+    Recordings rec;
+    vxtest::DvrSim sim(SimConfig("device_class = 0\n") + "[search]\ndata = " + rec.root.string() +
+                       "\nbatch67 = yes\n");
+    Connected c(sim);
+    ASSERT_TRUE(c.ok);
+    const int peer = c.server.GetPeerIndex();
+    Receiver view(peer);
+    Flags flags;
+    RecordWindows& w = GetRecordWindows();
+    w.tileViews[kView] = &view;
+    w.searchFlags = &flags;
+    const dvr::BatchRecord read = BatchRead(205, 1, 20000, 777);
+    ASSERT_EQ(SendBatchReads(peer, &read, 1, kView), 0);
+    ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> lk(view.mu); return !view.played.empty(); }));
+    {
+        std::lock_guard<std::mutex> lk(view.mu);
+        const Bytes& disk = rec.files.at("part1/disk.bin");
+        EXPECT_EQ(view.played, Bytes(disk.begin() + 777, disk.begin() + 777 + 20000));
+    }
+    // Another view's region goes nowhere.
+    const dvr::BatchRecord other = BatchRead(206, 1, 100, 0);
+    ASSERT_EQ(SendBatchReads(peer, &other, 1, kView + 1), 0);
+    ASSERT_TRUE(sim.waitForLine("event batch read 102 206"));
+    w.tileViews[kView] = nullptr;
+    w.searchFlags = nullptr;
 }
 
 // Malformed replies (totals of 0xFFFFFFFF, fragments past the end, out of

@@ -13,7 +13,11 @@ for kinds 10 and 13, else 1).
 Batch reads (66: 16-byte records; 102: 24-byte pieces) are answered per
 record with command 103: a 36-byte head ([8] 0, [12-15] the request number,
 [28-31] the offset within the region, [32-35] the region's length) and the
-bytes of the part's disk file at the record's position.
+bytes of the part's disk file at the record's position; byte 8 of the batch
+packet comes back at 8. With batch67 = yes a region that fits one packet
+goes out as one command 67 instead: a 28-byte head ([8] as above, [12-15]
+the request number, [16-19] the region's length in bits 8-31 and the part
+in bits 0-7, [20-23] the offset within the region) and the bytes.
 
 Recordings on disk, below [search] data (one folder per part):
   part<P>/days.bin                         kind 9
@@ -71,6 +75,7 @@ class SearchConfig:
         self.slow_ms = max(0, int(s.get("slow_ms", "0")))
         self.malformed = {m.strip() for m in s.get("malformed", "").split(",") if m.strip()}
         self.missing_status = int(s.get("missing_status", "0"))
+        self.batch67 = s.get("batch67", "no").strip().lower() == "yes"
 
 
 def _config(recorder):
@@ -155,7 +160,8 @@ def search(recorder, session, p):
         session.send(_message(command, body, param=requester, claimed=claimed))
 
 
-def _answer_read(recorder, session, command, request, part, length, position, region_at, region):
+def _answer_read(recorder, session, command, request, part, length, position, region_at, region,
+                 requester=0):
     cfg = _config(recorder)
     session.log.write("event batch read %d %d part %d length %d at %d" % (command, request, part,
                                                                           length, position))
@@ -163,13 +169,19 @@ def _answer_read(recorder, session, command, request, part, length, position, re
         if cfg.data else None
     if data is None or len(data) < length:
         session.send(_message(103, struct.pack("<IIIIII", request, 0, 0, 0, region_at, region),
-                              status=1))
+                              status=1, param=requester))
         return
+    if cfg.batch67:
+        # The whole region in one packet for the view named at 8.
+        body = struct.pack("<IIII", request, (region << 8) | part, region_at, 0) + data
+        if 12 + len(body) <= 65536:
+            session.send(_message(67, body, param=requester))
+            return
     whole = 0xFFFFFFFF if "total" in cfg.malformed else region
     for at, piece in _fragments(cfg, data):
         body = struct.pack("<IIIIII", request, 0, 0, 0, region_at + at, whole) + piece
         claimed = 12 + len(body) + 4096 if "short" in cfg.malformed else None
-        session.send(_message(103, body, claimed=claimed))
+        session.send(_message(103, body, param=requester, claimed=claimed))
 
 
 @_handles(66)
@@ -183,7 +195,7 @@ def batch_first(recorder, session, p):
     for k in range(n):
         request, packed, position = struct.unpack_from("<IIQ", p, 12 + 16 * k)
         _answer_read(recorder, session, 66, request, packed & 0xFF, packed >> 8, position, 0,
-                     packed >> 8)
+                     packed >> 8, p[8])
 
 
 @_handles(102)
@@ -196,4 +208,4 @@ def batch_second(recorder, session, p):
         request, part = struct.unpack_from("<IB", p, q)
         length = int.from_bytes(p[q + 5:q + 8], "little")
         position, region_at, region = struct.unpack_from("<QII", p, q + 8)
-        _answer_read(recorder, session, 102, request, part, length, position, region_at, region)
+        _answer_read(recorder, session, 102, request, part, length, position, region_at, region, p[8])
