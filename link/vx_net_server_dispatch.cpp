@@ -114,6 +114,20 @@ VXNetServer::ModelInfo VXNetServer::TranslateModelId(std::uint8_t id, std::uint8
 
 // ---- the dispatcher -----------------------------------------------------------------
 
+namespace {
+
+thread_local int t_replyHandlers = 0;
+
+// Marks the reply handlers' calls, which may send the next request.
+struct InReplyHandlers {
+    InReplyHandlers() { ++t_replyHandlers; }
+    ~InReplyHandlers() { --t_replyHandlers; }
+    InReplyHandlers(const InReplyHandlers&) = delete;
+    InReplyHandlers& operator=(const InReplyHandlers&) = delete;
+};
+
+} // namespace
+
 int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
     if (!packet || length < int(kDvrHeaderSize))
         return 1;
@@ -231,8 +245,10 @@ int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
 
     case dvr::kPlaybackFrame:
         if (connected)
-            if (CSearchView* view = GetRecordWindows().SearchingView(r.U8(8)))
+            if (CSearchView* view = GetRecordWindows().SearchingView(r.U8(8))) {
+                const InReplyHandlers mark;
                 view->OnPlaybackFrame(packet, length);
+            }
         break;
 
     case dvr::kChoiceListsSkipped:
@@ -732,10 +748,13 @@ void VXNetServer::onFileStep(const std::uint8_t* packet, std::size_t len) {
 
 // ---- search, playback and backup replies -------------------------------------------------------
 
+bool VXNetServer::InReplyHandler() { return t_replyHandlers > 0; }
+
 void VXNetServer::routeSearchReply(std::uint8_t* packet, std::size_t len) {
     // Receivers read their payload from byte 28.
     if (len < dvr::kSearchReplyHead)
         return;
+    const InReplyHandlers mark;
     RecordWindows& w = GetRecordWindows();
     const int length = int(len);
     const std::uint8_t requester = packet[8];
@@ -773,6 +792,7 @@ void VXNetServer::routeSearchData(const std::uint8_t* packet, std::size_t len) {
     // Receivers read their payload from byte 36.
     if (len < dvr::kSearchDataHead)
         return;
+    const InReplyHandlers mark;
     RecordWindows& w = GetRecordWindows();
     const dvr::PacketReader r(packet, len);
     const int length = int(len);
