@@ -586,6 +586,119 @@ bool ReadRoutedReply(const std::uint8_t* p, std::size_t len, RoutedReply* out) {
     return true;
 }
 
+namespace {
+
+bool readFragmentHead(const std::uint8_t* p, std::size_t len, std::size_t head, ReplyFragment* out) {
+    if (!out || !p || len < head)
+        return false;
+    const PacketReader r(p, len);
+    const std::uint32_t total = r.U24(9);
+    if (total < head || total > len)
+        return false;
+    *out = ReplyFragment{};
+    out->command = r.U8(6);
+    out->status = r.U8(7);
+    out->requester = r.U8(8);
+    out->data = p + head;
+    out->length = total - head;
+    return true;
+}
+
+} // namespace
+
+bool ReadSearchFragment(const std::uint8_t* p, std::size_t len, ReplyFragment* out) {
+    if (!readFragmentHead(p, len, kSearchReplyHead, out))
+        return false;
+    const PacketReader r(p, len);
+    out->part = r.U32(12);
+    out->kind = r.U8(16);
+    out->channel = r.U8(17);
+    out->total = r.U32(20);
+    out->offset = r.U32(24);
+    return true;
+}
+
+bool ReadDataFragment(const std::uint8_t* p, std::size_t len, ReplyFragment* out) {
+    if (!readFragmentHead(p, len, kSearchDataHead, out))
+        return false;
+    const PacketReader r(p, len);
+    out->requestId = r.U32(12);
+    out->offset = r.U32(28);
+    out->total = r.U32(32);
+    return true;
+}
+
+void ReplyAssembly::Reset() {
+    open_ = false;
+    total_ = 0;
+    received_ = 0;
+}
+
+bool ReplyAssembly::reserve(std::size_t n) {
+    if (n > capacity_)
+        return false;
+    if (buffer_.capacity() < n)   // grows by doubling, never past the capacity
+        buffer_.reserve(std::min(capacity_, std::max(n, 2 * buffer_.capacity())));
+    if (buffer_.size() < n)
+        buffer_.resize(n);
+    return true;
+}
+
+ReplyAssembly::Result ReplyAssembly::Add(const ReplyFragment& f) {
+    if (!f.data && f.length > 0)
+        return kDropped;
+    const std::uint64_t end = std::uint64_t(f.offset) + f.length;
+    if (f.status != 0) {
+        // No data for this part: whole at once.
+        std::size_t kept = 0;
+        if (options_.statusBytes && f.length > 0 && reserve(std::size_t(end))) {
+            std::memcpy(buffer_.data() + f.offset, f.data, f.length);
+            kept = std::size_t(end);
+        }
+        Reset();
+        status_ = f.status;
+        length_ = kept;
+        return kStatus;
+    }
+    std::uint32_t total = f.total;
+    if (options_.oneIsEmpty && total == 1)
+        total = 0;
+    if (!open_) {
+        open_ = true;
+        total_ = total;
+        received_ = 0;
+    } else if (total != total_ && !(options_.raiseTotal && total < total_)) {
+        // A reply whose total changes on the way is not one reply.
+        return kDropped;
+    }
+    if (end > capacity_ || (!options_.raiseTotal && end > total_))
+        return kDropped;
+    if (f.length > 0) {
+        if (!reserve(std::size_t(end)))
+            return kDropped;
+        std::memcpy(buffer_.data() + f.offset, f.data, f.length);
+    }
+    received_ += f.length;
+    bool whole;
+    if (options_.raiseTotal && end > total_) {
+        total_ = std::uint32_t(end);
+        whole = true;
+    } else if (options_.countBytes) {
+        whole = received_ >= total_;
+    } else {
+        whole = end == total_;
+    }
+    if (!whole)
+        return kPending;
+    open_ = false;
+    status_ = 0;
+    length_ = 0;
+    if (!reserve(total_))   // counted to a total the buffer cannot hold
+        return kDropped;
+    length_ = total_;
+    return kComplete;
+}
+
 bool ReadChannelMap(const std::uint8_t* p, std::size_t len, std::vector<std::uint8_t>* out) {
     if (!out || !fixed(p, len, kDvrHeaderSize))
         return false;

@@ -305,6 +305,79 @@ struct RoutedReply {  // 32, 33, 67, 103
 };
 bool ReadRoutedReply(const std::uint8_t* p, std::size_t len, RoutedReply* out);
 
+// One fragment of a search reply (32/33: 28-byte head) or of a batch read's
+// region (103: 36-byte head). The fragment's length comes from the packet's
+// own total (bytes 9-11); a total below the head or beyond the delivered
+// bytes makes the packet unreadable.
+struct ReplyFragment {
+    std::uint8_t command = 0;
+    std::uint8_t status = 0;      // [7], 0 = data follows
+    std::uint8_t requester = 0;   // [8]
+    std::uint32_t part = 0;       // 32/33: [12-15]
+    std::uint8_t kind = 0;        // 32/33: [16]
+    std::uint8_t channel = 0;     // 32/33: [17]
+    std::uint32_t requestId = 0;  // 103: [12-15]
+    std::uint32_t total = 0;      // whole payload: 32/33 [20-23], 103 [32-35]
+    std::uint32_t offset = 0;     // of this fragment: 32/33 [24-27], 103 [28-31]
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+};
+constexpr std::size_t kSearchReplyHead = 28;
+constexpr std::size_t kSearchDataHead = 36;
+bool ReadSearchFragment(const std::uint8_t* p, std::size_t len, ReplyFragment* out);
+bool ReadDataFragment(const std::uint8_t* p, std::size_t len, ReplyFragment* out);
+
+// The reassembly every receiver of command-32/33 and command-103 replies
+// keeps with its own buffer. The buffer grows with what the reply announces
+// but never past its capacity; a fragment is placed only when it lies inside
+// the capacity (and, unless raiseTotal, inside the announced total), and a
+// fragment that announces another total than the reply's first is dropped.
+class ReplyAssembly {
+public:
+    struct Options {
+        // An end beyond the announced total completes the reply and raises
+        // the total to that end.
+        bool raiseTotal = false;
+        // The reply completes only once as many bytes as the total were
+        // received (fragments counted), not at the first fragment that
+        // ends at the total.
+        bool countBytes = false;
+        // A status reply's bytes are kept; its own end becomes the length.
+        bool statusBytes = false;
+        // A total of 1 counts as 0 bytes.
+        bool oneIsEmpty = false;
+    };
+    enum Result { kPending, kComplete, kStatus, kDropped };
+
+    explicit ReplyAssembly(std::size_t capacity) : capacity_(capacity) {}
+    ReplyAssembly(std::size_t capacity, Options options) : capacity_(capacity), options_(options) {}
+
+    // Places one fragment. kComplete / kStatus: the reply is whole and the
+    // next fragment begins a new reply.
+    Result Add(const ReplyFragment& f);
+    // Forgets a reply in progress (a new request was sent).
+    void Reset();
+
+    const std::uint8_t* Data() const { return buffer_.data(); }
+    // Payload bytes of the last completed reply.
+    std::size_t Length() const { return length_; }
+    std::size_t Capacity() const { return capacity_; }
+    std::size_t Allocated() const { return buffer_.capacity(); }
+    std::uint8_t Status() const { return status_; }
+
+private:
+    bool reserve(std::size_t n);
+
+    std::size_t capacity_;
+    Options options_;
+    std::vector<std::uint8_t> buffer_;
+    bool open_ = false;            // a reply is in progress
+    std::uint32_t total_ = 0;
+    std::size_t received_ = 0;
+    std::size_t length_ = 0;
+    std::uint8_t status_ = 0;
+};
+
 // Channel map (116): bytes from 12, at most 16.
 bool ReadChannelMap(const std::uint8_t* p, std::size_t len, std::vector<std::uint8_t>* out);
 // Channel types (153): count [12] cut to the type bytes present from 16.

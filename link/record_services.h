@@ -220,9 +220,18 @@ private:
 
 // ---- where the link finds them ---------------------------------------------
 
+// The main window's search flag of each view index (0-79): set while the
+// view is bound to recorded data. The reply routing reads it.
+class SearchFlagTable {
+public:
+    virtual ~SearchFlagTable() = default;
+    virtual int GetSearchMode(int view) const = 0;
+};
+
 // Filled by the main window at start-up; the windows live for the whole run.
 // Null: the window does not exist (tools, tests).
 struct RecordWindows {
+    std::atomic<const SearchFlagTable*> searchFlags{nullptr};
     std::atomic<CSearchView*> tileViews[kTileSearchViews] = {};
     std::atomic<CSearchView*> sharedView{nullptr};
     std::atomic<CSearchMulti*> searchMulti{nullptr};
@@ -231,6 +240,11 @@ struct RecordWindows {
 
     CSearchView* TileView(int tile) const {
         return tile >= 0 && tile < kTileSearchViews ? tileViews[tile].load() : nullptr;
+    }
+    // The view of index v when its search flag is set; no flags, no view.
+    CSearchView* SearchingView(int v) const {
+        const SearchFlagTable* flags = searchFlags.load();
+        return flags && flags->GetSearchMode(v) ? TileView(v) : nullptr;
     }
 };
 RecordWindows& GetRecordWindows();

@@ -427,7 +427,11 @@ public:
         std::string timeText;        // "0", "x...", or a time: six digits after the first character
         std::int32_t value2 = 0, value3 = 0;
     };
+    // Pauses 5 ms first, except inside a reply handler: the dispatcher's
+    // thread serves every recorder and never sleeps for one.
     int SendSearchRequest(const SearchRequest& request);
+    // True on the thread that runs a search, batch or playback reply handler.
+    static bool InReplyHandler();
     int SendPlaybackRequest(int a, int b, int c, int d, int e, int f);
     // One character (at most 3 bytes) of a camera title; 3 bytes a pixel, at
     // most 5,124 bytes.

@@ -114,6 +114,20 @@ VXNetServer::ModelInfo VXNetServer::TranslateModelId(std::uint8_t id, std::uint8
 
 // ---- the dispatcher -----------------------------------------------------------------
 
+namespace {
+
+thread_local int t_replyHandlers = 0;
+
+// Marks the reply handlers' calls, which may send the next request.
+struct InReplyHandlers {
+    InReplyHandlers() { ++t_replyHandlers; }
+    ~InReplyHandlers() { --t_replyHandlers; }
+    InReplyHandlers(const InReplyHandlers&) = delete;
+    InReplyHandlers& operator=(const InReplyHandlers&) = delete;
+};
+
+} // namespace
+
 int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
     if (!packet || length < int(kDvrHeaderSize))
         return 1;
@@ -231,8 +245,10 @@ int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
 
     case dvr::kPlaybackFrame:
         if (connected)
-            if (CSearchView* view = GetRecordWindows().TileView(r.U8(8)))
+            if (CSearchView* view = GetRecordWindows().SearchingView(r.U8(8))) {
+                const InReplyHandlers mark;
                 view->OnPlaybackFrame(packet, length);
+            }
         break;
 
     case dvr::kChoiceListsSkipped:
@@ -732,14 +748,17 @@ void VXNetServer::onFileStep(const std::uint8_t* packet, std::size_t len) {
 
 // ---- search, playback and backup replies -------------------------------------------------------
 
+bool VXNetServer::InReplyHandler() { return t_replyHandlers > 0; }
+
 void VXNetServer::routeSearchReply(std::uint8_t* packet, std::size_t len) {
     // Receivers read their payload from byte 28.
-    if (len < 28)
+    if (len < dvr::kSearchReplyHead)
         return;
+    const InReplyHandlers mark;
     RecordWindows& w = GetRecordWindows();
     const int length = int(len);
     const std::uint8_t requester = packet[8];
-    const std::uint8_t* data = packet + 28;
+    const std::uint8_t* data = packet + dvr::kSearchReplyHead;
     if (requester == 99) {
         if (CSearchMulti* multi = w.searchMulti.load())
             multi->OnSearchReply(packet, length, data);
@@ -750,55 +769,61 @@ void VXNetServer::routeSearchReply(std::uint8_t* packet, std::size_t len) {
             backup->OnSearchData(packet, length, data);
         return;
     }
+    CSearchView* view = nullptr;
+    CDVRBackupDlg* backup = nullptr;
+    if (requester < 80)
+        view = w.SearchingView(requester);
+    else if (requester == 85)
+        view = w.sharedView.load();
+    else
+        backup = w.backupDlg.load();
+    if (!view && !backup)
+        return;
     // The views and the backup list read the part of kinds 18 and 19 at 19.
     if (packet[6] == dvr::kSearchReply && (packet[16] == 18 || packet[16] == 19))
         packet[19] = packet[12];
-    if (requester == 85) {
-        if (CSearchView* shared = w.sharedView.load())
-            shared->OnSearchData(packet, length, data);
-    } else if (requester < 80) {
-        if (CSearchView* view = w.TileView(requester))
-            view->OnSearchData(packet, length, data);
-    } else if (CDVRBackupDlg* backup = w.backupDlg.load()) {
+    if (view)
+        view->OnSearchData(packet, length, data);
+    else
         backup->OnSearchData(packet, length, data);
-    }
 }
 
 void VXNetServer::routeSearchData(const std::uint8_t* packet, std::size_t len) {
     // Receivers read their payload from byte 36.
-    if (len < 36)
+    if (len < dvr::kSearchDataHead)
         return;
+    const InReplyHandlers mark;
     RecordWindows& w = GetRecordWindows();
     const dvr::PacketReader r(packet, len);
     const int length = int(len);
-    const std::uint8_t* data = packet + 36;
+    const std::uint8_t* data = packet + dvr::kSearchDataHead;
     const int cls = deviceClass_;
     if (cls != 1 && cls != 2) {
-        if (CSearchView* view = w.TileView(r.U8(8)))
+        if (CSearchView* view = w.SearchingView(r.U8(8)))
             view->OnStreamData(packet, length, data);
         return;
     }
     const std::uint32_t id = r.U32(12);
-    if (id >= 100 && id < 100 + kTileSearchViews) {
-        if (CSearchView* view = w.TileView(int(id - 100))) {
+    if (id == 185) {
+        if (CSearchView* shared = w.sharedView.load())
+            shared->OnFrameIndex(packet, length, data);
+    } else if (id == 285) {
+        if (CSearchView* shared = w.sharedView.load())
+            shared->OnFrameData(packet, length, data);
+    } else if (id >= 100 && id < 100 + kTileSearchViews) {
+        if (CSearchView* view = w.SearchingView(int(id - 100))) {
             if (cls == 1)
                 view->OnDayList(packet, length, data);
             else
                 view->OnFrameIndex(packet, length, data);
         }
-    } else if (id == 185) {
-        if (CSearchView* shared = w.sharedView.load())
-            shared->OnFrameIndex(packet, length, data);
     } else if (id >= 200 && id < 200 + kTileSearchViews) {
-        if (CSearchView* view = w.TileView(int(id - 200))) {
+        if (CSearchView* view = w.SearchingView(int(id - 200))) {
             if (cls == 1)
                 view->OnTimeList(packet, length, data);
             else
                 view->OnFrameData(packet, length, data);
         }
-    } else if (id == 285) {
-        if (CSearchView* shared = w.sharedView.load())
-            shared->OnFrameData(packet, length, data);
     } else if (id >= 300 && id < 380) {
         if (CDVRBackupDlg* backup = w.backupDlg.load())
             backup->OnBackupIndex(packet, length, data);

@@ -633,7 +633,8 @@ int VXNetServer::SendBatch(const dvr::BatchRecord* records, int count, int kind)
 // ---- search, playback and pictures ---------------------------------------------------------------
 
 int VXNetServer::SendSearchRequest(const SearchRequest& request) {
-    vx::Sleep(5);
+    if (!InReplyHandler())
+        vx::Sleep(5);
     const std::string& t = request.timeText;
     const bool realTime = !t.empty() && t != "0" && t[0] != 'x';
     dvr::SearchRequestFields f;

@@ -342,6 +342,7 @@ bool CMainDlg::OnInitDialog() {
     }
     m_sharedView = new CSearchView();
     GetRecordWindows().sharedView = m_sharedView;
+    GetRecordWindows().searchFlags = &m_sync;
     trace("search_views");
     SetSplitMode(7, 0, 0);
     trace("split_mode");
@@ -387,6 +388,8 @@ void CMainDlg::readEventSetup() {
 
 void CMainDlg::releaseRecordWindows() {
     RecordWindows& rw = GetRecordWindows();
+    const SearchFlagTable* flags = &m_sync;
+    rw.searchFlags.compare_exchange_strong(flags, nullptr);
     for (int i = 0; i < kSearchViewCount; ++i) {
         CSearchView* v = m_searchViews[static_cast<std::size_t>(i)];
         CSearchView* expected = v;

@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/record_services.h"
 #include "platform/sync.h"
 
-class SyncGroups {
+class SyncGroups : public SearchFlagTable {
 public:
     static constexpr int kGroupCount = 64;
     static constexpr int kTileViews = 80;
@@ -30,7 +31,7 @@ public:
     // Tile view n shows recorded data; n outside 0-79 is ignored. Returns n.
     int SetSearchMode(int n);
     void ClearSearchMode(int n);
-    int GetSearchMode(int n) const;
+    int GetSearchMode(int n) const override;
 
     // Records time t of view v in group g; false when v must wait (or g is
     // past the table, or v is no view). A negative group is no group: the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/dvr_packet.h"
 #include "link/net_server_host.h"
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
@@ -37,24 +38,74 @@ void touchPayload(const std::uint8_t* packet, int length, const std::uint8_t* da
     touch(packet, std::size_t(length));
 }
 
+// Every reply path ends in the reassembly, with small caps so that the
+// fuzzer reaches the bounds; what completes is read whole.
+void assemble(dvr::ReplyAssembly& a, const std::uint8_t* p, int n, bool searchReply) {
+    dvr::ReplyFragment f;
+    const bool ok = searchReply ? dvr::ReadSearchFragment(p, std::size_t(n), &f)
+                                : dvr::ReadDataFragment(p, std::size_t(n), &f);
+    if (!ok)
+        return;
+    if (f.data < p || f.data + f.length > p + n)
+        __builtin_trap();
+    const dvr::ReplyAssembly::Result r = a.Add(f);
+    if (r == dvr::ReplyAssembly::kComplete || r == dvr::ReplyAssembly::kStatus) {
+        if (a.Length() > a.Capacity() || a.Allocated() > a.Capacity())
+            __builtin_trap();
+        touch(a.Data(), a.Length());
+    }
+}
+
+constexpr dvr::ReplyAssembly::Options kViewOptions{true, true, true, false};
+constexpr dvr::ReplyAssembly::Options kBackupOptions{true, false, false, true};
+
 struct View : CSearchView {
-    void OnSearchData(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
+    void OnSearchData(const std::uint8_t* p, int n, const std::uint8_t* d) override {
+        touchPayload(p, n, d);
+        assemble(search, p, n, true);
+    }
     void OnPlaybackFrame(const std::uint8_t* p, int n) override { touchPayload(p, n, p); }
-    void OnStreamData(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
-    void OnDayList(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
-    void OnTimeList(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
-    void OnFrameIndex(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
-    void OnFrameData(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
+    void OnStreamData(const std::uint8_t* p, int n, const std::uint8_t* d) override { region(p, n, d); }
+    void OnDayList(const std::uint8_t* p, int n, const std::uint8_t* d) override { region(p, n, d); }
+    void OnTimeList(const std::uint8_t* p, int n, const std::uint8_t* d) override { region(p, n, d); }
+    void OnFrameIndex(const std::uint8_t* p, int n, const std::uint8_t* d) override { region(p, n, d); }
+    void OnFrameData(const std::uint8_t* p, int n, const std::uint8_t* d) override { region(p, n, d); }
+    void region(const std::uint8_t* p, int n, const std::uint8_t* d) {
+        touchPayload(p, n, d);
+        assemble(data, p, n, false);
+    }
+    dvr::ReplyAssembly search{4096, kViewOptions};
+    dvr::ReplyAssembly data{4096};
 };
 
 struct Multi : CSearchMulti {
-    void OnSearchReply(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
+    void OnSearchReply(const std::uint8_t* p, int n, const std::uint8_t* d) override {
+        touchPayload(p, n, d);
+        assemble(search, p, n, true);
+    }
+    dvr::ReplyAssembly search{2048};
 };
 
 struct Backup : CDVRBackupDlg {
-    void OnSearchData(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
-    void OnBackupIndex(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
-    void OnBackupData(const std::uint8_t* p, int n, const std::uint8_t* d) override { touchPayload(p, n, d); }
+    void OnSearchData(const std::uint8_t* p, int n, const std::uint8_t* d) override {
+        touchPayload(p, n, d);
+        assemble(search, p, n, true);
+    }
+    void OnBackupIndex(const std::uint8_t* p, int n, const std::uint8_t* d) override {
+        touchPayload(p, n, d);
+        assemble(data, p, n, false);
+    }
+    void OnBackupData(const std::uint8_t* p, int n, const std::uint8_t* d) override {
+        touchPayload(p, n, d);
+        assemble(data, p, n, false);
+    }
+    dvr::ReplyAssembly search{1024, kBackupOptions};
+    dvr::ReplyAssembly data{3000, kBackupOptions};
+};
+
+// Even views search, odd ones do not.
+struct Flags : SearchFlagTable {
+    int GetSearchMode(int v) const override { return v >= 0 && v < kTileSearchViews && v % 2 == 0; }
 };
 
 // Camera items exist for every index the dispatcher asks about; each index
@@ -94,6 +145,7 @@ View g_views[kTileSearchViews];
 View g_shared;
 Multi g_multi;
 Backup g_backup;
+Flags g_flags;
 
 } // namespace
 
@@ -107,6 +159,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     w.sharedView = &g_shared;
     w.searchMulti = &g_multi;
     w.backupDlg = &g_backup;
+    w.searchFlags = &g_flags;
     return 0;
 }
 

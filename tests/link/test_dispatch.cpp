@@ -409,16 +409,30 @@ std::vector<std::uint8_t> SearchData(int requestId, int tile) {
 
 } // namespace
 
+struct Flags : SearchFlagTable {
+    int GetSearchMode(int v) const override { return v >= 0 && v < kTileSearchViews ? on[v] : 0; }
+    int on[kTileSearchViews] = {};
+};
+
+// Each packet reaches the one receiver its command, requester or request
+// number, the recorder's device class and the views' search flags name, or
+// none.
 TEST(DispatchReplies, SearchPlaybackAndBackupRepliesAreRouted) {
     Calls calls;
-    View tile5(calls, "view5"), shared(calls, "shared");
+    View tile5(calls, "view5"), tile6(calls, "view6"), tile79(calls, "view79"), shared(calls, "shared");
     Multi multi(calls);
     Backup backup(calls);
+    Flags flags;
     RecordWindows& w = GetRecordWindows();
     w.tileViews[5] = &tile5;
+    w.tileViews[6] = &tile6;
+    w.tileViews[79] = &tile79;
     w.sharedView = &shared;
     w.searchMulti = &multi;
     w.backupDlg = &backup;
+    w.searchFlags = &flags;
+    flags.on[5] = 1;
+    flags.on[79] = 1;   // tile 6 is bound but not searching
 
     vxtest::DvrSim sim(Config("device_class = 2\n"));
     {
@@ -431,56 +445,105 @@ TEST(DispatchReplies, SearchPlaybackAndBackupRepliesAreRouted) {
         ASSERT_EQ(server.GetDeviceClass(), 2);
 
         struct Case {
+            int deviceClass;   // the system information fed first when it changes
             std::vector<std::uint8_t> packet;
             std::vector<std::string> seen;
         };
+        const int models[3] = {0x23, 0x15, 0x16};
         const Case cases[] = {
-            {SearchReply(32, 99, 18), {"multi b19=1"}},
-            {SearchReply(33, 99, 18), {"multi b19=1"}},
-            {SearchReply(33, 98, 18), {"backup search b19=1"}},
-            {SearchReply(32, 85, 18), {"shared search b19=1"}},
-            {SearchReply(32, 5, 18), {"view5 search b19=1"}},
-            {SearchReply(33, 5, 18), {"view5 search b19=9"}},
-            {SearchReply(33, 5, 19), {"view5 search b19=9"}},
-            {SearchReply(33, 5, 17), {"view5 search b19=1"}},
-            {SearchReply(32, 6, 18), {}},   // no view at tile 6
-            {SearchReply(32, 100, 18), {"backup search b19=1"}},
-            {SearchReply(32, 81, 18), {"backup search b19=1"}},
-            {Reply(32, Body(10), 0, 99), {}},   // shorter than its payload offset
-            {Reply(67, Body(10), 0, 5), {"view5 frame"}},
-            {Reply(67, Body(10), 0, 200), {}},
-            {SearchData(105, 0), {"view5 index"}},
-            {SearchData(205, 0), {"view5 data"}},
-            {SearchData(185, 0), {"shared index"}},
-            {SearchData(285, 0), {"shared data"}},
-            {SearchData(310, 0), {"backup index"}},
-            {SearchData(479, 0), {"backup data"}},
-            {SearchData(180, 0), {}},
-            {SearchData(380, 0), {}},
-            {Reply(103, Body(20), 0, 5), {}},   // shorter than its payload offset
+            // Commands 32 and 33 by requester; 33 of kinds 18 and 19 to a view
+            // or the backup list carries its part at 19.
+            {2, SearchReply(32, 99, 18), {"multi b19=1"}},
+            {2, SearchReply(33, 99, 18), {"multi b19=1"}},
+            {2, SearchReply(33, 98, 18), {"backup search b19=1"}},
+            {2, SearchReply(32, 98, 18), {"backup search b19=1"}},
+            {2, SearchReply(32, 85, 18), {"shared search b19=1"}},
+            {2, SearchReply(33, 85, 19), {"shared search b19=9"}},
+            {2, SearchReply(32, 5, 18), {"view5 search b19=1"}},
+            {2, SearchReply(33, 5, 18), {"view5 search b19=9"}},
+            {2, SearchReply(33, 5, 19), {"view5 search b19=9"}},
+            {2, SearchReply(33, 5, 17), {"view5 search b19=1"}},
+            {2, SearchReply(33, 79, 18), {"view79 search b19=9"}},
+            {2, SearchReply(32, 6, 18), {}},   // flag clear
+            {2, SearchReply(33, 6, 18), {}},
+            {2, SearchReply(32, 7, 18), {}},   // no view
+            {2, SearchReply(32, 100, 18), {"backup search b19=1"}},
+            {2, SearchReply(33, 100, 18), {"backup search b19=9"}},
+            {2, SearchReply(32, 255, 12), {"backup search b19=1"}},
+            {2, SearchReply(32, 80, 18), {"backup search b19=1"}},
+            {2, SearchReply(32, 97, 18), {"backup search b19=1"}},
+            {1, SearchReply(32, 5, 18), {"view5 search b19=1"}},
+            {0, SearchReply(32, 6, 18), {}},
+            {2, Reply(32, Body(10), 0, 99), {}},   // shorter than its payload offset
+            // Command 67 by view index with its flag.
+            {2, Reply(67, Body(10), 0, 5), {"view5 frame"}},
+            {2, Reply(67, Body(10), 0, 6), {}},
+            {2, Reply(67, Body(10), 0, 85), {}},
+            {2, Reply(67, Body(10), 0, 200), {}},
+            // Command 103 by request number for classes 1 and 2.
+            {2, SearchData(105, 0), {"view5 index"}},
+            {2, SearchData(205, 0), {"view5 data"}},
+            {2, SearchData(179, 0), {"view79 index"}},
+            {2, SearchData(106, 0), {}},
+            {2, SearchData(206, 0), {}},
+            {2, SearchData(185, 0), {"shared index"}},
+            {2, SearchData(285, 0), {"shared data"}},
+            {2, SearchData(300, 0), {"backup index"}},
+            {2, SearchData(379, 0), {"backup index"}},
+            {2, SearchData(400, 0), {"backup data"}},
+            {2, SearchData(479, 0), {"backup data"}},
+            {2, SearchData(180, 0), {}},
+            {2, SearchData(380, 0), {}},
+            {2, SearchData(480, 0), {}},
+            {2, SearchData(500, 0), {}},
+            {2, SearchData(99, 5), {}},
+            {1, SearchData(105, 0), {"view5 days"}},
+            {1, SearchData(205, 0), {"view5 times"}},
+            {1, SearchData(106, 0), {}},
+            {1, SearchData(185, 0), {"shared index"}},
+            {1, SearchData(285, 0), {"shared data"}},
+            {1, SearchData(310, 0), {"backup index"}},
+            {1, SearchData(500, 0), {}},
+            // Other classes by requester, a view with its flag only.
+            {0, SearchData(105, 5), {"view5 stream"}},
+            {0, SearchData(105, 6), {}},
+            {0, SearchData(105, 85), {}},
+            {0, SearchData(185, 99), {}},
+            {0, SearchData(105, 200), {}},
+            {2, Reply(103, Body(20), 0, 5), {}},   // shorter than its payload offset
         };
+        int current = 2;
         for (const Case& c : cases) {
             SCOPED_TRACE(vxtest::toHex(c.packet));
+            if (c.deviceClass != current) {
+                Feed(server, SystemInfo(models[c.deviceClass], 4, 3, 20));
+                ASSERT_EQ(server.GetDeviceClass(), c.deviceClass);
+                current = c.deviceClass;
+            }
             Feed(server, c.packet);
             EXPECT_EQ(calls.Take(), c.seen);
         }
 
-        // Device class 0 routes 103 by tile; the class comes from the next
-        // system information.
-        Feed(server, SystemInfo(0x23, 4, 3, 20));
-        ASSERT_EQ(server.GetDeviceClass(), 0);
+        // Without the main window's flags no view gets anything.
+        w.searchFlags = nullptr;
+        Feed(server, SearchReply(32, 5, 18));
         Feed(server, SearchData(105, 5));
-        EXPECT_EQ(calls.Take(), std::vector<std::string>{"view5 stream"});
+        EXPECT_TRUE(calls.Take().empty());
+        w.searchFlags = &flags;
 
         server.Disconnect();
         Feed(server, SearchReply(32, 99, 18));
         Feed(server, SearchData(105, 5));
+        Feed(server, Reply(67, Body(10), 0, 5));
         EXPECT_TRUE(calls.Take().empty());
     }
     w.tileViews[5] = nullptr;
+    w.tileViews[6] = nullptr;
+    w.tileViews[79] = nullptr;
     w.sharedView = nullptr;
     w.searchMulti = nullptr;
     w.backupDlg = nullptr;
+    w.searchFlags = nullptr;
 }
 
 // Replies of the remote setup: quality table, disk status, choice lists,

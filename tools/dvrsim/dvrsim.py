@@ -266,6 +266,9 @@ HANDLERS.update(login_seq.HANDLERS)
 # Live video on stream starts: tools/dvrsim/live.py.
 import live  # noqa: E402
 HANDLERS.update(live.HANDLERS)
+# Search requests and batch reads: tools/dvrsim/search.py.
+import search  # noqa: E402
+HANDLERS.update(search.HANDLERS)
 # Drops, refusals and unsolicited events on request: tools/dvrsim/session_ctl.py.
 import session_ctl  # noqa: E402
 
