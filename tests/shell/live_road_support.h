@@ -64,16 +64,17 @@ inline void LinkLiveProgramFiles() {
         vxtest::linkFromBuild("libDEC_MODULE_" + std::to_string(n) + ".so");
 }
 
-// Starts the main window (the administrator logged in) and runs body inside
-// it once its reconnect worker is up; the window is closed afterwards.
-inline void RunMainWindow(const std::function<void(CMainDlg&)>& body) {
-    vxtest::DialogRecorder dialogs;
+// Starts the main window (the administrator logged in, boxes and beeps to
+// dialogs) and runs body inside it once its reconnect worker is up; the
+// window is closed afterwards.
+inline void RunMainWindow(vxtest::DialogRecorder& dialogs, const std::function<void(CMainDlg&)>& body) {
     maintest::AnswerLogin(dialogs, true);
     maintest::Steps steps;
     steps.at("reconnect_worker", [&] {
         QTimer::singleShot(0, [&] {
             CMainDlg* m = CMainDlg::Instance();
             body(*m);
+            m->GetCameoPanel()->SetMenuTracker({});
             if (vx::WindowHandle w = vx::FindWindow(CMainDlg::kTitle))
                 vx::PostMessage(w, CMainDlg::kMsgExitWithoutQuestion, 0, 0);
             else
@@ -82,6 +83,11 @@ inline void RunMainWindow(const std::function<void(CMainDlg&)>& body) {
     });
     CMainDlg dlg;
     dlg.DoModal();
+}
+
+inline void RunMainWindow(const std::function<void(CMainDlg&)>& body) {
+    vxtest::DialogRecorder dialogs;
+    RunMainWindow(dialogs, body);
 }
 
 // The first item of a type in the tree.
@@ -131,6 +137,17 @@ inline int TilesPlaced(CCameoPanel& wall, int peer, int first, int count) {
         n += c && c->inUse && c->connection == peer && c->camera == k;
     }
     return n;
+}
+
+// Connects the first recorder of the tree through its Connect command and
+// waits for cameras 0.. on tiles 0..; its peer index, -1 on failure.
+inline int ConnectRecorder(CMainDlg& m, int cameras) {
+    auto* dvr = FindItem<VXItemDVR>(m, kItemDvr);
+    if (!RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
+        return -1;
+    const int peer = dvr->GetNetServer().GetPeerIndex();
+    maintest::WaitFor([&] { return TilesPlaced(*m.GetCameoPanel(), peer, 0, cameras) == cameras; });
+    return peer;
 }
 
 // A tile's rectangle in the main window's coordinates.
@@ -224,6 +241,14 @@ inline std::string LiveSection(const std::vector<StillStream>& streams, int fps 
     for (const StillStream& s : streams)
         list += (list.empty() ? "" : ",") + s.path;
     return "[live]\nstream = " + list + "\nfps = " + std::to_string(fps) + "\n";
+}
+
+// A device-class-2 recorder of channels cameras streaming the files; extra
+// lines go to its [recorder] section.
+inline std::string RecorderConfig(int channels, const std::vector<StillStream>& streams,
+                                  const std::string& extra = "") {
+    return vxtest::DvrSim::defaultConfig("admin", "1234", channels) + "device_class = 2\n" + extra +
+           LiveSection(streams);
 }
 
 inline double Psnr(const QImage& a, const QImage& b) {

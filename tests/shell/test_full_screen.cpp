@@ -38,38 +38,6 @@ constexpr int kW = 352, kH = 288;
 constexpr double kMatch = 35.0;
 constexpr int kFullScreenButton = 1017;
 
-void RunWall(vxtest::DialogRecorder& dialogs, const std::function<void(CMainDlg&)>& body) {
-    maintest::AnswerLogin(dialogs, true);
-    maintest::Steps steps;
-    steps.at("reconnect_worker", [&] {
-        QTimer::singleShot(0, [&] {
-            CMainDlg* m = CMainDlg::Instance();
-            body(*m);
-            m->GetCameoPanel()->SetMenuTracker({});
-            if (vx::WindowHandle w = vx::FindWindow(CMainDlg::kTitle))
-                vx::PostMessage(w, CMainDlg::kMsgExitWithoutQuestion, 0, 0);
-            else
-                m->OnCancel();
-        });
-    });
-    CMainDlg dlg;
-    dlg.DoModal();
-}
-
-int ConnectRecorder(CMainDlg& m, int cameras) {
-    auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
-    if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
-        return -1;
-    const int peer = dvr->GetNetServer().GetPeerIndex();
-    WaitFor([&] { return livetest::TilesPlaced(*m.GetCameoPanel(), peer, 0, cameras) == cameras; });
-    return peer;
-}
-
-std::string RecorderConfig(int channels, const std::vector<StillStream>& streams) {
-    return vxtest::DvrSim::defaultConfig("admin", "1234", channels) + "device_class = 2\n" +
-           livetest::LiveSection(streams);
-}
-
 int LiveStarts(const vxtest::DvrSim& sim) {
     std::istringstream log(sim.log());
     int n = 0;
@@ -127,7 +95,7 @@ struct CloseWatch : QObject {
 TEST(FullScreen, TheWallsPageFillsTheScreenAndReturnsAfterExit) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(16, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(16, streams));
+    vxtest::DvrSim sim(livetest::RecorderConfig(16, streams));
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 16}}));
     vxtest::DialogRecorder dialogs;
@@ -140,9 +108,9 @@ TEST(FullScreen, TheWallsPageFillsTheScreenAndReturnsAfterExit) {
     std::vector<std::vector<bool>> kindRows;
     int presetCount = 0, gotoPreset = 0, gotoCode = 0;
     QString firstPreset;
-    RunWall(dialogs, [&](CMainDlg& m) {
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
         CCameoPanel& wall = *m.GetCameoPanel();
-        if (ConnectRecorder(m, 16) < 0)
+        if (livetest::ConnectRecorder(m, 16) < 0)
             return;
         const QSize wallSize = wall.size();
         InFullScreen(m, [&](CFullScreenDlg& fs) {
@@ -233,7 +201,7 @@ TEST(FullScreen, HideFullScreenControlAndPaging) {
     vx::reloadTimeScaleForTests();
     vxtest::writeFile("prog/ClientSetup.ini", "[Orvanta OSD Setup]\nSeq Time=3\n");
     const std::vector<StillStream> streams = livetest::MakeStillStreams(4, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(16, streams));
+    vxtest::DvrSim sim(livetest::RecorderConfig(16, streams));
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 16}}));
     vxtest::DialogRecorder dialogs;
@@ -244,9 +212,9 @@ TEST(FullScreen, HideFullScreenControlAndPaging) {
     std::vector<int> pages;
     int pageBefore = -1, pageAfterButton = -1, sequencingAfterButton = -1;
     std::vector<int> kinds;
-    RunWall(dialogs, [&](CMainDlg& m) {
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
         CCameoPanel& wall = *m.GetCameoPanel();
-        const int peer = ConnectRecorder(m, 16);
+        const int peer = livetest::ConnectRecorder(m, 16);
         if (peer < 0)
             return;
         // Tiles 16-19 in use too: the 16-tile split has a second page.

@@ -46,11 +46,6 @@ constexpr int kNineSplitButton = 1010;
 constexpr int kOneSplitButton = 1008;
 constexpr int kFourSplitButton = 1009;
 
-std::string RecorderConfig(int channels, const std::vector<StillStream>& streams, const std::string& extra = "") {
-    return vxtest::DvrSim::defaultConfig("admin", "1234", channels) + "device_class = 2\n" + extra +
-           livetest::LiveSection(streams);
-}
-
 // Starts the program with these arguments, the administrator's shipped
 // password at its login, and runs body once the main window is up; the
 // window leaves afterwards. Dialogs opened by the site tree are worked by
@@ -165,7 +160,7 @@ void SaveShot(const QImage& shot, const std::string& name) {
 TEST(LiveClient, DisconnectReconnectAndTheSplitThroughTheRecorderList) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(4, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(4, streams));
+    vxtest::DvrSim sim(livetest::RecorderConfig(4, streams));
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
 
@@ -225,7 +220,7 @@ TEST(LiveClient, ARecorderThatDiesLeavesIdleTiles) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(4, kW, kH);
     std::optional<vxtest::DvrSim> sim;
-    sim.emplace(RecorderConfig(4, streams));
+    sim.emplace(livetest::RecorderConfig(4, streams));
     ASSERT_NE(sim->port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim->port(), 4}}));
 
@@ -310,7 +305,7 @@ TEST(LiveClient, TheLiveAudioButtonListensToTheSelectedCameraAndStops) {
 TEST(LiveClient, SiteTreeCommandsChangeTheWallAndTheTreeFile) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(4, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(4, streams));
+    vxtest::DvrSim sim(livetest::RecorderConfig(4, streams));
     ASSERT_NE(sim.port(), 0);
     std::string tree = livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}});
     tree.insert(tree.rfind("} 0"), "\t* Favorites 50 5\n\t{\n\t\tINDEX\t\t50\n\t\tITEMTYPE\t5\n\n\t} 50\n\n");

@@ -34,11 +34,6 @@ namespace {
 constexpr int kW = 352, kH = 288;   // the simulated cameras' pictures
 constexpr double kMatch = 35.0;     // dB: the tile shows this picture
 
-std::string RecorderConfig(int channels, const std::vector<StillStream>& streams) {
-    return vxtest::DvrSim::defaultConfig("admin", "1234", channels) + "device_class = 2\n" +
-           livetest::LiveSection(streams);
-}
-
 void SaveShot(const QImage& shot, const std::string& name) {
     ASSERT_FALSE(shot.isNull());
     const std::string path = vxtest::outputPath(name);
@@ -65,7 +60,7 @@ void ExpectShows(const QImage& shot, const std::vector<QRect>& tiles, const Tile
 TEST(LiveWall, SixteenCamerasOfOneRecorderFillTheWall) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(16, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(16, streams));
+    vxtest::DvrSim sim(livetest::RecorderConfig(16, streams));
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 16}}));
 
@@ -108,8 +103,8 @@ TEST(LiveWall, TwoRecordersOfFourAndSixteenCamerasThroughTheConnectDialog) {
     const std::vector<StillStream> streams = livetest::MakeStillStreams(16, kW, kH);
     // Recorder A's cameras show pictures 12-15, B's 0-15.
     const std::vector<StillStream> streamsA(streams.begin() + 12, streams.end());
-    vxtest::DvrSim simA(RecorderConfig(4, streamsA));
-    vxtest::DvrSim simB(RecorderConfig(16, streams));
+    vxtest::DvrSim simA(livetest::RecorderConfig(4, streamsA));
+    vxtest::DvrSim simB(livetest::RecorderConfig(16, streams));
     ASSERT_NE(simA.port(), 0);
     ASSERT_NE(simB.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini",

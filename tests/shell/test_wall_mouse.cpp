@@ -48,41 +48,6 @@ namespace {
 constexpr int kW = 352, kH = 288;
 constexpr double kMatch = 35.0;   // dB: the tile shows this picture
 
-// Starts the real main window with the administrator logged in and runs
-// body inside it; beeps and boxes go to the recorder given.
-void RunWall(vxtest::DialogRecorder& dialogs, const std::function<void(CMainDlg&)>& body) {
-    maintest::AnswerLogin(dialogs, true);
-    maintest::Steps steps;
-    steps.at("reconnect_worker", [&] {
-        QTimer::singleShot(0, [&] {
-            CMainDlg* m = CMainDlg::Instance();
-            body(*m);
-            m->GetCameoPanel()->SetMenuTracker({});
-            if (vx::WindowHandle w = vx::FindWindow(CMainDlg::kTitle))
-                vx::PostMessage(w, CMainDlg::kMsgExitWithoutQuestion, 0, 0);
-            else
-                m->OnCancel();
-        });
-    });
-    CMainDlg dlg;
-    dlg.DoModal();
-}
-
-// Connects the first recorder of the tree; its peer index, -1 on failure.
-int ConnectRecorder(CMainDlg& m, int cameras) {
-    auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
-    if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
-        return -1;
-    const int peer = dvr->GetNetServer().GetPeerIndex();
-    WaitFor([&] { return livetest::TilesPlaced(*m.GetCameoPanel(), peer, 0, cameras) == cameras; });
-    return peer;
-}
-
-std::string RecorderConfig(int channels, const std::vector<StillStream>& streams) {
-    return vxtest::DvrSim::defaultConfig("admin", "1234", channels) + "device_class = 2\n" +
-           livetest::LiveSection(streams);
-}
-
 // "event live start <channel>" lines of the simulator's log.
 int LiveStarts(const vxtest::DvrSim& sim, int channel) {
     std::istringstream log(sim.log());
@@ -190,7 +155,7 @@ TEST(WallMouse, ClicksSelectWithTheLeftCtrlAndShiftOnly) {
     int adjustSingle[4] = {}, adjustMany[4] = {};
     std::pair<int, int> single, back;
     vx::InstallKeyStateTracker();
-    RunWall(dialogs, [&](CMainDlg& m) {
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
         m.SetSplitMode(7, 0, 0);
         CCameoPanel& wall = *m.GetCameoPanel();
         wall.SetBrightness(5, 61);
@@ -240,7 +205,7 @@ TEST(WallMouse, ClicksSelectWithTheLeftCtrlAndShiftOnly) {
 TEST(WallMouse, DraggingALiveTileOntoAnotherExchangesThem) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(8, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(8, streams));
+    vxtest::DvrSim sim(livetest::RecorderConfig(8, streams));
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 8}}));
     vxtest::DialogRecorder dialogs;
@@ -260,8 +225,8 @@ TEST(WallMouse, DraggingALiveTileOntoAnotherExchangesThem) {
     double showsSwapped = 0;
     QPoint panned, panStart;
     int zoomedDrag = -1;
-    RunWall(dialogs, [&](CMainDlg& m) {
-        const int peer = ConnectRecorder(m, 8);
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
+        const int peer = livetest::ConnectRecorder(m, 8);
         ASSERT_GE(peer, 0);
         m.SetSplitMode(7, 0, 0);
         CCameoPanel& wall = *m.GetCameoPanel();
@@ -377,7 +342,7 @@ TEST(WallMouse, TheMenuShowsTheStatesOfTheTileAndTheSelection) {
     bool storeMark = false;
     std::set<int> viewSelection;
     QImage menuShot;
-    RunWall(dialogs, [&](CMainDlg& m) {
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
         zoomIn = m.GetLanguageText()->GetText("ZOOM_IN");
         zoomOut = m.GetLanguageText()->GetText("ZOOM_OUT");
         m.SetSplitMode(7, 0, 0);
@@ -481,7 +446,7 @@ TEST(WallMouse, SequencingPagesThroughTheTilesOnItsTimer) {
     vxtest::DialogRecorder dialogs;
     int period = 0, onAfterSplit = -1, selectedIn64 = -1, pageIn64 = -1;
     std::vector<int> pages;
-    RunWall(dialogs, [&](CMainDlg& m) {
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
         CCameoPanel& wall = *m.GetCameoPanel();
         m.SetSplitMode(9, 0, 0);
         RightClick(wall, Centre(wall, 0), cameo::kCmdSequencing);
@@ -519,14 +484,14 @@ TEST(WallMouse, SequencingPagesThroughTheTilesOnItsTimer) {
 TEST(WallMouse, FreezeWithTheFirstTileHeldResumesEverySelectedTile) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(4, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(4, streams));
+    vxtest::DvrSim sim(livetest::RecorderConfig(4, streams));
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
     vxtest::DialogRecorder dialogs;
     int heldOne = -1, stopsOne = 0;
     std::vector<int> stoppedAfter, startsAfter;
-    RunWall(dialogs, [&](CMainDlg& m) {
-        ASSERT_GE(ConnectRecorder(m, 4), 0);
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
+        ASSERT_GE(livetest::ConnectRecorder(m, 4), 0);
         m.SetSplitMode(1, 0, 0);
         CCameoPanel& wall = *m.GetCameoPanel();
         WaitFor([&] { return LiveStarts(sim, 0) > 0 && LiveStarts(sim, 2) > 0; }, 5000);
@@ -573,7 +538,7 @@ TEST(WallMouse, FreezeWithTheFirstTileHeldResumesEverySelectedTile) {
 TEST(WallMouse, PrintAndSaveFillsThePictureRecordOfTheTile) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(2, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(2, streams));
+    vxtest::DvrSim sim(livetest::RecorderConfig(2, streams));
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 2}}));
     vxtest::DialogRecorder dialogs;
@@ -588,8 +553,8 @@ TEST(WallMouse, PrintAndSaveFillsThePictureRecordOfTheTile) {
     };
     std::vector<Frame> frames;
     std::string backup, motion, sensor, none, caption = "Stairs 2";
-    RunWall(dialogs, [&](CMainDlg& m) {
-        ASSERT_GE(ConnectRecorder(m, 2), 0);
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
+        ASSERT_GE(livetest::ConnectRecorder(m, 2), 0);
         m.SetSplitMode(1, 0, 0);
         CCameoPanel& wall = *m.GetCameoPanel();
         const QRect r0 = livetest::TileInWindow(m, 0);
@@ -693,7 +658,7 @@ TEST(WallMouse, PrintAndSaveFillsThePictureRecordOfTheTile) {
 TEST(WallMouse, TheMenusLiveAudioListensOrSaysThereIsNoSoundCard) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(2, kW, kH);
-    vxtest::DvrSim sim(RecorderConfig(2, streams) + "[audio]\ntone = 700\nseconds = 30\n");
+    vxtest::DvrSim sim(livetest::RecorderConfig(2, streams) + "[audio]\ntone = 700\nseconds = 30\n");
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 2}}));
 
@@ -703,7 +668,7 @@ TEST(WallMouse, TheMenusLiveAudioListensOrSaysThereIsNoSoundCard) {
     int boxes = 0;
     {
         vxtest::DialogRecorder dialogs;
-        RunWall(dialogs, [&](CMainDlg& m) {
+        livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
             noDevice = m.GetLanguageText()->GetText("NO_AUDIO_DEVICE");
             notify = m.GetLanguageText()->GetText("NOTIFY");
             CCameoPanel& wall = *m.GetCameoPanel();
@@ -719,8 +684,8 @@ TEST(WallMouse, TheMenusLiveAudioListensOrSaysThereIsNoSoundCard) {
     wavetest::UseWavSink();
     bool heard = false, checkedAfter = false, enabledBefore = false;
     vxtest::DialogRecorder dialogs;
-    RunWall(dialogs, [&](CMainDlg& m) {
-        ASSERT_GE(ConnectRecorder(m, 2), 0);
+    livetest::RunMainWindow(dialogs, [&](CMainDlg& m) {
+        ASSERT_GE(livetest::ConnectRecorder(m, 2), 0);
         CCameoPanel& wall = *m.GetCameoPanel();
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
         auto* cam = static_cast<VXItemCamera*>(dvr->FindItem(kItemCamera, 0, 0));
