@@ -4,6 +4,7 @@
 // inside it, and the tiles' pixels compared with ffmpeg's own decode.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
@@ -22,8 +23,11 @@
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
+#include "shell/live_app.h"
 #include "shell/skin_button.h"
 #include "site/dvr_list.h"
+#include "site/prompt_window.h"
+#include "site/tree_item_dlgs.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_item_common.h"
@@ -88,6 +92,48 @@ inline void RunMainWindow(vxtest::DialogRecorder& dialogs, const std::function<v
 inline void RunMainWindow(const std::function<void(CMainDlg&)>& body) {
     vxtest::DialogRecorder dialogs;
     RunMainWindow(dialogs, body);
+}
+
+// Starts the program as scripts/run does (CLiveApp with these arguments,
+// the administrator's shipped password at its login) and runs body once the
+// main window is up; the window leaves afterwards. Dialogs of the site tree
+// that run through the modal hook are worked by step (found by object name),
+// other requests (file and folder dialogs) by other. A connect dialog never
+// keeps the test waiting.
+inline void RunProgram(vxtest::DialogRecorder& dialogs, const std::vector<std::string>& args,
+                       const std::function<void(CMainDlg&)>& body, std::function<int(QDialog&)> step = {},
+                       std::function<int(vx::dialogs::Request&)> other = {}) {
+    dialogs.onPrompt([&](vx::dialogs::Request& r) {
+        if (r.kind == prompt::kAdminPassword && !r.values.empty()) {
+            r.values[0] = QStringLiteral("840362");
+            return vx::IDOK;
+        }
+        if (r.kind == sitedlg::kDialogRequest) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && w->objectName() == r.text)
+                    return step ? step(*d) : vx::IDCANCEL;
+            return vx::IDCANCEL;
+        }
+        return other ? other(r) : vx::IDCANCEL;
+    });
+    maintest::Steps steps;
+    steps.at("reconnect_worker", [&] {
+        QTimer::singleShot(0, [&] {
+            CMainDlg* m = CMainDlg::Instance();
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] {
+                if (CDVRConnectDlg* d = CDVRConnectDlg::Current())
+                    d->done(QDialog::Rejected);
+            });
+            guard.start(30000);
+            body(*m);
+            vx::PostMessage(vx::FindWindow(CMainDlg::kTitle), CMainDlg::kMsgExitWithoutQuestion, 0, 0);
+        });
+    });
+    CLiveApp app;
+    app.SetArguments(args);
+    app.InitInstance();
 }
 
 // The first item of a type in the tree.

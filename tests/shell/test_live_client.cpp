@@ -53,36 +53,7 @@ constexpr int kFourSplitButton = 1009;
 void RunClient(const std::vector<std::string>& args, const std::function<void(CMainDlg&)>& body,
                std::function<int(QDialog&)> dialogStep = {}) {
     vxtest::DialogRecorder dialogs;
-    dialogs.onPrompt([&](vx::dialogs::Request& r) {
-        if (r.kind == prompt::kAdminPassword && !r.values.empty()) {
-            r.values[0] = QStringLiteral("840362");
-            return vx::IDOK;
-        }
-        if (r.kind == sitedlg::kDialogRequest && dialogStep)
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && w->objectName() == r.text)
-                    return dialogStep(*d);
-        return vx::IDCANCEL;
-    });
-    maintest::Steps steps;
-    steps.at("reconnect_worker", [&] {
-        QTimer::singleShot(0, [&] {
-            CMainDlg* m = CMainDlg::Instance();
-            // A connect dialog never keeps the test waiting.
-            QTimer guard;
-            guard.setSingleShot(true);
-            QObject::connect(&guard, &QTimer::timeout, [] {
-                if (CDVRConnectDlg* d = CDVRConnectDlg::Current())
-                    d->done(QDialog::Rejected);
-            });
-            guard.start(30000);
-            body(*m);
-            vx::PostMessage(vx::FindWindow(CMainDlg::kTitle), CMainDlg::kMsgExitWithoutQuestion, 0, 0);
-        });
-    });
-    CLiveApp app;
-    app.SetArguments(args);
-    app.InitInstance();
+    livetest::RunProgram(dialogs, args, body, std::move(dialogStep));
 }
 
 VXItemDVR* Recorder(CMainDlg& m, const std::string& name) {

@@ -59,39 +59,7 @@ struct Client {
     std::function<int(vx::dialogs::Request&)> other;
     vxtest::DialogRecorder dialogs;
 
-    void Run(const std::function<void(CMainDlg&)>& body) {
-        dialogs.onPrompt([&](vx::dialogs::Request& r) {
-            if (r.kind == prompt::kAdminPassword && !r.values.empty()) {
-                r.values[0] = QStringLiteral("840362");
-                return vx::IDOK;
-            }
-            if (r.kind == sitedlg::kDialogRequest) {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && w->objectName() == r.text)
-                        return step ? step(*d) : vx::IDCANCEL;
-                return vx::IDCANCEL;
-            }
-            return other ? other(r) : vx::IDCANCEL;
-        });
-        maintest::Steps steps;
-        steps.at("reconnect_worker", [&] {
-            QTimer::singleShot(0, [&] {
-                CMainDlg* m = CMainDlg::Instance();
-                QTimer guard;
-                guard.setSingleShot(true);
-                QObject::connect(&guard, &QTimer::timeout, [] {
-                    if (CDVRConnectDlg* d = CDVRConnectDlg::Current())
-                        d->done(QDialog::Rejected);
-                });
-                guard.start(30000);
-                body(*m);
-                vx::PostMessage(vx::FindWindow(CMainDlg::kTitle), CMainDlg::kMsgExitWithoutQuestion, 0, 0);
-            });
-        });
-        CLiveApp app;
-        app.SetArguments({});
-        app.InitInstance();
-    }
+    void Run(const std::function<void(CMainDlg&)>& body) { livetest::RunProgram(dialogs, {}, body, step, other); }
 };
 
 template <class W>
