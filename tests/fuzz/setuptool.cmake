@@ -4,4 +4,5 @@ vx_fuzz_target(fuzz_setuptool
   ${CMAKE_SOURCE_DIR}/setuptool/qm4_format.cpp
   ${CMAKE_SOURCE_DIR}/setuptool/parameter_image.cpp
   ${CMAKE_SOURCE_DIR}/setuptool/section_sizes.cpp
-  ${CMAKE_SOURCE_DIR}/setuptool/setup_state.cpp)
+  ${CMAKE_SOURCE_DIR}/setuptool/setup_state.cpp
+  ${CMAKE_SOURCE_DIR}/setuptool/model_table.cpp)
