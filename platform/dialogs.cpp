@@ -1,5 +1,11 @@
 #include "platform/dialogs.h"
 
+#include <QFile>
+#include <QFileDialog>
+#include <QStringList>
+
+#include "platform/msgbox.h"
+
 #include <memory>
 #include <mutex>
 
@@ -31,6 +37,34 @@ bool ask(Request& req, int* result) {
     if (result)
         *result = r;
     return true;
+}
+
+QString qtNameFilter(const char* mfcFilter) {
+    const QStringList parts = QString::fromLatin1(mfcFilter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        if (!parts[i].isEmpty())
+            filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                           QLatin1Char(')');
+    return filters.join(QStringLiteral(";;"));
+}
+
+std::string askOpenFile(QWidget* parent, const char* mfcFilter, bool readOnly) {
+    Request req;
+    req.kind = "fileopen";
+    req.text = QString::fromLatin1(mfcFilter);
+    req.values = {QString()};
+    int answer = vx::IDCANCEL;
+    if (ask(req, &answer))
+        return answer == vx::IDOK && !req.values.empty() ? QFile::encodeName(req.values[0]).toStdString() : std::string();
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::ReadOnly, readOnly);
+    dialog.setNameFilter(qtNameFilter(mfcFilter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
 
 } // namespace vx::dialogs

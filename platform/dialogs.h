@@ -4,6 +4,8 @@
 // request and answers it, so no window ever blocks a test. With no hook
 // installed, the real dialog is shown (or the sound played).
 #include <QString>
+
+class QWidget;
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,5 +37,12 @@ bool hasHook();
 // For dialog code: hands req to the hook. False when no hook is installed
 // (then the caller shows its real dialog); *result gets the hook's answer.
 bool ask(Request& req, int* result);
+
+// The file-open dialog (kind "fileopen", the filter in text), through the
+// hook when one is set: the chosen file's native path, empty when cancelled.
+// mfcFilter is a Windows filter ("Text|*.a;*.b|Other|*.c|").
+std::string askOpenFile(QWidget* parent, const char* mfcFilter, bool readOnly = false);
+// That filter as Qt's name filter ("Text (*.a *.b);;Other (*.c)").
+QString qtNameFilter(const char* mfcFilter);
 
 } // namespace vx::dialogs

@@ -60,15 +60,6 @@ bool AddRecorder(VXItemCommon& parent, const std::string& name, VXLiveControl* l
 }
 
 // "A|a.x|B|b.y|" as a Qt name filter "A (a.x);;B (b.y)".
-QString QtNameFilter(const char* mfcFilter) {
-    const QStringList parts = QString::fromLatin1(mfcFilter).split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        if (!parts[i].isEmpty())
-            filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
-                           QLatin1Char(')');
-    return filters.join(QStringLiteral(";;"));
-}
 
 } // namespace
 
@@ -199,20 +190,4 @@ RecorderImportResult ImportRecorderList(VXItemCommon& group, const std::string& 
     return result;
 }
 
-std::string AskRecorderListFile(QWidget* parent) {
-    vx::dialogs::Request req;
-    req.kind = "fileopen";
-    req.text = QString::fromLatin1(kRecorderListFilter);
-    req.values = {QString()};
-    int answer = vx::IDCANCEL;
-    if (vx::dialogs::ask(req, &answer))
-        return answer == vx::IDOK && !req.values.empty() ? QFile::encodeName(req.values[0]).toStdString()
-                                                         : std::string();
-    QFileDialog dialog(parent);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QtNameFilter(kRecorderListFilter));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
-}
+std::string AskRecorderListFile(QWidget* parent) { return vx::dialogs::askOpenFile(parent, kRecorderListFilter); }

@@ -1,7 +1,5 @@
 #include "site/upgrade_launcher.h"
 
-#include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -21,34 +19,8 @@ using sitedlg::Dlu;
 namespace upgrade {
 namespace {
 
-// "TEXT|a;b|" as a Qt filter "TEXT (a b)".
-QString QtFilter(const char* filter) {
-    const QStringList parts = QString::fromLatin1(filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    if (parts.size() < 2)
-        return QString::fromLatin1(filter);
-    return parts[0] + QStringLiteral(" (") + QString(parts[1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
-           QLatin1Char(')');
-}
-
 // The chosen firmware file (native path), empty when cancelled.
-std::string AskFirmwareFile(QWidget* parent) {
-    vx::dialogs::Request req;
-    req.kind = "fileopen";
-    req.text = QString::fromLatin1(kFirmwareFilter);
-    req.values = {QString()};
-    int answer = vx::IDCANCEL;
-    if (vx::dialogs::ask(req, &answer))
-        return answer == vx::IDOK && !req.values.empty() ? QFile::encodeName(req.values[0]).toStdString()
-                                                         : std::string();
-    QFileDialog dialog(parent);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setOption(QFileDialog::ReadOnly, true);
-    dialog.setNameFilter(QtFilter(kFirmwareFilter));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
-}
+std::string AskFirmwareFile(QWidget* parent) { return vx::dialogs::askOpenFile(parent, kFirmwareFilter, true); }
 
 int Start(const std::string& installDir, const char* tool, const std::vector<std::string>& args) {
     const std::string windowsName = installDir + tool;
