@@ -1,7 +1,6 @@
 #include "site/recorder_import.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QStringList>
 
 #include <fstream>
