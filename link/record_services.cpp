@@ -12,14 +12,16 @@ void CLiveRecorder::SetFactory(Factory factory) { g_recorderFactory = factory; }
 
 CLiveRecorder* CLiveRecorder::Create() {
     Factory f = g_recorderFactory.load();
-    return f ? f() : new CLiveRecorder();
+    return f ? f() : new NoStoreRecorder();
 }
 
 bool CLiveRecorder::Records() { return g_recorderFactory.load() != nullptr; }
 
-int CLiveRecorder::WriteLiveVideo(const LiveFrame&, int) { return E_FAIL; }
-int CLiveRecorder::WriteDirectVideo(const LiveFrame&, int) { return E_FAIL; }
-int CLiveRecorder::WriteLiveAudio(int, int, const std::uint8_t*, int, int) { return E_FAIL; }
+void NoStoreRecorder::Init() {}
+int NoStoreRecorder::WriteLiveVideo(const LiveFrame&, int) { return E_FAIL; }
+int NoStoreRecorder::WriteDirectVideo(const LiveFrame&, int) { return E_FAIL; }
+int NoStoreRecorder::WriteLiveAudio(int, int, const std::uint8_t*, int, int) { return E_FAIL; }
+void NoStoreRecorder::FinishRecording(int) {}
 
 void CSearchView::OpenChannel(int src, int ch, int t, int) {
     source = src;

@@ -37,17 +37,28 @@ public:
     // A recording store is installed (the least recorder keeps nothing).
     static bool Records();
 
-    virtual void Init() {}
+    virtual void Init() = 0;
     // One frame of a recording tile (0-63); keeps nothing of the frame.
-    virtual int WriteLiveVideo(const LiveFrame& frame, int tile);
+    virtual int WriteLiveVideo(const LiveFrame& frame, int tile) = 0;
     // One frame of a direct backup over the HTTP link.
-    virtual int WriteDirectVideo(const LiveFrame& frame, int peerIndex);
+    virtual int WriteDirectVideo(const LiveFrame& frame, int peerIndex) = 0;
     // One audio block for the tile that shows the camera live; E_FAIL when
     // nothing records it. time: -1 for the present.
-    virtual int WriteLiveAudio(int peerIndex, int camera, const std::uint8_t* data, int length, int time);
+    virtual int WriteLiveAudio(int peerIndex, int camera, const std::uint8_t* data, int length, int time) = 0;
     // The tile's recording ends (REC off, stop, disconnect): its last second
     // is indexed and its files closed. Any thread.
-    virtual void FinishRecording(int tile) { (void)tile; }
+    virtual void FinishRecording(int tile) = 0;
+};
+
+// The recorder while no recording store is installed: it keeps nothing and
+// every write fails. Also the base of the suites' recorders.
+class NoStoreRecorder : public CLiveRecorder {
+public:
+    void Init() override;
+    int WriteLiveVideo(const LiveFrame& frame, int tile) override;
+    int WriteDirectVideo(const LiveFrame& frame, int peerIndex) override;
+    int WriteLiveAudio(int peerIndex, int camera, const std::uint8_t* data, int length, int time) override;
+    void FinishRecording(int tile) override;
 };
 
 // ---- per-tile search and playback view ----------------------------------

@@ -144,7 +144,7 @@ inline std::vector<Recorded>& RecordedFrames() {
     static std::vector<Recorded> v;
     return v;
 }
-class KeepingRecorder : public CLiveRecorder {
+class KeepingRecorder : public NoStoreRecorder {
 public:
     int WriteLiveVideo(const LiveFrame& frame, int tile) override {
         std::lock_guard<std::mutex> lk(RecordedLock());

@@ -238,7 +238,7 @@ TEST(LiveAudio, RecordingTilesGetTheRecordersG726Blocks) {
     };
     static std::mutex mu;
     static std::vector<Write> writes;
-    struct FakeRecorder : CLiveRecorder {
+    struct FakeRecorder : NoStoreRecorder {
         int WriteLiveAudio(int peer, int camera, const std::uint8_t* d, int n, int time) override {
             std::lock_guard<std::mutex> lk(mu);
             writes.push_back({peer, camera, n, time, std::vector<std::uint8_t>(d, d + n)});

@@ -190,7 +190,7 @@ struct Stored {
 };
 std::mutex g_storedLock;
 std::vector<Stored> g_stored;
-class KeepingRecorder : public CLiveRecorder {
+class KeepingRecorder : public NoStoreRecorder {
 public:
     int WriteLiveVideo(const LiveFrame& f, int tile) override {
         std::lock_guard<std::mutex> lk(g_storedLock);
