@@ -22,19 +22,6 @@ constexpr int kAddressText = 271;
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// 1 to maxDigits ASCII digits, nothing else.
-std::optional<int> ReadDigits(const QString& text, int maxDigits) {
-    if (text.isEmpty() || text.size() > maxDigits)
-        return std::nullopt;
-    int value = 0;
-    for (const QChar ch : text) {
-        if (!IsDigit(ch.unicode()))
-            return std::nullopt;
-        value = value * 10 + (ch.unicode() - '0');
-    }
-    return value;
-}
-
 QString AddressShown(const Bytes<4>& field) {
     return QStringLiteral("%1.%2.%3.%4").arg(field[0]).arg(field[1]).arg(field[2]).arg(field[3]);
 }
@@ -47,6 +34,18 @@ void Refuse(TextBox* box, int message) {
 } // namespace
 
 namespace ModPublicVariable {
+
+std::optional<int> ReadNumber(const QString& text, int maxDigits) {
+    if (text.isEmpty() || text.size() > maxDigits)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar ch : text) {
+        if (!IsDigit(ch.unicode()))
+            return std::nullopt;
+        value = value * 10 + (ch.unicode() - '0');
+    }
+    return value;
+}
 
 bool IsTextKey(int c) {
     static constexpr char kMarks[] = "-+=()/.#$_@; ";
@@ -69,7 +68,7 @@ bool IsValidAddress(const QString& text) {
     if (parts.size() != 4)
         return false;
     for (const QString& part : parts) {
-        const auto value = ReadDigits(part, 3);
+        const auto value = ModPublicVariable::ReadNumber(part, 3);
         if (!value || *value > 255)
             return false;
     }
@@ -104,7 +103,7 @@ bool CheckPortText(TextBox* box, Bytes<4>& field) {
         box->SetText(QString::number(ModPublicVariable::BytesToLong(field)));
         return true;
     }
-    const auto value = ReadDigits(text, 4);
+    const auto value = ModPublicVariable::ReadNumber(text, 4);
     if (!value) {
         Refuse(box, kPortText);
         return false;
@@ -125,7 +124,7 @@ bool CheckAddressText(TextBox* box, Bytes<4>& field) {
     }
     const QStringList parts = text.split(QLatin1Char('.'));
     for (int i = 0; i < 4; ++i)
-        field[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*ReadDigits(parts[i], 3));
+        field[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*ModPublicVariable::ReadNumber(parts[i], 3));
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ bool IsNameKey(int keyAscii);
 // 0-9 and .
 bool IsAddressKey(int keyAscii);
 bool IsAlphaNumKey(int keyAscii);
+
+// 1 to maxDigits ASCII digits and nothing else, read as a decimal number.
+std::optional<int> ReadNumber(const QString& text, int maxDigits);
 
 // The empty text, or four dot-separated parts of 1 to 3 digits, each 0..255.
 bool IsValidAddress(const QString& text);

@@ -263,7 +263,10 @@ MainFormHooks MainForm::hooks() {
     };
     h.ShowPage = [this](int section) {
         switch (section) {
-        case 0: ShowCameraSetup(); break;
+        case 0:
+            c_.Combo_CameraSetup_Channel->SetListIndex(0);
+            ShowCameraSetup();
+            break;
         case 1: ShowRecordSetup(); break;
         case 2: ShowEventSetup(); break;
         case 3: ShowPlayBackSetup(); break;
@@ -301,6 +304,8 @@ void MainForm::FormLoad() {
     FillComboList();
     Menu_Click(0);
     SetAllDefaults(s_);
+    // The camera defaults end on the first channel.
+    c_.Combo_CameraSetup_Channel->SetListIndex(0);
     CtrlValueSetting();
 
     const std::string transport = ToolSettings::Get("Communication", "Value", "");
@@ -340,10 +345,7 @@ void MainForm::CtrlValueSetting() {
 }
 
 // Not built yet: each page shows its records here once it is built.
-void MainForm::ShowCameraSetup() { emit pageShown(0); }
 void MainForm::ShowEventSetup() { emit pageShown(2); }
-void MainForm::ShowPlayBackSetup() { emit pageShown(3); }
-void MainForm::ShowDisplaySetup() { emit pageShown(4); }
 void MainForm::ShowNetworkSetup() { emit pageShown(5); }
 void MainForm::ShowSystemSetup() { emit pageShown(6); }
 

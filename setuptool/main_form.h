@@ -22,6 +22,7 @@ namespace falbrek {
 
 struct SetupState;
 class FormCombo;
+class FormSlider;
 class OptionRow;
 class TextBox;
 
@@ -35,6 +36,15 @@ struct PageControls {
     FormCombo* Combo_BaudRate = nullptr;
     FormCombo* Combo_Sequencetime = nullptr;
     FormCombo* Combo_Spot = nullptr;
+    TextBox* txtCameraName = nullptr;
+    TextBox* txtPTZID = nullptr;
+    OptionRow* Covert = nullptr;
+    OptionRow* PAN = nullptr;
+    OptionRow* TILT = nullptr;
+    OptionRow* ZOOM = nullptr;
+    OptionRow* FOCUS = nullptr;
+    // Contrast, brightness, hue, sharpness, vertical aperture, colour gain.
+    std::array<FormSlider*, 6> PictureSliders{};
     // Record page.
     OptionRow* Resolution = nullptr;
     OptionRow* Opt_AudioRecord = nullptr;
@@ -64,8 +74,16 @@ struct PageControls {
     // Playback and display pages.
     FormCombo* Combo_Playback_Channel = nullptr;
     FormCombo* Combo_StartPoint = nullptr;
+    QLabel* PlaybackAudioLabel = nullptr;
+    QWidget* PlaybackAudioOptFrame = nullptr;
+    OptionRow* PlaybackAudio = nullptr;
     FormCombo* Combo_VGA = nullptr;
     OptionRow* Display_CameraName = nullptr;
+    OptionRow* Display_TimeDate = nullptr;
+    OptionRow* DisplayHDD = nullptr;
+    OptionRow* Display_Borders = nullptr;
+    OptionRow* Display_RecIcon = nullptr;
+    OptionRow* Display_MotionIcon = nullptr;
     // Network page.
     FormCombo* Combo_NetworkType = nullptr;
     FormCombo* Combo_Bandwidth = nullptr;
@@ -131,6 +149,16 @@ public:
     void Resolution_Click(int index);
     void Combo_RecordMode_Click();
 
+    // Handlers of the camera page. The two text boxes commit when they lose
+    // the focus; the PTZ ID answers false when it refused the text.
+    void Combo_CameraSetup_Channel_Click();
+    void txtCameraName_LostFocus();
+    bool txtPTZID_LostFocus();
+
+    // The playback channel list: stores the entry, then shows the audio row
+    // unless ALL is chosen.
+    void Combo_Playback_Channel_Click();
+
     // The seven show procedures, in CtrlValueSetting's order.
     void ShowCameraSetup();
     void ShowRecordSetup();
@@ -169,6 +197,10 @@ private:
     void buildStatusBar();
     void buildPageControls();
     void wireRecordPage();
+    void buildCameraPage();
+    void buildPlaybackPage();
+    void buildDisplayPage();
+    int shownCameraChannel() const;
     int shownRecordEntry() const;
     void FormActivate();
     void FormUnload();

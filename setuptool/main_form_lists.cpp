@@ -90,15 +90,7 @@ OptionRow* options(Placer& at, QWidget* page, const char* name, const std::vecto
 } // namespace
 
 void MainForm::buildPageControls() {
-    {
-        QWidget* p = pages_[0];
-        Placer at(p);
-        c_.Combo_CameraSetup_Channel = combo(at, p, "Combo_CameraSetup_Channel");
-        c_.Combo_PTZModelNo = combo(at, p, "Combo_PTZModelNo", 150);
-        c_.Combo_BaudRate = combo(at, p, "Combo_BaudRate");
-        c_.Combo_Sequencetime = combo(at, p, "Combo_Sequencetime");
-        c_.Combo_Spot = combo(at, p, "Combo_Spot");
-    }
+    buildCameraPage();
     {
         QWidget* p = pages_[1];
         // Captions in the left column, controls from x = 112.
@@ -182,18 +174,8 @@ void MainForm::buildPageControls() {
         at.newRow();
         c_.Opt_MatrixEventPopup = options(at, p, "Opt_MatrixEventPopup", {"OFF", "ON"});
     }
-    {
-        QWidget* p = pages_[3];
-        Placer at(p);
-        c_.Combo_Playback_Channel = combo(at, p, "Combo_Playback_Channel");
-        c_.Combo_StartPoint = combo(at, p, "Combo_StartPoint");
-    }
-    {
-        QWidget* p = pages_[4];
-        Placer at(p);
-        c_.Display_CameraName = options(at, p, "Display_CameraName", {"OFF", "ON"});
-        c_.Combo_VGA = combo(at, p, "Combo_VGA");
-    }
+    buildPlaybackPage();
+    buildDisplayPage();
     {
         QWidget* p = pages_[5];
         Placer at(p);
