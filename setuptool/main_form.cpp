@@ -268,7 +268,11 @@ MainFormHooks MainForm::hooks() {
             ShowCameraSetup();
             break;
         case 1: ShowRecordSetup(); break;
-        case 2: ShowEventSetup(); break;
+        case 2:
+            // The event defaults end on the first motion channel.
+            c_.Combo_MotionChannel->SetListIndex(0);
+            ShowEventSetup();
+            break;
         case 3: ShowPlayBackSetup(); break;
         case 4: ShowDisplaySetup(); break;
         case 5: ShowNetworkSetup(); break;
@@ -345,7 +349,6 @@ void MainForm::CtrlValueSetting() {
 }
 
 // Not built yet: each page shows its records here once it is built.
-void MainForm::ShowEventSetup() { emit pageShown(2); }
 void MainForm::ShowNetworkSetup() { emit pageShown(5); }
 void MainForm::ShowSystemSetup() { emit pageShown(6); }
 

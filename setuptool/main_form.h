@@ -71,6 +71,18 @@ struct PageControls {
     FormCombo* Combo_RelayTime = nullptr;
     FormCombo* Combo_PostAlarmRecord = nullptr;
     OptionRow* Opt_MatrixEventPopup = nullptr;
+    FormSlider* Slider_Sensitivity = nullptr;
+    QPushButton* cmdDetectionSetting = nullptr;
+    QPushButton* cmd_FTPSetting = nullptr;
+    QPushButton* cmd_EmailSetting = nullptr;
+    OptionRow* Opt_EventPopup = nullptr;
+    OptionRow* Opt_MotionTrace = nullptr;
+    OptionRow* SensorType = nullptr;
+    OptionRow* Opt_EventPopupSensor = nullptr;
+    OptionRow* AlarmSensor = nullptr;
+    OptionRow* AlarmMotion = nullptr;
+    OptionRow* AlarmRecordFail = nullptr;
+    OptionRow* AlarmRecordWarning = nullptr;
     // Playback and display pages.
     FormCombo* Combo_Playback_Channel = nullptr;
     FormCombo* Combo_StartPoint = nullptr;
@@ -155,6 +167,16 @@ public:
     void txtCameraName_LostFocus();
     bool txtPTZID_LostFocus();
 
+    // Handlers of the event page. The alarm pairs' LostFocus writes every
+    // entry while their list stands on ALL.
+    void Combo_MotionChannel_Click();
+    void Combo_Sensor_Click();
+    void Combo_AlarmSensor_Click();
+    void Combo_AlarmMotion_Click();
+    void AlarmSensor_LostFocus();
+    void AlarmMotion_LostFocus();
+    void cmdDetectionSetting_Click();
+
     // The playback channel list: stores the entry, then shows the audio row
     // unless ALL is chosen.
     void Combo_Playback_Channel_Click();
@@ -184,6 +206,8 @@ signals:
     void allChannelsApplied();
     // The schedule dialog is about to run modally on entry (0..n+1).
     void scheduleOpening(QDialog* dialog, int entry);
+    // The motion-zone dialog is about to run modally on a channel.
+    void zoneOpening(QDialog* dialog, int channel);
     // A page's show procedure ran (page 0..6).
     void pageShown(int page);
 
@@ -200,6 +224,7 @@ private:
     void buildCameraPage();
     void buildPlaybackPage();
     void buildDisplayPage();
+    void buildEventPage();
     int shownCameraChannel() const;
     int shownRecordEntry() const;
     void FormActivate();

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include "setuptool/form_controls.h"
 #include "setuptool/form_language.h"
@@ -159,21 +160,7 @@ void MainForm::buildPageControls() {
         budget(frame, "Event", kx - 4, 58, c_.CurrentEvent, c_.MaxEvent);
         c_.ContEventRecordSetup = frame;
     }
-    {
-        QWidget* p = pages_[2];
-        Placer at(p);
-        c_.Combo_MotionChannel = combo(at, p, "Combo_MotionChannel");
-        c_.Combo_AlarmMotion = combo(at, p, "Combo_AlarmMotion");
-        c_.Combo_Sensor = combo(at, p, "Combo_Sensor");
-        c_.Combo_AlarmSensor = combo(at, p, "Combo_AlarmSensor");
-        c_.Combo_ChannelLink = combo(at, p, "Combo_ChannelLink");
-        c_.Combo_EventPopdown_Motion = combo(at, p, "Combo_EventPopdown_Motion");
-        c_.Combo_EventPopdown_Sensor = combo(at, p, "Combo_EventPopdown_Sensor");
-        c_.Combo_RelayTime = combo(at, p, "Combo_RelayTime");
-        c_.Combo_PostAlarmRecord = combo(at, p, "Combo_PostAlarmRecord");
-        at.newRow();
-        c_.Opt_MatrixEventPopup = options(at, p, "Opt_MatrixEventPopup", {"OFF", "ON"});
-    }
+    buildEventPage();
     buildPlaybackPage();
     buildDisplayPage();
     {
@@ -252,6 +239,7 @@ void MainForm::FillComboList() {
     // Event page. The motion channel list keeps no selection: only File >
     // Open gives it one.
     c_.Combo_MotionChannel->Fill(ItemList(l.m_ChannelItem.begin(), l.m_ChannelItem.end() - 1));
+    c_.cmdDetectionSetting->setEnabled(false);
     c_.Combo_AlarmMotion->Fill(l.m_ChannelItem);
     c_.Combo_Sensor->Fill(ItemList(l.m_SensorItem.begin(), l.m_SensorItem.end() - 1));
     c_.Combo_AlarmSensor->Fill(l.m_SensorItem);
