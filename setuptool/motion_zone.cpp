@@ -20,7 +20,7 @@ constexpr int kCells = kMotionZoneRows * kMotionZoneColumns;  // 396
 constexpr int kChannels = kMaxHighestChannel + 1;
 
 const QColor kPlainBackground(48, 52, 60);
-const QColor kMarked(255, 48, 48, 110);
+const QColor kMarked(255, 40, 40, 150);
 const QColor kGridLine(255, 255, 255, 90);
 
 } // namespace
