@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "setuptool/byte_helpers.h"
+#include "setuptool/event_dialogs.h"
 #include "setuptool/form_controls.h"
 #include "setuptool/form_language.h"
 #include "setuptool/main_form.h"
@@ -189,7 +190,20 @@ void MainForm::buildEventPage() {
     c_.Combo_PostAlarmRecord->Click = [this, &ev] {
         ev.PostAlarmRecord = static_cast<std::uint8_t>(c_.Combo_PostAlarmRecord->ListIndex());
     };
-    // Not built yet: the FTP and e-mail dialogs; their buttons open nothing.
+    c_.cmd_FTPSetting->setAutoDefault(false);
+    c_.cmd_EmailSetting->setAutoDefault(false);
+    connect(c_.cmd_FTPSetting, &QPushButton::clicked, this, [this] {
+        FTPForm dialog(s_, this);
+        dialog.FormLoad();
+        emit dialogOpening(&dialog);
+        dialog.exec();
+    });
+    connect(c_.cmd_EmailSetting, &QPushButton::clicked, this, [this] {
+        EmailForm dialog(s_, this);
+        dialog.FormLoad();
+        emit dialogOpening(&dialog);
+        dialog.exec();
+    });
 }
 
 void MainForm::Combo_MotionChannel_Click() {

@@ -92,6 +92,13 @@ bool OptionRow::eventFilter(QObject* watched, QEvent* e) {
     return QObject::eventFilter(watched, e);
 }
 
+void OptionRow::Clear() {
+    group_->setExclusive(false);
+    for (QRadioButton* b : buttons_)
+        b->setChecked(false);
+    group_->setExclusive(true);
+}
+
 int OptionRow::Value() const { return group_->checkedId(); }
 
 bool OptionRow::SetValue(int index) {

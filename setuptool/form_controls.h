@@ -77,6 +77,8 @@ public:
     int Value() const;
     // Turns button index on and runs Click; false and nothing runs outside the row.
     bool SetValue(int index);
+    // Turns every button off; Click does not run.
+    void Clear();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

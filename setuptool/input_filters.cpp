@@ -135,6 +135,13 @@ QString FixedTextShown(const std::uint8_t* field, std::size_t size) {
     return vx::text::fromCodePage(std::string_view(begin, length));
 }
 
+void StoreFixedTextBytes(const TextBox* box, std::uint8_t* field, std::size_t size) {
+    if (!box->isModified())
+        return;
+    const std::string padded = PadFixedString(vx::text::toCodePage(box->text()), size);
+    std::memcpy(field, padded.data(), size);
+}
+
 void CheckFixedTextBytes(TextBox* box, std::uint8_t* field, std::size_t size) {
     if (box->text().isEmpty()) {
         box->SetText(FixedTextShown(field, size));

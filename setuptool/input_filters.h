@@ -69,6 +69,15 @@ void CheckFixedText(TextBox* box, Text<N>& field) {
     CheckFixedTextBytes(box, field.data(), N);
 }
 
+// A text box whose text is stored as typed, an emptied box included (NULs
+// only). Only a text the operator changed is stored, so an untouched field
+// keeps its bytes.
+void StoreFixedTextBytes(const TextBox* box, std::uint8_t* field, std::size_t size);
+template <std::size_t N>
+void StoreFixedText(const TextBox* box, Text<N>& field) {
+    StoreFixedTextBytes(box, field.data(), N);
+}
+
 // A text field as its box shows it: the bytes up to the first NUL, read in
 // the code page.
 QString FixedTextShown(const std::uint8_t* field, std::size_t size);

@@ -208,6 +208,8 @@ signals:
     void scheduleOpening(QDialog* dialog, int entry);
     // The motion-zone dialog is about to run modally on a channel.
     void zoneOpening(QDialog* dialog, int channel);
+    // The event page's e-mail or FTP dialog is about to run modally.
+    void dialogOpening(QDialog* dialog);
     // A page's show procedure ran (page 0..6).
     void pageShown(int page);
 

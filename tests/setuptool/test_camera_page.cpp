@@ -60,7 +60,7 @@ std::string hexOf(const std::string& bytes) {
 }
 
 TEST_F(CameraPage, FactoryNamesAndPtzIdsOfEveryChannel) {
-    for (const auto& [channels, model] : {std::pair{4, 12}, std::pair{8, 16}, std::pair{16, 21}}) {
+    for (const auto& [channels, model] : {std::pair{4, 12}, std::pair{8, 17}, std::pair{16, 21}}) {
         SCOPED_TRACE(channels);
         ToolRun run(line(channels, model));
         MainForm* f = shown(run);

@@ -80,7 +80,7 @@ TEST_F(EventPage, PopupMasksChangeTheirOwnBitOnly) {
 }
 
 TEST_F(EventPage, AlarmAllEntryReachesEveryEntryOnFocusLossOrApplyAllChannel) {
-    ToolRun run(line(8, 16));
+    ToolRun run(line(8, 17));
     MainForm* f = shown(run);
     constexpr int n = 7;
     auto& ev = run.state.Records.Event;

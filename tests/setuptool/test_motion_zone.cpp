@@ -128,7 +128,7 @@ TEST_F(MotionZone, CellsAreTheStoredBitsAndOkWritesThemBack) {
 }
 
 TEST_F(MotionZone, MarkedCellsAreStoredOnOkOnlyAndNtscKeepsItsUnusedRows) {
-    ZoneRun z(8, 16, "NTSC");
+    ZoneRun z(8, 17, "NTSC");
     MotionZoneBits stored{};
     // Rows 15 to 17 (cells 330 to 395) hold a pattern NTSC does not show.
     for (int k = 330; k < 396; k += 3)

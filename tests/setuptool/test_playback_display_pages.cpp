@@ -89,7 +89,7 @@ TEST_F(PlaybackDisplay, TheAudioRowHidesOnAllAndItsValueStays) {
 }
 
 TEST_F(PlaybackDisplay, EachDisplayOptionWritesOnlyItsOwnByte) {
-    ToolRun run(line(8, 16));
+    ToolRun run(line(8, 17));
     MainForm* f = shown(run, 4);
     struct Row {
         const char* name;
