@@ -4,12 +4,14 @@
 // stored bytes no control offers.
 #include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <cstdlib>
 #include <functional>
 
+#include "setuptool/event_dialogs.h"
 #include "setuptool/form_controls.h"
 #include "tests/setuptool/page_support.h"
 
@@ -239,6 +241,18 @@ TEST_F(EventDialogs, StoredBytesNoControlOffersSurviveOk) {
         EXPECT_EQ(in<QComboBox>(d, "Combo_FTPTrigger_Channel")->currentIndex(), -1);
         clickIn(d, "cmd_OK");
     });
+    EXPECT_EQ(z.packed(), before);
+
+    // The text report reads the dialogs' captions without showing them.
+    {
+        EmailForm mail(z.run.state, z.f);
+        mail.FormLoad();
+        FTPForm ftp(z.run.state, z.f);
+        ftp.FormLoad();
+        EXPECT_EQ(mail.findChild<QLabel*>("Label_SMTPServerIP")->text(), "SMTP Server Address");
+        EXPECT_EQ(ftp.findChild<QLabel*>("Label_FTPImage")->text(), "FTP Length of Image");
+        EXPECT_EQ(ftp.windowTitle(), "FTP Setting");
+    }
     EXPECT_EQ(z.packed(), before);
 
     // A flag above 1 on the shown entry stays too, also next to a choice.
