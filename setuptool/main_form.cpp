@@ -87,6 +87,8 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     buildPages();
     buildPageControls();
     wireRecordPage();
+    wireNetworkPage();
+    wireSystemPage();
     buildStatusBar();
     timerNetwork_ = new QTimer(this);
     timerNetwork_->setObjectName(QStringLiteral("Timer_Network"));
@@ -344,8 +346,6 @@ void MainForm::ShowCameraSetup() { emit pageShown(0); }
 void MainForm::ShowEventSetup() { emit pageShown(2); }
 void MainForm::ShowPlayBackSetup() { emit pageShown(3); }
 void MainForm::ShowDisplaySetup() { emit pageShown(4); }
-void MainForm::ShowNetworkSetup() { emit pageShown(5); }
-void MainForm::ShowSystemSetup() { emit pageShown(6); }
 
 void MainForm::placePage(QWidget* p) {
     const QRect f = frame_->geometry();

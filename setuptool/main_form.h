@@ -78,6 +78,22 @@ struct PageControls {
     FormCombo* Combo_Jpeg_FPS = nullptr;
     OptionRow* DualResolution = nullptr;
     TextBox* txtDNSServer1 = nullptr;
+    TextBox* txtDNSPort1 = nullptr;
+    TextBox* txtDNSAddress = nullptr;
+    QLabel* NetworkSetupLabel1 = nullptr;
+    QWidget* StaticIP = nullptr;
+    QWidget* DHCP = nullptr;
+    QWidget* PPPoE = nullptr;
+    OptionRow* DDNSLink = nullptr;
+    TextBox* txtNetworkPort = nullptr;
+    TextBox* txtIPAddress = nullptr;
+    TextBox* txtSubnetMask = nullptr;
+    TextBox* txtGateway = nullptr;
+    TextBox* txtDHCPPort = nullptr;
+    TextBox* txtPPPOEPort = nullptr;
+    TextBox* txtID = nullptr;
+    TextBox* txtPassword = nullptr;
+    OptionRow* Opt_DualAudioRecord = nullptr;
     // System page.
     TextBox* txtDVRName = nullptr;
     TextBox* txtDVRID = nullptr;
@@ -93,6 +109,16 @@ struct PageControls {
     std::array<FormCombo*, 4> Combo_AuxPortActiveOut{};
     std::array<FormCombo*, 4> Combo_AuxPortFunctionOut{};
     std::array<QCheckBox*, 17> UserAccount_Channel{};
+    OptionRow* HddWriteMode = nullptr;
+    OptionRow* BuzzerSensor = nullptr;
+    OptionRow* BuzzerMotion = nullptr;
+    OptionRow* BuzzerVideoLoss = nullptr;
+    OptionRow* BuzzerRecordFail = nullptr;
+    OptionRow* BuzzerRecordWarning = nullptr;
+    OptionRow* OptRS485Term = nullptr;
+    OptionRow* TimeFormat = nullptr;
+    OptionRow* OptNTP = nullptr;
+    QWidget* UserAccountFrame = nullptr;
 };
 
 class MainForm : public QMainWindow {
@@ -169,6 +195,18 @@ private:
     void buildStatusBar();
     void buildPageControls();
     void wireRecordPage();
+    void buildNetworkPage();
+    void wireNetworkPage();
+    void arrangeNetworkFrames(int type);
+    void refillDualFpsList();
+    void showDualTotal();
+    void buildSystemPage();
+    void wireSystemPage();
+    void txtDVRID_LostFocus();
+    void Combo_Language_Click();
+    // The account steps of the system page's show.
+    void ShowUserAccountList();
+    void ShowCurrentUserAccount();
     int shownRecordEntry() const;
     void FormActivate();
     void FormUnload();
