@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include "setuptool/byte_helpers.h"
+#include "setuptool/input_filters.h"
 #include "setuptool/main_form.h"
 #include "setuptool/page_layout.h"
 #include "setuptool/setup_state.h"
@@ -23,9 +24,18 @@ QString AddressText(const Bytes<4>& a) {
     return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
 }
 
-template <std::size_t N>
-QString FieldText(const Text<N>& field) {
-    return vx::text::fromCodePage(TextOf(field));
+using ModCtrlFunction::FixedTextShown;
+
+// Every box selects its text on entry; key filter and commit as given.
+void WireBox(TextBox* box, std::function<void(int&)> keys, std::function<void()> commit) {
+    box->GotFocus = [box] { ModCtrlFunction::SelectAllText(box); };
+    box->KeyPress = std::move(keys);
+    box->LostFocus = std::move(commit);
+}
+
+void AddressKey(int& key) {
+    if (!ModPublicVariable::IsAddressKey(key))
+        key = 0;
 }
 
 QFrame* TypeFrame(QWidget* page, const char* name) {
@@ -165,6 +175,28 @@ void MainForm::wireNetworkPage() {
     c_.Combo_Bandwidth->Click = [this, &net] {
         net.Bandwidth = static_cast<std::uint8_t>(c_.Combo_Bandwidth->ListIndex());
     };
+
+    using ModCtrlFunction::CheckNumberKey;
+    using ModCtrlFunction::CheckTextKey;
+    const std::pair<TextBox*, Bytes<4>*> ports[] = {
+        {c_.txtDNSPort1, &net.DdnsPort}, {c_.txtNetworkPort, &net.NetworkPort},
+        {c_.txtDHCPPort, &net.DhcpPort}, {c_.txtPPPOEPort, &net.PppoePort}};
+    for (const auto& [box, field] : ports)
+        WireBox(box, CheckNumberKey, [box, field] { ModCtrlFunction::CheckPortText(box, *field); });
+    const std::pair<TextBox*, Bytes<4>*> addresses[] = {
+        {c_.txtIPAddress, &net.IpAddress}, {c_.txtSubnetMask, &net.SubnetMask},
+        {c_.txtGateway, &net.Gateway}, {c_.txtDNSAddress, &net.DnsAddress}};
+    for (const auto& [box, field] : addresses)
+        WireBox(box, AddressKey, [box, field] { ModCtrlFunction::CheckAddressText(box, *field); });
+    WireBox(c_.txtID, CheckTextKey, [this, &net] { ModCtrlFunction::CheckFixedText(c_.txtID, net.PppoeId); });
+    WireBox(c_.txtPassword, CheckTextKey,
+            [this, &net] { ModCtrlFunction::CheckFixedText(c_.txtPassword, net.PppoePassword); });
+    // The DDNS server is stored as it stands, also when emptied.
+    WireBox(c_.txtDNSServer1, CheckTextKey, [this, &net] {
+        const std::string padded = ModCtrlFunction::PadFixedString(vx::text::toCodePage(c_.txtDNSServer1->text()),
+                                                                   net.DdnsServer1.size());
+        SetText(net.DdnsServer1, padded);
+    });
 }
 
 void MainForm::arrangeNetworkFrames(int type) {
@@ -198,10 +230,10 @@ void MainForm::ShowNetworkSetup() {
     c_.txtGateway->SetText(AddressText(net.Gateway));
     c_.txtDHCPPort->SetText(QString::number(BytesToLong(net.DhcpPort)));
     c_.txtPPPOEPort->SetText(QString::number(BytesToLong(net.PppoePort)));
-    c_.txtID->SetText(FieldText(net.PppoeId));
-    c_.txtPassword->SetText(FieldText(net.PppoePassword));
+    c_.txtID->SetText(FixedTextShown(net.PppoeId));
+    c_.txtPassword->SetText(FixedTextShown(net.PppoePassword));
     c_.txtDNSAddress->SetText(AddressText(net.DnsAddress));
-    c_.txtDNSServer1->SetText(FieldText(net.DdnsServer1));
+    c_.txtDNSServer1->SetText(FixedTextShown(net.DdnsServer1));
 
     c_.Combo_Jpeg_FPS_CH->SetListIndex(net.JpegChannel);
     RunStep([&] { c_.Combo_Jpeg_FPS->SetListIndex(At(net.JpegFps, net.JpegChannel)); });

@@ -3,8 +3,7 @@
 // The account frame on it is user_accounts.cpp.
 #include <QPushButton>
 
-#include "platform/text.h"
-
+#include "setuptool/input_filters.h"
 #include "setuptool/language.h"
 #include "setuptool/main_form.h"
 #include "setuptool/page_layout.h"
@@ -114,8 +113,8 @@ void MainForm::buildSystemPage() {
     c_.Combo_Timezone = List(ntp, QStringLiteral("Combo_Timezone"), 110, 8, 168);
     Caption(ntp, QStringLiteral("LabelUsingNTP"), 302, "Using NTP", 6, 31, 100);
     c_.OptNTP = OffOn(ntp, "OptNTP", 110, 31);
-    Caption(ntp, QStringLiteral("LabelNTPServer"), 303, "NTP server address", 6, 54, 100);
-    c_.txtNTPServerAddress = Box(ntp, "txtNTPServerAddress", 15, 110, 54, 168);
+    Caption(ntp, QStringLiteral("LabelNTPServer"), 303, "NTP server address", 6, 54, 122);
+    c_.txtNTPServerAddress = Box(ntp, "txtNTPServerAddress", 15, 130, 54, 148);
 }
 
 void MainForm::wireSystemPage() {
@@ -146,6 +145,15 @@ void MainForm::wireSystemPage() {
         sys.TimeDate.NtpOn = static_cast<std::uint8_t>(i);
         c_.txtNTPServerAddress->setEnabled(i != 0);
     };
+    for (TextBox* box : {c_.txtDVRName, c_.txtDVRID, c_.txtNTPServerAddress})
+        box->GotFocus = [box] { ModCtrlFunction::SelectAllText(box); };
+    c_.txtDVRName->KeyPress = ModCtrlFunction::CheckTextKey;
+    c_.txtNTPServerAddress->KeyPress = ModCtrlFunction::CheckTextKey;
+    c_.txtDVRID->KeyPress = ModCtrlFunction::CheckNumberKey;
+    c_.txtDVRName->LostFocus = [this, &sys] { ModCtrlFunction::CheckFixedText(c_.txtDVRName, sys.DvrName); };
+    c_.txtNTPServerAddress->LostFocus = [this, &sys] {
+        ModCtrlFunction::CheckFixedText(c_.txtNTPServerAddress, sys.TimeDate.NtpServer);
+    };
     c_.txtDVRID->LostFocus = [this] { txtDVRID_LostFocus(); };
 }
 
@@ -162,8 +170,7 @@ void MainForm::txtDVRID_LostFocus() {
     bool ok = false;
     const int id = text.toInt(&ok);
     if (!digits || !ok || id > 255) {
-        ShowMessage(this, s_.CurrentLanguage, kRangeText);
-        c_.txtDVRID->setFocus();
+        ModCtrlFunction::Refuse(c_.txtDVRID, kRangeText);
         return;
     }
     sys.DvrId = static_cast<std::uint8_t>(id);
@@ -182,7 +189,7 @@ void MainForm::Combo_Language_Click() {
 void MainForm::ShowSystemSetup() {
     SystemSettings& sys = s_.Records.System;
     CurrentUserIndex = 0;
-    c_.txtDVRName->SetText(vx::text::fromCodePage(TextOf(sys.DvrName)));
+    c_.txtDVRName->SetText(ModCtrlFunction::FixedTextShown(sys.DvrName));
     c_.txtDVRID->SetText(QString::number(sys.DvrId));
     c_.Combo_MatrixStart->SetListIndex(sys.MatrixStart);
     ShowUserAccountList();
@@ -191,7 +198,7 @@ void MainForm::ShowSystemSetup() {
     c_.TimeFormat->SetValue(sys.TimeDate.TimeFormat);
     c_.Combo_DateFormat->SetListIndex(sys.TimeDate.DateFormat);
     c_.OptNTP->SetValue(sys.TimeDate.NtpOn);
-    c_.txtNTPServerAddress->SetText(vx::text::fromCodePage(TextOf(sys.TimeDate.NtpServer)));
+    c_.txtNTPServerAddress->SetText(ModCtrlFunction::FixedTextShown(sys.TimeDate.NtpServer));
     c_.Combo_Timezone->SetListIndex(sys.TimeDate.TimeZone);
     c_.BuzzerSensor->SetValue(sys.BuzzerSensor);
     c_.BuzzerMotion->SetValue(sys.BuzzerMotion);
