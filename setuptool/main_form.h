@@ -22,6 +22,7 @@ namespace falbrek {
 
 struct SetupState;
 class FormCombo;
+class NameCombo;
 class OptionRow;
 class TextBox;
 
@@ -119,6 +120,17 @@ struct PageControls {
     OptionRow* TimeFormat = nullptr;
     OptionRow* OptNTP = nullptr;
     QWidget* UserAccountFrame = nullptr;
+    // The account frame.
+    NameCombo* Combo_User_Account = nullptr;
+    QPushButton* Btn_User_Add = nullptr;
+    QPushButton* Btn_User_Delete = nullptr;
+    TextBox* txtSystemPassword = nullptr;
+    QWidget* UserAccountChannel = nullptr;
+    OptionRow* UserAccount_ptzControl = nullptr;
+    OptionRow* UserAccount_Playback = nullptr;
+    OptionRow* UserAccount_Network = nullptr;
+    OptionRow* UserAccount_Backup = nullptr;
+    OptionRow* UserAccount_RecordSetup = nullptr;
 };
 
 class MainForm : public QMainWindow {
@@ -142,6 +154,10 @@ public:
     void FillComboList();
     void ApplyAllChannel();
     void RestoreCommSetting();
+    // Commits and checks the text boxes of the page shown; false after a
+    // message, with the focus on the box at fault.
+    bool CheckInputValue();
+    void Menu_DownLoad_Click();
 
     // The frame-rate budget of the record page and of the dual-codec stream.
     void SetRecordFpsLists();
@@ -178,6 +194,8 @@ public:
 signals:
     // A read from the recorder was started (System Parameter > Read From DVR).
     void upLoadStarted();
+    // A write to the recorder was started (System Parameter > Write To DVR).
+    void downLoadStarted();
     // ApplyAllChannel ran.
     void allChannelsApplied();
     // The schedule dialog is about to run modally on entry (0..n+1).
@@ -207,6 +225,25 @@ private:
     // The account steps of the system page's show.
     void ShowUserAccountList();
     void ShowCurrentUserAccount();
+    // The account frame.
+    void buildAccountFrame(QWidget* frame);
+    void wireAccountFrame();
+    void Combo_User_Account_Click();
+    void Btn_User_Add_Click();
+    void Btn_User_Delete_Click();
+    void UserAccount_Channel_Click(int index);
+    void txtSystemPassword_LostFocus();
+    bool AllUserChannelsSet(int slot);
+    void SetUserChannel(int flag, int channel);
+    void ShowUserChannels(int slot);
+    void EnableUserRights(int slot);
+    // Stores the password box into the accounts the list names; false after
+    // message 286 for fewer than 4 characters.
+    bool commitSystemPassword();
+    // A page's own checks before a save or a transfer (see input_check.cpp).
+    bool checkCameraPage();
+    bool checkNetworkPage();
+    bool checkSystemPage();
     int shownRecordEntry() const;
     void FormActivate();
     void FormUnload();

@@ -38,15 +38,7 @@ void MainForm::buildSystemPage() {
                                 128, 296, 400);
     QGroupBox* account = Group(password, "UserAccountFrame", 202, "User Account", 6, 18, 284, 334);
     c_.UserAccountFrame = account;
-    auto* channels = Group(account, "UserAccountChannel", 110, "Channel", 6, 72, 272, 104);
-    for (int i = 0; i < 17; ++i) {
-        auto* box = new QCheckBox(i < 16 ? QStringLiteral("CH%1").arg(i + 1) : QStringLiteral("ALL"), channels);
-        box->setObjectName(ArrayName("UserAccount_Channel", i));
-        Place(box, 6 + 53 * (i % 5), 18 + 20 * (i / 5), 52, 20);
-        c_.UserAccount_Channel[static_cast<std::size_t>(i)] = box;
-    }
-    Caption(account, QStringLiteral("LabelNetworkAccess"), 0, "Network Access", 6, 296, 110);
-    c_.Combo_Network_Access = List(account, QStringLiteral("Combo_Network_Access"), 120, 296, 110);
+    buildAccountFrame(account);
     Caption(password, QStringLiteral("LabelAutokeylock"), 206, "Auto Key Lock", 10, 366, 116);
     c_.Combo_Autokeylock = List(password, QStringLiteral("Combo_Autokeylock"), 130, 366, 100);
 
@@ -155,6 +147,7 @@ void MainForm::wireSystemPage() {
         ModCtrlFunction::CheckFixedText(c_.txtNTPServerAddress, sys.TimeDate.NtpServer);
     };
     c_.txtDVRID->LostFocus = [this] { txtDVRID_LostFocus(); };
+    wireAccountFrame();
 }
 
 void MainForm::txtDVRID_LostFocus() {
