@@ -366,6 +366,47 @@ TEST_F(Pages, FourChannelModelsShowTheRecorderIdDisabled) {
     EXPECT_FALSE(child(f, "Combo_MatrixStart")->isEnabled());
 }
 
+TEST_F(Pages, StoredValuesOutsideTheirListsAreSkippedAndKept) {
+    start(8, 17);
+    NetworkSettings& net = run->state.Records.Network;
+    SystemSettings& sys = run->state.Records.System;
+    struct Row {
+        const char* field;
+        std::uint8_t* byte;
+        std::uint8_t value;
+    };
+    const Row rows[] = {
+        {"NetworkType", &net.NetworkType, 3},       {"DdnsLink", &net.DdnsLink, 2},
+        {"JpegChannel", &net.JpegChannel, 200},     {"DualResolution", &net.DualResolution, 3},
+        {"DualRecordChannel", &net.DualRecordChannel, 10}, {"DualAudioRecord", &net.DualAudioRecord, 7},
+        {"Bandwidth", &net.Bandwidth, 10},          {"AutoKeyLock", &sys.AutoKeyLock, 6},
+        {"TimeFormat", &sys.TimeDate.TimeFormat, 2}, {"DateFormat", &sys.TimeDate.DateFormat, 3},
+        {"TimeZone", &sys.TimeDate.TimeZone, 76},   {"NtpOn", &sys.TimeDate.NtpOn, 2},
+        {"BuzzerMotion", &sys.BuzzerMotion, 2},     {"HddWriteMode", &sys.HddWriteMode, 2},
+        {"ForcedDeletion", &sys.ForcedDeletion, 101}, {"AuxOut[1].Active", &sys.AuxOut[1].Active, 2},
+        {"AuxOut[2].Function", &sys.AuxOut[2].Function, 200}, {"Rs485Termination", &sys.Rs485Termination, 2},
+        {"Dual[2].DualQuality", &net.Dual[2].DualQuality, 250}, {"UserCount", &sys.UserCount, 0},
+    };
+    for (const Row& row : rows)
+        *row.byte = row.value;
+    net.Dual[0].DualFps[1] = 99;
+    f->CtrlValueSetting();
+    for (int page : {5, 6, 5})
+        showPage(page);
+    choose(child<QComboBox>(f, "Combo_DualRecordChannel"), 2);
+    choose(child<QComboBox>(f, "Combo_DualRecordChannel"), 0);
+    // The dual channel is the one picked last.
+    for (const Row& row : rows) {
+        if (std::string(row.field) != "DualRecordChannel") {
+            EXPECT_EQ(*row.byte, row.value) << row.field;
+        }
+    }
+    EXPECT_EQ(net.Dual[0].DualFps[1], 99);
+    EXPECT_EQ(child<QComboBox>(f, "Combo_User_Account")->count(), 0);
+    ModDownLoad::MakeParameterImage(run->state);
+    EXPECT_EQ(run->state.Image[kNet + 2], 200) << "JpegChannel";
+}
+
 TEST_F(Pages, OpenShowEveryPageAndSaveKeepsEveryByteButTheDualChannel) {
     start(8, 17);
     std::mt19937 rng(65);
