@@ -60,8 +60,8 @@ void MainForm::buildNetworkPage() {
     QWidget* p = pages_[5];
 
     QGroupBox* ddns = Group(p, "Frame_DynamicDNS", 230, "DDNS Setup", 8, 18, 320, 76);
-    Caption(ddns, QStringLiteral("LabelDNSServer1"), 188, "DDNS Server Address1", 6, 20, 120);
-    c_.txtDNSServer1 = Box(ddns, "txtDNSServer1", 15, 128, 20, 184);
+    Caption(ddns, QStringLiteral("LabelDNSServer1"), 188, "DDNS Server Address1", 6, 20, 126);
+    c_.txtDNSServer1 = Box(ddns, "txtDNSServer1", 15, 134, 20, 178);
     c_.txtDNSPort1 = PortRow(ddns, "txtDNSPort1", "LabelDNSPort1", 46);
 
     Caption(p, QStringLiteral("LabelNetworkType"), 180, "Network Type", 12, 104, 120);
