@@ -197,8 +197,7 @@ bool MainForm::txtPTZID_LostFocus() {
         const auto value = ModPublicVariable::ReadNumber(box->text(), 3);
         if (!value || *value > 255) {
             accepted = false;
-            ShowMessage(this, s_.CurrentLanguage, kNumberText);
-            box->setFocus(Qt::OtherFocusReason);
+            ModCtrlFunction::Refuse(box, kNumberText);
             return;
         }
         id = static_cast<std::uint8_t>(*value);

@@ -246,8 +246,7 @@ bool EmailForm::cmd_OK_Click() {
     // followed by Cancel keeps the whole set as it was.
     const QString port = port_->text();
     if (!port.isEmpty() && !ModPublicVariable::ReadNumber(port, 4)) {
-        ShowMessage(this, s_.CurrentLanguage, kNumberText);
-        port_->setFocus(Qt::OtherFocusReason);
+        ModCtrlFunction::Refuse(port_, kNumberText);
         return false;
     }
     EventSettings& ev = s_.Records.Event;
