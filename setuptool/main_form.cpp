@@ -16,6 +16,7 @@
 
 #include "platform/colorref.h"
 #include "platform/paths.h"
+#include "platform/serial.h"
 #include "platform/winmsg.h"
 
 #include "setuptool/form_controls.h"
@@ -96,6 +97,7 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     timerReceive_ = new QTimer(this);
     timerReceive_->setObjectName(QStringLiteral("Timer_Receive"));
     timerReceive_->setInterval(3000);
+    wireCommMenu();
 }
 
 MainForm::~MainForm() = default;
@@ -321,14 +323,6 @@ void MainForm::FormLoad() {
     CentreOnScreen(this);
 }
 
-void MainForm::RestoreCommSetting() {
-    // Not built yet: reopening the saved serial port. Until then the port
-    // stays closed, as when it cannot be opened.
-    statusPicture_->setPixmap(statusPicture("OFF"));
-    for (int i = 1; i <= 4; ++i)
-        actionNamed(QStringLiteral("Menu_Com%1").arg(i))->setChecked(false);
-}
-
 void MainForm::CtrlValueSetting() {
     ShowCameraSetup();
     ShowRecordSetup();
@@ -441,8 +435,22 @@ void MainForm::Menu_About_Click() {
 }
 
 void MainForm::Menu_UpLoad_Click() {
-    // Not built yet: the read itself, with its transfer windows.
     emit upLoadStarted();
+    buttons_[0]->setFocus();
+    if (!s_.ConnectInfoGiven && !AskLogin())
+        return;
+    if (actionNamed(QStringLiteral("Menu_Network"))->isChecked()) {
+        // Not built yet: the read over HTTP.
+        return;
+    }
+    if (!serialPort()->IsOpen()) {
+        ShowMessage(this, s_.CurrentLanguage, 264);
+        return;
+    }
+    runTransmitForm(245, [this] {
+        s_.UpLoadInProgress = true;
+        SendUpLoadRequest();
+    });
 }
 
 void MainForm::Menu_Exit_Click() {

@@ -11,6 +11,7 @@
 
 #include "platform/setup_handover.h"
 #include "setuptool/model_table.h"
+#include "setuptool/tool_settings.h"
 #include "tests/setuptool/tool_windows_support.h"
 
 namespace {
@@ -43,6 +44,9 @@ protected:
         englishLocale();
         unsetenv(vx::kSetupPasswordEnv);
         clearToolValues();
+        // These suites start on the network: a start on the serial line
+        // would name the sandbox's missing COM1 in a box.
+        ToolSettings::Save("Communication", "Value", "0");
     }
 };
 
