@@ -98,6 +98,7 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     timerReceive_->setObjectName(QStringLiteral("Timer_Receive"));
     timerReceive_->setInterval(3000);
     wireCommMenu();
+    wireDownLoad();
 }
 
 MainForm::~MainForm() = default;

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -137,6 +138,14 @@ public:
     void Timer_Receive_Timer();
     void HandleUpLoadReply(const std::string& frame);
     void HandleDownLoadReply(const std::string& frame);
+    // Write To DVR over the serial line (main_form_download.cpp).
+    void Menu_DownLoad_Click();
+    void SendCommandFrame(std::uint8_t code);
+    // false when no block was left to send.
+    bool SendNextBlock();
+    void SendEndFrame();
+    void SendLanguageRequest();
+    void Timer_Send_Timer();
     // The login window for the checked transport; true when accepted.
     bool AskLogin();
     vx::serial::SerialPort* serialPort() const { return MSComm1; }
@@ -212,6 +221,9 @@ private:
     // Loads the progress window with its caption, runs start (the first
     // request), then shows the window until the transfer ends.
     void runTransmitForm(int captionText, const std::function<void()>& start);
+    void wireDownLoad();
+    // Closes the progress window, then shows the message.
+    void endTransfer(int text);
 
     SetupState& s_;
     std::function<void()> onEnd_;

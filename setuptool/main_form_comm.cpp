@@ -189,15 +189,6 @@ void MainForm::HandleUpLoadReply(const std::string& frame) {
     timerReceive_->start(kReceiveTimeOutMs);
 }
 
-void MainForm::HandleDownLoadReply(const std::string& frame) {
-    if (!s_.Transfer.DownLoadInProgress)
-        return;
-    // Not built yet: the write's reply table; an ignored reply starts the
-    // time-out again, so the transfer always ends.
-    emit replyHandedOver(QString::fromLatin1(frame.data(), static_cast<int>(frame.size())), false);
-    timerReceive_->start(kReceiveTimeOutMs);
-}
-
 bool MainForm::AskLogin() {
     LoginForm login(s_, this);
     login.SetConnectType(actionNamed(QStringLiteral("Menu_Network"))->isChecked() ? LoginForm::kNetwork : 1);

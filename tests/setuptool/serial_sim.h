@@ -1,7 +1,14 @@
 #pragma once
 // The recorder simulator of the serial line (tools/dvrsim/serial_recorder.py)
-// on a pseudo-terminal for one test, and the sandbox's COM names linked to it.
+// on a pseudo-terminal for one test, the sandbox's COM names linked to it,
+// and the way the suites choose menu items with the mouse.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -11,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dvrsim.h"
+#include "setuptool/main_form.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
 
@@ -36,6 +45,8 @@ public:
     }
 
     const std::string& slave() const { return slave_; }
+    // The image it writes after each write.
+    const std::string& imagePath() const { return imageOut_; }
 
     // COM n of the sandbox becomes this terminal.
     void linkAs(int port) const {
@@ -59,9 +70,61 @@ public:
         return out;
     }
 
+    // The times (seconds) of the logged lines of one kind.
+    std::vector<double> stamps(const std::string& kind) const {
+        std::vector<double> out;
+        std::ifstream in(log_);
+        std::string k;
+        double stamp = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream l(line);
+            l >> stamp >> k;
+            if (k == kind)
+                out.push_back(stamp);
+        }
+        return out;
+    }
+
 private:
     std::string log_, ptyFile_, imageOut_, slave_;
     std::unique_ptr<vxtest::PythonProcess> proc_;
 };
+
+inline void pump(int ms) { QTest::qWait(ms); }
+
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Opens the menus of the path with the mouse and clicks its last item.
+inline void chooseMenu(falbrek::MainForm* f, std::initializer_list<const char*> path) {
+    auto it = path.begin();
+    QMenuBar* bar = f->menuBar();
+    QMenu* menu = f->menuNamed(QString::fromLatin1(*it));
+    ASSERT_NE(menu, nullptr) << *it;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); })) << *it;
+    for (++it; it != path.end(); ++it) {
+        QAction* a = nullptr;
+        for (QAction* x : menu->actions())
+            if (x->objectName() == QLatin1String(*it))
+                a = x;
+        ASSERT_NE(a, nullptr) << *it;
+        const QPoint at = menu->actionGeometry(a).center();
+        QTest::mouseMove(menu, at);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+        if (a->menu()) {
+            menu = a->menu();
+            ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); })) << *it;
+        }
+    }
+}
 
 } // namespace toolwin

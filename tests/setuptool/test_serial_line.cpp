@@ -33,43 +33,6 @@ using namespace toolwin;
 
 const std::vector<std::string> kFourChannels{"-4", "-NTSC", "-0.0.0.0", "-0", "-00000000", "-1033", "-1", "-12"};
 
-void pump(int ms) { QTest::qWait(ms); }
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// Opens the menus of the path with the mouse and clicks its last item.
-void chooseMenu(MainForm* f, std::initializer_list<const char*> path) {
-    auto it = path.begin();
-    QMenuBar* bar = f->menuBar();
-    QMenu* menu = f->menuNamed(QString::fromLatin1(*it));
-    ASSERT_NE(menu, nullptr) << *it;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); })) << *it;
-    for (++it; it != path.end(); ++it) {
-        QAction* a = nullptr;
-        for (QAction* x : menu->actions())
-            if (x->objectName() == QLatin1String(*it))
-                a = x;
-        ASSERT_NE(a, nullptr) << *it;
-        const QPoint at = menu->actionGeometry(a).center();
-        QTest::mouseMove(menu, at);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, at);
-        if (a->menu()) {
-            menu = a->menu();
-            ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); })) << *it;
-        }
-    }
-}
-
 QString panel(MainForm* f, const char* name) { return child<QLabel>(f, name)->text(); }
 bool portPictureIs(MainForm* f, const char* picture) {
     const QImage shown = child<QLabel>(f, "status")->pixmap().toImage();

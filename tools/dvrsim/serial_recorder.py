@@ -84,7 +84,7 @@ def field_bytes(text):
 
 class Recorder:
     def __init__(self, path):
-        cfg = configparser.ConfigParser()
+        cfg = configparser.ConfigParser(strict=False)
         cfg.read(path)
         r = cfg["recorder"] if cfg.has_section("recorder") else {}
         x = cfg["hostile"] if cfg.has_section("hostile") else {}
