@@ -1,7 +1,18 @@
-// The serial port's settings strings and its COM names.
+// The serial port's settings strings, its COM names, and its readable
+// event on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/serial.h"
 
@@ -46,6 +57,61 @@ TEST(SerialPort, ComNamesAndAMissingDevice) {
     EXPECT_EQ(port.ReadAll(), "");
     setenv("VX_COM2", "/dev/null", 1);
     EXPECT_FALSE(port.Open(&error)) << "no terminal";
+}
+
+} // namespace
+
+namespace {
+
+// A pseudo-terminal whose slave is COM3 of the sandbox.
+struct Pty {
+    int master = -1;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        setenv("VX_COM3", ptsname(master), 1);
+    }
+    ~Pty() { close(master); }
+    void send(const char* text) const { EXPECT_EQ(write(master, text, strlen(text)), static_cast<ssize_t>(strlen(text))); }
+};
+
+TEST(SerialPort, TheReadableEventNeverRunsInsideItself) {
+    Pty pty;
+    vx::serial::SerialPort port;
+    port.SetCommPort(3);
+    ASSERT_TRUE(port.Open());
+    int depth = 0, deepest = 0, calls = 0;
+    std::string got;
+    QObject::connect(&port, &vx::serial::SerialPort::readable, [&] {
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+        got += port.ReadAll();
+        if (calls == 1) {
+            // A box of the handler runs its own loop while more bytes come.
+            pty.send("second");
+            QEventLoop loop;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        --depth;
+    });
+    pty.send("first");
+    QElapsedTimer t;
+    t.start();
+    while (got != "firstsecond" && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(got, "firstsecond");
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(calls, 2) << "the bytes that came meanwhile raise it once afterwards";
+    // One write of the whole text, flushing and bytes waiting.
+    EXPECT_TRUE(port.Write(std::string("\nX1717Y\0", 8)));
+    char buf[64];
+    QThread::msleep(50);
+    EXPECT_EQ(read(pty.master, buf, sizeof buf), 8);
+    port.FlushInput();
+    EXPECT_EQ(port.BytesWaiting(), 0);
 }
 
 } // namespace

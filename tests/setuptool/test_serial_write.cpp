@@ -175,6 +175,28 @@ TEST_F(SerialWrite, RepliesAsTabled) {
     }
 }
 
+TEST_F(SerialWrite, AYesAfterTheWriteEndedSendsNothing) {
+    SerialSim sim("password = 1234\nrefuse_write = 3");
+    WriteRun w(sim, 4, 12);
+    // The window closes while the question is open; then the answer is Yes.
+    int questions = 0;
+    vx::dialogs::setHook([&](vx::dialogs::Request& r) {
+        if (r.kind == vx::dialogs::kPrompt) {
+            r.values = {QStringLiteral("1234")};
+            return vx::IDOK;
+        }
+        ++questions;
+        if (TransmitForm* t = w.f->transmitForm())
+            t->Close();
+        return vx::IDYES;
+    });
+    w.write();
+    pump(300);
+    vx::dialogs::setHook({});
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(codes(sim.lines("in")), std::vector<std::string>{"11"});
+}
+
 TEST_F(SerialWrite, AnIgnoredReplyStartsTheTimeOutAgain) {
     // A 0x17 with a wrong checksum is ignored: the write then ends with 269
     // instead of hanging behind the window without a close box.
