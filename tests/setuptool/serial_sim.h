@@ -20,6 +20,7 @@
 
 #include "tests/support/dvrsim.h"
 #include "setuptool/main_form.h"
+#include "setuptool/tool_settings.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
 
@@ -89,6 +90,15 @@ private:
     std::string log_, ptyFile_, imageOut_, slave_;
     std::unique_ptr<vxtest::PythonProcess> proc_;
 };
+
+// A run of the table starts on the network with COM1 already on this
+// case's simulator: an earlier case saved its serial choice, and its
+// terminal is gone.
+inline std::vector<std::string> startOnNetwork(const SerialSim& sim, std::vector<std::string> args) {
+    falbrek::ToolSettings::Save("Communication", "Value", "0");
+    sim.linkAs(1);
+    return args;
+}
 
 inline void pump(int ms) { QTest::qWait(ms); }
 

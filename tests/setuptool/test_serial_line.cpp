@@ -167,15 +167,14 @@ TEST_F(SerialLine, StartUpRestoresTheSavedPortOrSaysWhy) {
 // One read from the simulator through the menus, the login answered with
 // the password given (nullptr: cancelled).
 struct ReadRun {
-    ToolRun run{kFourChannels};
+    ToolRun run;
     MainForm* f = nullptr;
     std::vector<QString> handed;
     int progressMaximum = -1;
     qint64 endedAfterMs = -1;
     bool windowGone = false;
 
-    explicit ReadRun(const SerialSim& sim) {
-        sim.linkAs(1);
+    explicit ReadRun(const SerialSim& sim) : run(startOnNetwork(sim, kFourChannels)) {
         f = run.app->mainForm();
         f->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(f));

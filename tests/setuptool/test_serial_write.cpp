@@ -37,8 +37,7 @@ struct WriteRun {
     // A picture of the progress window during the write, when named.
     std::string shot;
 
-    WriteRun(const SerialSim& sim, int channels, int model) : run(commandLine(channels, model)) {
-        sim.linkAs(1);
+    WriteRun(const SerialSim& sim, int channels, int model) : run(startOnNetwork(sim, commandLine(channels, model))) {
         f = run.app->mainForm();
         f->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
