@@ -39,11 +39,6 @@ QString AddressShown(const Bytes<4>& field) {
     return QStringLiteral("%1.%2.%3.%4").arg(field[0]).arg(field[1]).arg(field[2]).arg(field[3]);
 }
 
-void Refuse(TextBox* box, int message) {
-    ShowMessage(box->window(), Setup().CurrentLanguage, message);
-    box->setFocus(Qt::OtherFocusReason);
-}
-
 } // namespace
 
 namespace ModPublicVariable {
@@ -79,6 +74,19 @@ bool IsValidAddress(const QString& text) {
 } // namespace ModPublicVariable
 
 namespace ModCtrlFunction {
+
+void Refuse(TextBox* box, int message) {
+    // Taking the focus back makes the box the operator went to lose it at
+    // once; were its text refused too, the two would hand the focus to and
+    // fro for ever. Its check waits until it is left again.
+    static bool refusing = false;
+    if (refusing)
+        return;
+    refusing = true;
+    ShowMessage(box->window(), Setup().CurrentLanguage, message);
+    box->setFocus(Qt::OtherFocusReason);
+    refusing = false;
+}
 
 void CheckTextKey(int& keyAscii) {
     if (!ModPublicVariable::IsTextKey(keyAscii))

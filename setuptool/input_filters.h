@@ -47,6 +47,11 @@ void SelectAllText(TextBox* box);
 // The bytes followed by NULs up to size; a longer text is cut to size.
 std::string PadFixedString(std::string_view bytes, std::size_t size);
 
+// A refused box: message number message, then the focus back into the box.
+// While one refusal runs, a second one (of the box the focus left for) is
+// not shown.
+void Refuse(TextBox* box, int message);
+
 // A port box leaving the focus. Empty: the stored number is shown again.
 // Not 1 to 4 digits: message 270, the focus goes back, the field is kept.
 // Otherwise the number is stored, most significant byte first.

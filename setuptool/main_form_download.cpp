@@ -26,13 +26,14 @@ constexpr int kReceiveTimeOutMs = 3000;
 void MainForm::wireDownLoad() {
     timerSend_->setTimerType(Qt::PreciseTimer);
     connect(timerSend_, &QTimer::timeout, this, [this] { Timer_Send_Timer(); });
-    connect(actionNamed(QStringLiteral("Menu_DownLoad")), &QAction::triggered, this, [this] { Menu_DownLoad_Click(); });
 }
 
 void MainForm::Menu_DownLoad_Click() {
     ApplyAllChannel();
-    // Not built yet: the check of the shown page's fields.
+    if (!CheckInputValue())
+        return;
     buttons_[0]->setFocus();
+    emit downLoadStarted();
     s_.Transfer.LanguageVerified = false;
     if (!s_.ConnectInfoGiven && !AskLogin())
         return;

@@ -3,6 +3,7 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 # and the status pictures of the build's program folder.
 foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows test_setuptool_main_window
           test_setuptool_record_page test_setuptool_schedule test_setuptool_input_filters
+          test_setuptool_network_system test_setuptool_user_accounts
           test_setuptool_serial_line test_setuptool_serial_write)
   if(TARGET ${t})
     add_dependencies(${t} setuptool_lang art)
@@ -10,7 +11,8 @@ foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows 
 endforeach()
 foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows test_setuptool_main_window
           test_setuptool_form_layer test_setuptool_record_page test_setuptool_schedule
-          test_setuptool_input_filters test_setuptool_serial_line test_setuptool_serial_write)
+          test_setuptool_input_filters test_setuptool_network_system test_setuptool_user_accounts
+          test_setuptool_serial_line test_setuptool_serial_write)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE Qt6::Test)
   endif()
