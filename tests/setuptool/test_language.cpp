@@ -18,7 +18,6 @@
 #include <set>
 
 #include "setuptool/info_form.h"
-#include "setuptool/tool_settings.h"
 #include "tests/setuptool/tool_windows_support.h"
 
 namespace {
@@ -55,9 +54,6 @@ protected:
     void SetUp() override {
         englishLocale();
         clearToolValues();
-        // These suites start on the network: a start on the serial line
-        // would name the sandbox's missing COM1 in a box.
-        ToolSettings::Save("Communication", "Value", "0");
     }
 };
 

@@ -11,7 +11,6 @@
 
 #include "platform/setup_handover.h"
 #include "setuptool/model_table.h"
-#include "setuptool/tool_settings.h"
 #include "tests/setuptool/tool_windows_support.h"
 
 namespace {
@@ -44,9 +43,6 @@ protected:
         englishLocale();
         unsetenv(vx::kSetupPasswordEnv);
         clearToolValues();
-        // These suites start on the network: a start on the serial line
-        // would name the sandbox's missing COM1 in a box.
-        ToolSettings::Save("Communication", "Value", "0");
     }
 };
 

@@ -19,7 +19,6 @@
 
 #include "setuptool/info_form.h"
 #include "setuptool/model_table.h"
-#include "setuptool/tool_settings.h"
 #include "tests/setuptool/tool_windows_support.h"
 
 namespace {
@@ -33,9 +32,6 @@ protected:
     void SetUp() override {
         englishLocale();
         clearToolValues();
-        // These suites start on the network: a start on the serial line
-        // would name the sandbox's missing COM1 in a box.
-        ToolSettings::Save("Communication", "Value", "0");
     }
 };
 
