@@ -553,6 +553,11 @@ public:
     // clock request after a login, the answer to a PTZ protocol, a camera
     // waiting for its old channel thread). The ms until the next, or -1.
     int RunDueWork();
+    // The remote-setup transfers: the configuration download (command 71
+    // with 0, the flag of code 81 set) and the system-log download (the flag
+    // of 1111 only, command 15 for "zemalog").
+    int StartConfigDownload();
+    int StartLogDownload();
     // One received chunk of a file transfer (code 81, 1111-1115).
     void OnFileChunk(const std::uint8_t* data, int length, std::uint32_t offset, std::uint32_t fileCode);
 

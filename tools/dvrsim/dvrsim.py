@@ -95,6 +95,9 @@ class Config:
         self.firmware = (int(major) & 0xFF, int(minor or "0") & 0xFF)
         self.max_clients = max(0, int(r.get("max_clients", "0")))
         self.answer = r.get("answer", "yes").strip().lower()
+        # The recorder's own date and time ("YYYY-MM-DD HH:MM:SS"); the PC's when absent.
+        clock = r.get("clock", "").strip()
+        self.clock = datetime.datetime.strptime(clock, "%Y-%m-%d %H:%M:%S") if clock else None
         h = cp["hostile"] if cp.has_section("hostile") else {}
         self.ptz_flood = max(0, int(h.get("ptz_flood", "0")))
         self.status_flood = max(0, int(h.get("status_flood", "0")))
@@ -214,7 +217,7 @@ class Recorder:
 
     @handles(42)
     def clock(self, session, p):
-        now = datetime.datetime.now()
+        now = self.config.clock or datetime.datetime.now()
         body = struct.pack("<ii", now.year * 10000 + now.month * 100 + now.day,
                            now.hour * 10000 + now.minute * 100 + now.second)
         session.send(build_packet(43, body))
