@@ -355,9 +355,12 @@ bool CDVRSetupDlg::StartSetupTool(VXNetServer& server) {
     const bool fits = password.size() <= kToolPasswordField;
     int result = vx::kExecFileNotFound;
     if (fits) {
+        std::string address = server.GetResolvedAddress();
+        if (address.empty())
+            address.assign(info.address, strnlen(info.address, sizeof info.address));
         char params[512];
         std::snprintf(params, sizeof params, "-%d -%s -%s -%d -%s -%d -%d -%d", server.GetCameraCount(), "NTSC",
-                      server.GetResolvedAddress().c_str(), int(info.port), vx::kSetupPasswordPlaceholder,
+                      address.c_str(), int(info.port), vx::kSetupPasswordPlaceholder,
                       kToolLanguage, kToolNoNotify, server.GetModelCode());
         result = vx::ShellExecute("open", m_folder + kSetupTool, params, "", vx::SW_SHOWNORMAL,
                                   {{vx::kSetupPasswordEnv, password}});

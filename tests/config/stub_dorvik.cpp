@@ -25,6 +25,7 @@ void log(const std::string& line) {
     out << line << '\n';
 }
 
+#ifndef STUB_WITHOUT_LOADCONFIG
 std::string listText(const ChoiceList* list, int length) {
     std::string t = std::to_string(length) + ":";
     if (!list)
@@ -34,6 +35,7 @@ std::string listText(const ChoiceList* list, int length) {
         t += std::string("|") + (list->entries[i] ? list->entries[i] : "");
     return t;
 }
+#endif
 
 } // namespace
 
