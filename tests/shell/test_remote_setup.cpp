@@ -224,3 +224,198 @@ INSTANTIATE_TEST_SUITE_P(Libraries, RemoteSetupLibrary,
                          [](const ::testing::TestParamInfo<MissingExports>& i) {
                              return i.param.library.empty() ? std::string("none") : i.param.library;
                          });
+
+// Three recorders: two with setup rights ("Shop", "Shop2", one the start of
+// the other's name) are listed, one without them is not. With the default
+// setup selected a restart request sends nothing; choosing "Shop" starts
+// its download under the wait box, and a restart request answered OK sends
+// command 26 with code 1 to it alone. The recorder's own clock (a leap day,
+// a Thursday) picks the schedule policy, a listed holiday policy class 7.
+TEST(RemoteSetup, RecorderListRestartAndTheRecordersPolicy) {
+    livetest::LinkLiveProgramFiles();
+    UseLibrary("full");
+    auto config = [](int rights) {
+        return "[recorder]\nname = Sim\naddress = 127.0.0.1\nport = 0\nchannels = 4\nid = admin\npassword = 1234\n"
+               "rights = " + std::to_string(rights) + "\nclock = 2024-02-29 13:05:00\n";
+    };
+    vxtest::DvrSim shop(config(7)), shop2(config(5)), guard(config(3));
+    ASSERT_TRUE(shop.port() && shop2.port() && guard.port());
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site", {{"Shop", shop.port(), 4},
+                                                                        {"Shop2", shop2.port(), 4},
+                                                                        {"Guard", guard.port(), 4}}));
+    vxtest::DialogRecorder dialogs;
+    QStringList entries;
+    bool waitBoxUp = false;
+    std::map<std::string, std::string> weekday, holiday;
+    std::string folder;
+    std::vector<std::string> loads;
+    int defaultRestarts = -1;
+    livetest::RunProgram(dialogs, {}, [&](CMainDlg& m) {
+        folder = m.GetInstallDir();
+        for (const char* name : {"Shop", "Shop2", "Guard"}) {
+            auto* item = static_cast<VXItemDVR*>(m.GetTreeRoot()->FindByName(name, true));
+            ASSERT_NE(item, nullptr) << name;
+            livetest::RunTreeCommand(m, item, sitetree::kCmdConnect);
+            ASSERT_TRUE(WaitFor([&] { return item->GetNetServer().GetLoginResult() > 0; })) << name;
+        }
+        QTest::mouseClick(m.Button(kConfigButton), Qt::LeftButton);
+        CDVRSetupDlg* d = m.GetSetupDlg();
+        QComboBox* list = d->RecorderList();
+        QTest::mouseClick(list, Qt::LeftButton);   // drops down: the list fills
+        list->hidePopup();
+        for (int i = 0; i < list->count(); ++i)
+            entries << list->itemText(i);
+
+        PostFromLibrary(DORVIK_WPARAM_RESTART);
+        QTest::qWait(300);
+        defaultRestarts = int(dialogs.boxes().size());
+
+        const int at = list->findText(QStringLiteral("Shop"));
+        ASSERT_GE(at, 0);
+        list->setCurrentIndex(at);
+        emit list->activated(at);
+        waitBoxUp = m.GetWaitBox()->isVisible() && !m.isEnabled();
+        ASSERT_TRUE(WaitFor([&] { return !shop.fromClient(71).empty(); }));
+
+        // The end of the download hands the library the recorder's file.
+        std::uint8_t disk[DORVIK_DISK_BLOCK_SIZE] = {};
+        disk[DORVIK_DISK_COUNT_BYTE] = 2;
+        d->SetDiskBlock(disk, sizeof disk);
+        std::string ini = "[SYSINFO]\nModel=7\n[GENERAL]\noverWriteMode=1\n[AUDIORECORD]\nrecord0=1\nrecord15=1\n"
+                          "[CAMERASETUP]\ncameraResol0=2\ncameraResol3=1\n[RECORDPOLICY]\n";
+        for (int day = 0; day <= 7; ++day)
+            for (int hour = 0; hour < 24; ++hour)
+                ini += "custom" + std::to_string(day) + "_" + std::to_string(hour) + "=" +
+                       std::to_string(day == 4 && hour == 13 ? 2 : day == 7 && hour == 13 ? 1 : 9) + "\n";
+        ini += "[RECORD_SCHEDULE]\n";
+        for (const char* p : {"day", "night", "weekend"})
+            for (int n = 0; n < 16; ++n)
+                ini += std::string(p) + "Fps" + std::to_string(n) + "=" + std::to_string(p[0] * 100 + n) + "\n" +
+                       p + "Quality" + std::to_string(n) + "=" + std::to_string(p[0] * 100 + 20 + n) + "\n" +
+                       p + "EventFps" + std::to_string(n) + "=" + std::to_string(p[0] * 100 + 40 + n) + "\n" +
+                       p + "EventQuality" + std::to_string(n) + "=" + std::to_string(p[0] * 100 + 60 + n) + "\n";
+        std::ofstream(folder + "DOWNLOAD.ini") << ini;
+        d->LoadConfigFile(folder + "DOWNLOAD.ini");
+        weekday = IniValues(folder + "DOWNLOAD.ini");
+        std::ofstream(folder + "DOWNLOAD.ini") << ini << "[HOLIDAYS]\nholidayNum=2\nholidays0=1225\nholidays1=229\n";
+        d->LoadConfigFile(folder + "DOWNLOAD.ini");
+        holiday = IniValues(folder + "DOWNLOAD.ini");
+        loads = CallsNamed("LoadConfig path=" + folder + "DOWNLOAD.ini");
+
+        dialogs.answerNext(vx::IDOK);
+        PostFromLibrary(DORVIK_WPARAM_RESTART);
+        ASSERT_TRUE(WaitFor([&] { return !shop.fromClient(26).empty(); }));
+        QTest::mouseClick(m.GetWaitBox()->CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Default Setup"), QStringLiteral("Shop"), QStringLiteral("Shop2")}));
+    EXPECT_EQ(defaultRestarts, 0) << "no question, nothing sent with the default setup";
+    EXPECT_TRUE(waitBoxUp);
+    const auto setup = shop.fromClient(71);
+    ASSERT_EQ(setup.size(), 1u);
+    ASSERT_GT(setup[0].bytes.size(), 8u);
+    EXPECT_EQ(setup[0].bytes[8], 0) << "the download's 71 carries 0";
+    const auto restart = shop.fromClient(26);
+    ASSERT_EQ(restart.size(), 1u);
+    ASSERT_EQ(restart[0].bytes.size(), 16u);
+    EXPECT_EQ(restart[0].bytes[12], 1);
+    EXPECT_EQ(restart[0].bytes[13], 0) << "no value";
+    EXPECT_TRUE(shop2.fromClient(26).empty());
+    EXPECT_TRUE(guard.fromClient(26).empty());
+    EXPECT_TRUE(dialogs.shown(QStringLiteral("Do you want to restart the DVR?"), QStringLiteral("Restart")));
+
+    // 29 February 2024 is a Thursday (4): weekend schedule by custom4_13 = 2.
+    EXPECT_EQ(weekday["RECINFO/ResIndex"], "2");
+    EXPECT_EQ(weekday["RECINFO/TimeFPS0"], std::to_string('w' * 100 + 0));
+    EXPECT_EQ(weekday["RECINFO/TimeQual5"], std::to_string('w' * 100 + 25));
+    EXPECT_EQ(weekday["RECINFO/EventFPS15"], std::to_string('w' * 100 + 55));
+    EXPECT_EQ(weekday["RECINFO/EventQual1"], std::to_string('w' * 100 + 61));
+    EXPECT_EQ(weekday["AUDIOINFO/AudioOnOff0"], "1");
+    EXPECT_EQ(weekday["AUDIOINFO/AudioOnOff1"], "0");
+    EXPECT_EQ(weekday["RECINFO/Res0"], "2");
+    EXPECT_EQ(weekday["RECINFO/Res3"], "1");
+    EXPECT_EQ(weekday["OVERWRITEINFO/OnOff"], "1");
+    EXPECT_EQ(weekday.count("DATETIMEINFO/DATE"), 0u) << "not written for a recorder";
+    // "0229" among the holidays: class 7, custom7_13 = 1, the night schedule.
+    EXPECT_EQ(holiday["RECINFO/ResIndex"], "1");
+    EXPECT_EQ(holiday["RECINFO/TimeFPS0"], std::to_string('n' * 100 + 0));
+    ASSERT_EQ(loads.size(), 2u);
+    const std::vector<std::string> none[5];
+    EXPECT_EQ(loads[0], LoadConfigLine(folder + "DOWNLOAD.ini", 2, none, 7)) << "the recorder sent no lists";
+}
+
+// The recorder's weekday rule against Python for every day from 1900 to 2100.
+TEST(RemoteSetup, WeekdayRuleMatchesTheCalendar) {
+    FILE* p = popen("python3 -c \"import datetime\n"
+                    "d = datetime.date(1900, 1, 1)\n"
+                    "while d.year <= 2100:\n"
+                    "    print(d.year, d.month, d.day, (d.weekday() + 1) % 7)\n"
+                    "    d += datetime.timedelta(days=1)\"",
+                    "r");
+    ASSERT_NE(p, nullptr);
+    int y, mo, day, w, days = 0, wrong = 0;
+    while (std::fscanf(p, "%d %d %d %d", &y, &mo, &day, &w) == 4) {
+        ++days;
+        if (CDVRSetupDlg::DayOfWeek(y, mo, day) != w && ++wrong < 5)
+            ADD_FAILURE() << y << "-" << mo << "-" << day << ": " << CDVRSetupDlg::DayOfWeek(y, mo, day) << " not " << w;
+    }
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(days, 73414);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(CDVRSetupDlg::DayOfWeek(2024, 1, 1), 1);
+}
+
+// A web-CGI recorder's setup tool gets the eight fields with "*" for the
+// password, which comes in its environment only; a missing tool, or a
+// password the tool's field cannot hold, gives "Loading Fail".
+TEST(RemoteSetup, SetupToolStartsWithThePasswordInItsEnvironment) {
+    struct Row {
+        bool tool;
+        std::string password;
+        bool started;
+    };
+    const Row rows[] = {{true, "pw 12", true}, {false, "1234", false}, {true, "123456789", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.password + (r.tool ? " with the tool" : " without the tool"));
+        const std::string prog = vxtest::sandbox().programDir;
+        fs::remove(prog + "/Falbrek_H264");
+        fs::remove(prog + "/falbrek_args.txt");
+        if (r.tool)
+            fs::create_symlink(std::string(VX_STANDIN_DIR) + "/tool/Falbrek_H264", prog + "/Falbrek_H264");
+        vxtest::DialogRecorder dialogs;
+        CDVRSetupDlg dlg;
+        dlg.Create(prog + "/", nullptr, nullptr);
+        dialogs.requests();
+        VXNetServer server;
+        DvrConnectInfo& info = server.GetDvrInfo();
+        info.SetAddress("127.0.0.1");
+        info.port = 80;
+        info.SetPassword(r.password);
+        info.modelType = 1;
+        VXNetServerTestAccess::Describe(server, 16, 19);
+        const std::size_t before = dialogs.boxes().size();
+        const bool started = dlg.StartSetupTool(server);
+        EXPECT_EQ(started, r.started);
+        if (!r.started) {
+            ASSERT_EQ(dialogs.boxes().size(), before + 1);
+            EXPECT_EQ(dialogs.boxes().back().text, QStringLiteral("Loading Fail"));
+            EXPECT_FALSE(fs::exists(prog + "/falbrek_args.txt"));
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(prog + "/falbrek_args.txt"); }));
+        std::ifstream in(prog + "/falbrek_args.txt");
+        std::vector<std::string> args;
+        std::string env, cmdline;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("arg ", 0) == 0)
+                args.push_back(line.substr(4));
+            else if (line.rfind("env ", 0) == 0)
+                env = line.substr(4);
+            else if (line.rfind("cmdline ", 0) == 0)
+                cmdline = line.substr(8);
+        }
+        EXPECT_EQ(args, (std::vector<std::string>{"-16", "-NTSC", "-127.0.0.1", "-80", "-*", "-1033", "-1", "-19"}));
+        EXPECT_EQ(env, r.password);
+        EXPECT_EQ(cmdline.find(r.password), std::string::npos) << cmdline;
+        EXPECT_EQ(dialogs.boxes().size(), before);
+    }
+}

@@ -217,7 +217,7 @@ class Recorder:
 
     @handles(42)
     def clock(self, session, p):
-        now = self.config.clock or datetime.datetime.now()
+        now = datetime.datetime.now()
         body = struct.pack("<ii", now.year * 10000 + now.month * 100 + now.day,
                            now.hour * 10000 + now.minute * 100 + now.second)
         session.send(build_packet(43, body))
