@@ -516,6 +516,8 @@ void CDVRSetupDlg::RequestSystemLog() {
 void CDVRSetupDlg::ScheduleSystemLog() { m_logTimer.start(kTimerMs, this); }
 
 void CDVRSetupDlg::FinishUpload() {
+    if (!m_uploading.exchange(false))
+        return;
     NetManager* manager = NetManager::Instance();
     VXNetServer* s = manager && m_selectedPeer >= 0 ? manager->FindServer(m_selectedPeer) : nullptr;
     if (!s)

@@ -110,6 +110,7 @@ private:
     std::atomic<int> m_selectedPeer{-1};
     std::atomic<std::uint16_t> m_uploadChecksum{0};
     std::atomic<int> m_uploadSize{0};
+    std::atomic<bool> m_uploading{false};   // an Apply runs: only then does reply 16 finish an upload
     AuxInfoBlock m_aux{};
     DiskInfoBlock m_disk{};
     QFrame* m_frame;

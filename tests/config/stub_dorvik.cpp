@@ -4,6 +4,7 @@
 // copy TEMP.ini is kept and copied out on SaveConfig. Built once with every
 // export and once without LoadConfig.
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdio>
@@ -16,7 +17,8 @@
 
 namespace {
 
-QWidget* g_container = nullptr;
+// Made again when the window that held it is gone (a test runs several).
+QPointer<QWidget> g_container;
 std::string g_base;
 
 void log(const std::string& line) {

@@ -6,3 +6,14 @@ if(TARGET test_shell_remote_setup)
   add_dependencies(test_shell_remote_setup Orvanta art shell_lang dec_modules
                    standin_dorvik_full standin_dorvik_noload standin_falbrek)
 endif()
+
+# Every suite of the main window puts the library's stand-in into its
+# program folder (main_dlg_support.h).
+file(GLOB vx_shell_suites CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+foreach(src ${vx_shell_suites})
+  get_filename_component(stem ${src} NAME_WE)
+  string(REGEX REPLACE "^test_" "" stem ${stem})
+  if(TARGET test_shell_${stem})
+    add_dependencies(test_shell_${stem} standin_dorvik_full)
+  endif()
+endforeach()

@@ -46,6 +46,8 @@ constexpr int kConfigButton = 1143;
 // The stand-in library of a kind ("full", "noload") in the program folder;
 // none for an empty kind.
 void UseLibrary(const std::string& kind) {
+    std::error_code ec;
+    fs::remove(vxtest::sandbox().programDir + "/libDorvik.so", ec);
     if (!kind.empty())
         fs::create_symlink(std::string(VX_STANDIN_DIR) + "/" + kind + "/libDorvik.so",
                            vxtest::sandbox().programDir + "/libDorvik.so");
@@ -418,4 +420,66 @@ TEST(RemoteSetup, SetupToolStartsWithThePasswordInItsEnvironment) {
         EXPECT_EQ(cmdline.find(r.password), std::string::npos) << cmdline;
         EXPECT_EQ(dialogs.boxes().size(), before);
     }
+}
+
+// The library's log request with a recorder chosen: the recorder serves
+// only "zemalog" (40,000 bytes, two chunks) and has none of the older ones;
+// zemalog0.log is what it served, zemalog1.log to zemalog4.log stay as they
+// were, and the viewer opens once, after the log timer.
+TEST(RemoteSetup, SystemLogComesFromTheRecorder) {
+    livetest::LinkLiveProgramFiles();
+    UseLibrary("full");
+    std::string served;
+    for (int i = 0; served.size() < 40000; ++i)
+        served += "line " + std::to_string(i) + " of the recorder's log\n";
+    served.resize(40000);
+    const std::string servedPath = vxtest::writeFile("served/zemalog", served);
+    vxtest::DvrSim shop("[recorder]\nname = Shop\naddress = 127.0.0.1\nport = 0\nchannels = 4\nid = admin\n"
+                        "password = 1234\nrights = 7\n[files]\nzemalog = " + servedPath + "\n");
+    ASSERT_NE(shop.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site", {{"Shop", shop.port(), 4}}));
+    for (int k = 1; k < 5; ++k)
+        vxtest::writeFile("prog/zemalog" + std::to_string(k) + ".log", "old " + std::to_string(k));
+    vxtest::DialogRecorder dialogs;
+    std::string folder;
+    bool waited = false, boxClosed = false;
+    std::vector<std::string> viewer;
+    livetest::RunProgram(dialogs, {}, [&](CMainDlg& m) {
+        folder = m.GetInstallDir();
+        auto* item = static_cast<VXItemDVR*>(m.GetTreeRoot()->FindByName("Shop", true));
+        ASSERT_NE(item, nullptr);
+        livetest::RunTreeCommand(m, item, sitetree::kCmdConnect);
+        ASSERT_TRUE(WaitFor([&] { return item->GetNetServer().GetLoginResult() > 0; }));
+        QTest::mouseClick(m.Button(kConfigButton), Qt::LeftButton);
+        CDVRSetupDlg* d = m.GetSetupDlg();
+        QComboBox* list = d->RecorderList();
+        QTest::mouseClick(list, Qt::LeftButton);
+        list->hidePopup();
+        const int at = list->findText(QStringLiteral("Shop"));
+        ASSERT_GE(at, 0);
+        list->setCurrentIndex(at);
+        emit list->activated(at);
+        // The recorder has no configuration file: that download ends.
+        WaitFor([&] { return !m.GetWaitBox()->isVisible(); });
+
+        PostFromLibrary(DORVIK_WPARAM_SYSTEM_LOG);
+        waited = WaitFor([&] { return m.GetWaitBox()->isVisible(); });
+        boxClosed = WaitFor([&] { return !m.GetWaitBox()->isVisible(); });
+        WaitFor([&] { return !CallsNamed("LoadSystemLog").empty(); });
+        QTest::qWait(700);
+        viewer = CallsNamed("LoadSystemLog");
+    });
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(boxClosed);
+    EXPECT_EQ(vxtest::readFile(folder + "zemalog0.log"), served);
+    for (int k = 1; k < 5; ++k)
+        EXPECT_EQ(vxtest::readFile(folder + "zemalog" + std::to_string(k) + ".log"), "old " + std::to_string(k));
+    EXPECT_EQ(viewer, (std::vector<std::string>{"LoadSystemLog 1"}));
+    const std::string log = shop.log();
+    EXPECT_NE(log.find("event chunk 1111 0 32768"), std::string::npos);
+    EXPECT_NE(log.find("event chunk 1111 32768 7232"), std::string::npos);
+    for (const char* name : {"zemalog.1", "zemalog.2", "zemalog.3", "zemalog.4"})
+        EXPECT_NE(log.find(std::string("event file request ") + std::to_string(1111 + (name[8] - '0')) + " " + name),
+                  std::string::npos) << name;
+    EXPECT_NE(log.find("event file done 1111"), std::string::npos);
 }

@@ -272,6 +272,9 @@ HANDLERS.update(live.HANDLERS)
 # Search requests and batch reads: tools/dvrsim/search.py.
 import search  # noqa: E402
 HANDLERS.update(search.HANDLERS)
+# Configuration and log file transfers: tools/dvrsim/transfer.py.
+import transfer  # noqa: E402
+HANDLERS.update(transfer.HANDLERS)
 # Drops, refusals and unsolicited events on request: tools/dvrsim/session_ctl.py.
 import session_ctl  # noqa: E402
 
