@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "controls/language_text.h"
 #include "link/net_manager.h"
 #include "link/vx_net_server.h"
 #include "platform/binfile.h"
@@ -23,7 +24,6 @@
 #include "platform/process.h"
 #include "platform/setup_handover.h"
 #include "platform/text.h"
-#include "shell/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 #include "site/vx_item_dvr.h"

@@ -7,16 +7,16 @@
 
 #include <vector>
 
+#include "controls/bitmap_resource.h"
+#include "controls/language_text.h"
+#include "controls/shell_utils.h"
+#include "controls/skin_button.h"
 #include "link/record_services.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
 #include "record/search_control.h"
-#include "shell/bitmap_resource.h"
-#include "shell/language_text.h"
 #include "shell/main_dlg.h"
-#include "shell/shell_utils.h"
-#include "shell/skin_button.h"
 
 std::atomic<int> CMsgDlg::s_frame{0};
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "config/dorvik_api.h"
+#include "controls/language_text.h"
 #include "link/vx_net_server.h"
 #include "platform/winmsg.h"
 #include "shell/dvr_setup_dlg.h"
-#include "shell/language_text.h"
 #include "shell/msg_dlg.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include "controls/language_text.h"
 #include "record/search_control.h"
 #include "shell/cameo_panel.h"
-#include "shell/language_text.h"
 #include "shell/msg_dlg.h"
 #include "tests/shell/live_road_support.h"
 
