@@ -638,6 +638,14 @@ TEST(CameoStreams, LayoutChangesStopAndRestartTheStreamsWithCappedRates) {
     wall.Layout(kW, kH, -1, 0, 0, 0);
     for (int t = 0; t < 8; ++t)
         wall.AssignCamera(t, peer, t, 0);
+    // The placed cameras' own starts reach the recorder before the layout
+    // steps below count theirs.
+    ASSERT_TRUE(vxtest::waitUntil([&] {
+        int n = 0;
+        for (const std::string& l : streamLines(sim, 0))
+            n += l.rfind("start", 0) == 0 ? 1 : 0;
+        return n >= 8;
+    }));
     wall.GetCameo(2)->liveFrameRate = 30;
 
     // The selection decides the PTZ controls: camera 4 has PTZ on a native
