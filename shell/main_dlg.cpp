@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/uithread.h"
+#include "record/backup_dlg.h"
 #include "record/live_recorder.h"
 #include "record/search_control.h"
 #include "shell/bitmap_slider.h"
@@ -300,7 +301,7 @@ bool CMainDlg::OnInitDialog() {
     // Child dialogs.
     m_dvrList = new CDVRList(this);
     m_dvrList->Create();
-    m_backupDlg = new CDVRBackupDlg();
+    m_backupDlg = new VXBackupDlg(this);
     GetRecordWindows().backupDlg = m_backupDlg;
     m_setupDlg = new CDVRSetupDlg(this);
     m_setupDlg->Create();
@@ -405,7 +406,12 @@ void CMainDlg::releaseRecordWindows() {
     };
     drop(rw.sharedView, m_sharedView);
     drop(rw.searchMulti, m_searchMulti);
-    drop(rw.backupDlg, m_backupDlg);
+    if (m_backupDlg) {
+        CDVRBackupDlg* expected = m_backupDlg;
+        rw.backupDlg.compare_exchange_strong(expected, nullptr);
+        delete m_backupDlg;
+        m_backupDlg = nullptr;
+    }
     drop(rw.playbackDlg, m_playbackDlg);
 }
 

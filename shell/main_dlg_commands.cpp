@@ -28,6 +28,8 @@
 #include "shell/full_screen_dlg.h"
 #include "shell/language_text.h"
 #include "shell/main_dlg.h"
+
+#include "record/backup_dlg.h"
 #include "shell/main_dlg_hosts.h"
 #include "shell/ptz_button.h"
 #include "shell/shell_utils.h"
@@ -279,8 +281,11 @@ void CMainDlg::OnCommand(int id) {
     case kBackupButton:
         if (m_playbackActive || (m_dvrList && m_dvrList->GetVisibleState()))
             break;
-        if (m_backupDlg && m_backupDlg->showState != vx::SW_SHOW)
+        if (!m_backupDlg)
+            break;
+        if (m_backupDlg->showState != vx::SW_SHOW)
             m_backupDlg->ResetList();
+        m_backupDlg->ShowDialog(vx::SW_SHOW);
         break;
     case kSetupButton:
         RunClientSetupDialog();

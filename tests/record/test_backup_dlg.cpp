@@ -1,0 +1,219 @@
+// The backup dialog against the recorder simulator without the main
+// window: malformed replies change nothing, and a web-CGI recorder's day
+// list and day map come from its HTTP link (a stand-in here).
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "link/cgi_link.h"
+#include "link/net_manager.h"
+#include "record/backup_dlg.h"
+#include "tests/link/conn_support.h"
+#include "tests/support/dvrsim.h"
+#include "tests/support/sandbox.h"
+
+using conntest::WaitFor;
+
+namespace {
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, f))
+            out += buf;
+        pclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+std::string MakeDays() {
+    const std::string data = vxtest::sandbox().root + "/recordings";
+    const std::string tool = vxtest::sourceDir() + "/tools/dvrsim/dayset.py";
+    return Shell("python3 '" + tool + "' make '" + data + "' && echo ok") == "ok" ? data : "";
+}
+
+QPushButton* DayButton(VXBackupDlg& d, int day) {
+    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
+        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
+            return b;
+    return nullptr;
+}
+
+void ChooseFirstRecorder(VXBackupDlg& d) {
+    auto* combo = static_cast<QComboBox*>(d.Control(VXBackupDlg::kRecorderCombo));
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+}
+
+bool Settled(VXBackupDlg& d) {
+    return WaitFor([&] {
+        QCoreApplication::processEvents();
+        return !d.Loading();
+    });
+}
+
+// What the dialog took from the recorder for the 1st.
+struct Seen {
+    std::vector<int> days;
+    int hour = -1, start = -1, end = -1;
+    std::vector<int> timeline;   // rows 0-4 over the hour 10
+    std::map<int, std::string> sizes;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen Load(VXBackupDlg& d) {
+    Seen s;
+    ChooseFirstRecorder(d);
+    WaitFor([&] { QCoreApplication::processEvents(); return d.DayList().size() == 2; });
+    Settled(d);
+    s.days = d.DayList();
+    if (QPushButton* b = DayButton(d, 1); b && b->isEnabled()) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        Settled(d);
+    }
+    s.hour = d.CurrentHour();
+    s.start = d.SpanStart();
+    s.end = d.SpanEnd();
+    for (int row = 0; row <= 4; ++row)
+        for (int m = 600; m < 660; ++m)
+            s.timeline.push_back(d.TimelineValue(row, m));
+    if (s.hour >= 0) {
+        auto* list = static_cast<QTableWidget*>(d.Control(VXBackupDlg::kList));
+        QTest::mouseClick(d.Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+        Settled(d);
+        QCoreApplication::processEvents();
+        for (int r = 0; r < list->rowCount(); ++r)
+            s.sizes[list->item(r, 0)->data(Qt::UserRole).toInt()] = list->item(r, 4)->text().toStdString();
+    }
+    return s;
+}
+
+Seen LoadFrom(const std::string& data, const std::string& malformed) {
+    vxtest::DvrSim sim(conntest::SimConfig("device_class = 2\nchannels = 4\n") + "[search]\ndata = " + data +
+                       "\nfragment = 700\nmalformed = " + malformed + "\n");
+    conntest::Client client;
+    VXNetServer server;
+    DvrConnectInfo info = conntest::Record("127.0.0.1", sim.port());
+    server.Init(nullptr, &info);
+    if (client.manager.Connect(&server) != 0 || !conntest::WaitLoginAnswer(server))
+        return {};
+    VXBackupDlg dlg;
+    GetRecordWindows().backupDlg = &dlg;
+    dlg.ShowDialog(5);
+    Seen s = Load(dlg);
+    GetRecordWindows().backupDlg = nullptr;
+    client.manager.DisconnectAll();
+    return s;
+}
+
+} // namespace
+
+TEST(BackupDialog, MalformedRepliesChangeNothing) {
+    const std::string data = MakeDays();
+    ASSERT_FALSE(data.empty());
+    const Seen clean = LoadFrom(data, "");
+    ASSERT_EQ(clean.days, (std::vector<int>{20240301, 20240315}));
+    ASSERT_EQ(clean.hour, 10);
+    ASSERT_EQ(clean.sizes.size(), 5u);
+    // Fragments past the reply buffer or past the reply's end, totals
+    // below the head, every fragment twice: what arrives whole is the same.
+    for (const char* mode : {"beyond", "tiny", "past", "twice", "beyond,tiny,twice"}) {
+        const Seen s = LoadFrom(data, mode);
+        EXPECT_TRUE(s == clean) << mode;
+    }
+    // Short maps and heads count as replies without data: the day list
+    // stands, the day holds nothing and nothing hangs.
+    const Seen cut = LoadFrom(data, "cut");
+    EXPECT_EQ(cut.days, clean.days);
+    EXPECT_EQ(cut.hour, -1);
+    EXPECT_EQ(cut.timeline, std::vector<int>(clean.timeline.size(), 0));
+    EXPECT_TRUE(cut.sizes.empty());
+}
+
+namespace {
+
+// The HTTP link of a web-CGI recorder: opens at once; its day list and the
+// day map of the 1st go to the backup dialog as the link hands them over.
+struct StandInLink : CCgiLink {
+    using CCgiLink::CCgiLink;
+    int Open(const char*, const char*, const char*, const char*, int) override {
+        open_ = true;
+        state = 1;
+        return 0;
+    }
+    void Close(int) override { open_ = false; }
+    int IsOpen() override { return open_ ? 1 : 0; }
+    void ClearDayMap() override {
+        if (CDVRBackupDlg* d = GetRecordWindows().backupDlg.load())
+            d->ShowHttpDayList("20240301\n20240315\n");
+    }
+    void PublishDayMap(int day) override {
+        std::vector<std::uint32_t> words(1440, 0);
+        if (day == 20240301) {
+            for (int m = 9 * 60 + 58; m <= 10 * 60 + 41; ++m)
+                words[std::size_t(m)] = 0x3;     // channels 1 and 2
+            words[10 * 60 + 44] = 0x4;           // channel 3, the last minute
+        }
+        if (CDVRBackupDlg* d = GetRecordWindows().backupDlg.load())
+            d->ShowHttpDayMap(words.data(), int(words.size()));
+    }
+    std::atomic<bool> open_{false};
+};
+
+} // namespace
+
+TEST(BackupDialog, WebCgiRecorderTakesItsDaysFromTheHttpLink) {
+    conntest::Client client;
+    CCgiLink::SetFactory([](VXNetServer* owner) -> CCgiLink* { return new StandInLink(owner); });
+    VXNetServer web;
+    DvrConnectInfo info;
+    info.SetAddress("127.0.0.1");
+    info.port = 8080;
+    info.SetId("admin");
+    info.SetPassword("1234");
+    info.modelType = 1;
+    web.Init(nullptr, &info);
+    ASSERT_EQ(client.manager.Connect(&web), 0);
+
+    VXBackupDlg dlg;
+    GetRecordWindows().backupDlg = &dlg;
+    dlg.ShowDialog(5);
+    ChooseFirstRecorder(dlg);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.DayList(), (std::vector<int>{20240301, 20240315}));
+    EXPECT_EQ(static_cast<QLabel*>(dlg.Control(VXBackupDlg::kMonthText))->text(), QStringLiteral("2024 - 03"));
+    ASSERT_NE(DayButton(dlg, 1), nullptr);
+    QTest::mouseClick(DayButton(dlg, 1), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.CurrentHour(), 10);
+    EXPECT_EQ(dlg.SpanEnd(), 10 * 60 + 44);
+    EXPECT_EQ(dlg.SpanStart(), 10 * 60 + 39);
+    EXPECT_EQ(dlg.TimelineValue(0, 10 * 60), 1);
+    EXPECT_EQ(dlg.TimelineValue(2, 10 * 60), 0);
+
+    QTest::mouseClick(dlg.Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+    auto* list = static_cast<QTableWidget*>(dlg.Control(VXBackupDlg::kList));
+    ASSERT_EQ(list->rowCount(), 3);
+    for (int r = 0; r < list->rowCount(); ++r)
+        EXPECT_EQ(list->item(r, 4)->text(), QStringLiteral("-"));
+    EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("10:39:00"));
+    EXPECT_EQ(list->item(0, 3)->text(), QStringLiteral("10:41:00"));
+
+    GetRecordWindows().backupDlg = nullptr;
+    client.manager.Disconnect(&web);
+    CCgiLink::SetFactory(nullptr);
+}
