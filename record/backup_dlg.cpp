@@ -110,7 +110,8 @@ VXBackupDlg::VXBackupDlg(QWidget* parent)
           o.raiseTotal = true;
           return o;
       }()),
-      m_recordMap(std::size_t(kRows) * kMapCells, 0), m_minutes(std::size_t(kRows) * kMinutes) {
+      m_recordMap(std::size_t(kRows) * kMapCells, 0), m_minutes(std::size_t(kRows) * kMinutes),
+      m_block(kReplyCapacity, {true, false, false, true}), m_frame(kReplyCapacity, {true, false, false, true}) {
     setObjectName(QString::number(kDialogId));
     setWindowTitle(vx::text::toQt(text("BACKUP")));
     setFixedSize(1000, 520);
@@ -119,7 +120,11 @@ VXBackupDlg::VXBackupDlg(QWidget* parent)
     hide();
 }
 
-VXBackupDlg::~VXBackupDlg() = default;
+VXBackupDlg::~VXBackupDlg() {
+    m_cancel = 1;
+    if (m_worker.joinable())
+        m_worker.join();
+}
 
 std::string VXBackupDlg::text(const char* key) const {
     CMainDlg* main = CMainDlg::Instance();
@@ -269,6 +274,10 @@ void VXBackupDlg::ResetList() {
         m_month = today.month();
     }
     m_list->setRowCount(0);
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        m_rows.clear();
+    }
     drawMonth();
     drawHours();
     showSpan();
@@ -477,6 +486,8 @@ void VXBackupDlg::OnSearchData(const std::uint8_t* packet, int length, const std
         onHeadReply(channel, part, status, payload);
     else if (f.kind == 18 && (requester == kFirstRecordRequester || requester == kLastRecordRequester))
         onRecordReply(requester, channel, status, payload);
+    else if (f.kind == 18 && requester == kCopyRequester)
+        onCopyRecord(status, payload);
 }
 
 void VXBackupDlg::onDayListReply(int part, int status, const std::vector<std::uint8_t>& payload) {
@@ -625,6 +636,9 @@ void VXBackupDlg::onRecordReply(int requester, int channel, int status, const st
             row.first = w.first;
             row.last = w.last;
             row.size = vx::FormatDiskSize(w.endOffset > value ? w.endOffset - value : 0);
+            row.copyOffset = w.copyOffset;
+            row.copyPart = w.copyPart;
+            row.endRecord = m_minutes[std::size_t(channel) * kMinutes + std::size_t(w.last)].offset;
             w.answered = true;
             finished = true;
         } else {
@@ -889,6 +903,10 @@ void VXBackupDlg::onRequireSpace() {
         m_phase = asks.empty() ? kIdle : kSpace;
     }
     m_list->setRowCount(0);
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        m_rows.clear();
+    }
     for (const Row& r : webRows)
         addRow(r);
     if (asks.empty())
@@ -1047,6 +1065,10 @@ void VXBackupDlg::addRow(const Row& r) {
                                   "0 %",
                                   "-"};
     const int at = m_list->rowCount();
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        m_rows.push_back(r);
+    }
     m_list->insertRow(at);
     for (int c = 0; c < 7; ++c) {
         auto* item = new QTableWidgetItem(vx::text::toQt(cells[c]));

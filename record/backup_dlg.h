@@ -11,7 +11,10 @@
 #include <QDialog>
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "link/dvr_packet.h"
 #include "link/record_services.h"
 #include "platform/sync.h"
+#include "record/store_writer.h"
 
 class QComboBox;
 class QLabel;
@@ -58,6 +62,8 @@ public:
     static constexpr int kHeadRequester = 80;
     static constexpr int kFirstRecordRequester = 81;
     static constexpr int kLastRecordRequester = 82;
+    static constexpr int kCopyRequester = 83;
+    static constexpr int kEntryBlockBytes = 13440;
     // Colours of recorded minutes (COLORREF values).
     static constexpr std::uint32_t kRecordedColour = 0xC87846;   // first kind
     static constexpr std::uint32_t kMarkedColour = 0x00A0E6;     // second kind
@@ -83,9 +89,25 @@ public:
     void ShowHttpDayList(const std::string& text) override;
     void ShowHttpDayMap(const std::uint32_t* minuteWords, int count) override;
 
-    // The copy of Recordings VIII; false when it cannot start.
-    virtual bool StartCopy() { return false; }
-    virtual void StopCopy() {}
+    // The copy of the ticked rows into the recording store's Direct tree:
+    // a worker walks each row's records second by second; the replies
+    // (socket-engine thread) fetch entry blocks and frames and append them.
+    // StartCopy: false when nothing can be copied. StopCopy: the worker is
+    // gone when it returns (UI thread; events are processed meanwhile).
+    bool StartCopy();
+    void StopCopy();
+    void OnBackupIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+
+    enum class RowState { kNone, kWait, kDownloading, kComplete, kError, kCancel };
+    // The rows as the copy sees them (any thread).
+    struct RowView {
+        int channel = 0;
+        RowState state = RowState::kNone;
+        int permille = 0;
+    };
+    std::vector<RowView> Rows() const;
+    bool CopyRunning() const { return m_running.load() != 0; }
 
     // ---- what the window shows (UI thread) --------------------------------
     QWidget* Control(int id) const;
@@ -139,6 +161,31 @@ private:
         int channel = 0;
         std::string size;
         int first = 0, last = 0;
+        std::int64_t copyOffset = -1;   // first record of the first minute
+        int copyPart = 0;
+        std::int64_t endRecord = -1;    // first record of the last minute
+        RowState state = RowState::kNone;
+        int permille = 0;
+    };
+    // The row being copied: written by the worker's steps and the replies.
+    struct Transfer {
+        bool active = false;
+        int row = -1;
+        int channel = 0;
+        int part = 0;
+        std::int64_t position = 0;
+        std::int64_t endRecord = 0;
+        int first = 0, last = 0;        // minutes of the day
+        bool firstStep = true;
+        std::vector<std::array<std::uint8_t, 56>> entries;
+        int entryIndex = -1;
+        std::uint64_t lastKey = ~0ull;
+        int lastKeyLength = 0;
+        bool keyFirst = false;
+        int secondsDone = 0;
+        std::string folder;
+        int date = 0;
+        int modelCode = 0;
     };
 
     void buildControls();
@@ -207,6 +254,26 @@ private:
     std::array<SpaceWalk, kRows> m_space{};
     int m_spaceOpen = 0;
     bool m_copying = false;
+
+    void copyThread();
+    void nextStep();
+    void fetchFrame();
+    void requestFrame(std::uint64_t offset, int length);
+    void onCopyRecord(int status, const std::vector<std::uint8_t>& payload);
+    void storeFrame(const std::uint8_t* frame, int length);
+    void setTransfer(int state) { m_transfer = state; }
+    void showRow(int row);
+
+    std::vector<Row> m_rows;             // the list's rows, under m_lock
+    Transfer m_copy;                     // under m_lock
+    dvr::ReplyAssembly m_block;
+    dvr::ReplyAssembly m_frame;
+    std::unique_ptr<vx::store::EntryBlockWriter> m_writer;
+    std::atomic<int> m_transfer{0};      // 0 asked, 1 stored, 2 complete, 9 error
+    std::atomic<int> m_running{0};
+    std::atomic<int> m_cancel{0};
+    std::thread m_worker;
+    std::vector<bool> m_ticks;           // of the copy's start
 
     // Drag on the timeline: 0 none, 1 the start, 2 the end.
     int m_drag = 0;

@@ -10,10 +10,14 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "record/backup_dlg.h"
+#include "record/store_writer.h"
 #include "shell/msg_dlg.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
@@ -251,4 +255,108 @@ TEST(LiveBackup, BackupButtonShowsTheDialogThatMeasuresARecordedSpan) {
         EXPECT_EQ(mouse[k].start, want[k].start) << want[k].what;
         EXPECT_EQ(mouse[k].end, want[k].end) << want[k].what;
     }
+}
+
+namespace {
+
+std::vector<std::string> Framemd5(const std::string& path) {
+    std::vector<std::string> md5;
+    std::istringstream in(Shell("ffmpeg -nostdin -v error -f h264 -i '" + path + "' -f framemd5 -"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#' && line.find(',') != std::string::npos)
+            md5.push_back(line.substr(line.rfind(',') + 2));
+    return md5;
+}
+
+// Ticks a row's box as the operator does: the row's first cell, then Space.
+void Tick(QTableWidget* list, int row) {
+    const QRect cell = list->visualItemRect(list->item(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(list->viewport(), Qt::Key_Space);
+}
+
+} // namespace
+
+TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
+                       data + "\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
+
+    int rows = 0, ticked = 0, modelCode = -1;
+    std::vector<VXBackupDlg::RowView> states;
+    std::string percent;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
+            return;
+        modelCode = dvr->GetNetServer().GetModelCode();
+        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
+        VXBackupDlg* d = m.GetBackupDlg();
+        if (!d || !QTest::qWaitForWindowExposed(d))
+            return;
+        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        WaitFor([&] { return d->DayList().size() == 1 && WaitBoxClosed(m); });
+        if (QPushButton* b = DayButton(*d, 1))
+            QTest::mouseClick(b, Qt::LeftButton);
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
+        // 10:31 to 10:33: the copy starts inside a key-frame group.
+        QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 0, 631));
+        auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+        QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+        WaitFor([&] { return list->rowCount() == 2 && WaitBoxClosed(m); });
+        rows = list->rowCount();
+        for (int r = 0; r < rows; ++r) {
+            Tick(list, r);
+            ticked += list->item(r, 0)->checkState() == Qt::Checked;
+        }
+        QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
+        WaitFor([&] { return !d->CopyRunning(); }, 60000);
+        QTest::qWait(50);
+        states = d->Rows();
+        percent = list->item(0, 5)->text().toStdString();
+        d->close();
+    });
+
+    ASSERT_EQ(rows, 2);
+    ASSERT_EQ(ticked, 2);
+    ASSERT_EQ(states.size(), 2u);
+    for (const auto& r : states) {
+        EXPECT_EQ(r.state, VXBackupDlg::RowState::kComplete) << "channel " << r.channel;
+        EXPECT_EQ(r.permille, 1000);
+    }
+    EXPECT_EQ(percent, "100.0 %");
+
+    const std::filesystem::path day = std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" /
+                                      "Hall" / "20240301";
+    // The source's pictures over the span: the key frame of the group the
+    // span starts in, then every frame from 10:31:00 to 10:33:00.
+    const std::vector<std::string> source = Framemd5(data + "/source.h264");
+    ASSERT_GE(source.size(), 905u);
+    std::vector<std::string> want{source[294]};
+    want.insert(want.end(), source.begin() + 300, source.begin() + 905);
+    for (int ch = 1; ch <= 2; ++ch) {
+        const std::string h = (day / ("h103100.00" + std::to_string(ch))).string();
+        const std::string ih = (day / ("ih103100.00" + std::to_string(ch))).string();
+        ASSERT_TRUE(std::filesystem::exists(h)) << h;
+        const std::string counts = Shell("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
+                                         "' '" + ih + "' '" + h + ".es' && echo ok");
+        ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
+        EXPECT_EQ(Framemd5(h + ".es"), want) << h;
+        const std::string index = vxtest::readFile(ih);
+        ASSERT_GE(index.size(), 4u);
+        std::uint32_t w0 = 0;
+        std::memcpy(&w0, index.data(), 4);
+        EXPECT_EQ(w0, vx::store::EntryBlockWriter::IndexWord0(modelCode));
+    }
+    const std::string info = Shell("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+                                   "c.read(sys.argv[1]); print(c[c.sections()[0]]['name'])\" '" +
+                                   (day / "DvrInfo.ini").string() + "'");
+    EXPECT_EQ(info, "Hall");
 }

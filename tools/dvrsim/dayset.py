@@ -4,6 +4,11 @@ their 16-byte records, on part 0 (the other parts hold nothing).
 
     python3 dayset.py make <folder> [<date>:<set> ...]
         writes the sets (default: 20240301:late 20240315:early)
+    python3 dayset.py make <folder> <date>:copy
+        a day whose channels 0 and 1 hold frames: an H.264 stream made by
+        ffmpeg (5 frames a second, a key frame every 7, one picture per
+        key-frame group) kept as <folder>/source.h264, its frames in entry
+        blocks of part 0's disk.bin (see search.py)
     python3 dayset.py size <folder> <date> <channel> <HHMM> <HHMM>
         what a backup of the span takes for the channel, as the client's
         size text prints it ("-" when the channel has nothing there)
@@ -16,6 +21,7 @@ its own, so a span's size is the last minute's offset minus the first's.
 
 import os
 import struct
+import subprocess
 import sys
 
 PART = 0
@@ -44,7 +50,98 @@ def _early():
     }
 
 
-SETS = {"late": _late, "early": _early}
+COPY_FIRST = 10 * 3600 + 30 * 60     # 10:30:00
+COPY_LAST = 10 * 3600 + 33 * 60 + 59  # 10:33:59
+FPS = 5
+GOP = 7
+
+
+def _copy():
+    return {
+        0: (_seconds(10, 30, 0, 10, 33, 59), set()),
+        1: (_seconds(10, 30, 0, 10, 33, 59), set()),
+    }
+
+
+SETS = {"late": _late, "early": _early, "copy": _copy}
+
+
+def _source(folder):
+    """The stream's frames (Annex B bytes, key flag) in order."""
+    path = os.path.join(folder, "source.h264")
+    frames = (COPY_LAST - COPY_FIRST + 1) * FPS
+    cmd = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+           "testsrc=size=176x144:rate=%d/%d,fps=%d" % (FPS, GOP, FPS), "-frames:v", str(frames),
+           "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", str(GOP), "-keyint_min", str(GOP),
+           "-sc_threshold", "0", "-qp", "24", "-pix_fmt", "yuv420p", "-f", "h264", path]
+    subprocess.run(cmd, check=True)
+    data = open(path, "rb").read()
+    starts = []
+    at = 0
+    while True:
+        at = data.find(b"\x00\x00\x01", at)
+        if at < 0:
+            break
+        starts.append(at - 1 if at > 0 and data[at - 1] == 0 else at)
+        at += 3
+    out, current, key = [], b"", False
+    for k, begin in enumerate(starts):
+        end = starts[k + 1] if k + 1 < len(starts) else len(data)
+        nal = data[begin:end]
+        kind = nal[nal.index(b"\x00\x00\x01") + 3] & 0x1F
+        current += nal
+        key = key or kind == 5
+        if kind in (1, 5):
+            out.append((current, key))
+            current, key = b"", False
+    return out
+
+
+def _entry(channel, second, length, offset, key_offset, key_length, key):
+    w = [0] * 14
+    w[0] = 511
+    w[1] = (length << 9) | channel
+    w[4] = ((1 if key else 2) << 1) | ((FPS & 0x1F) << 3)
+    w[5], w[6] = offset & 0xFFFFFFFF, offset >> 32
+    w[7], w[8] = key_offset & 0xFFFFFFFF, key_offset >> 32
+    w[9] = key_length & 0xFFFFFF
+    w[11] = (1 << 27) | (second << 10)    # the 1st of the month
+    w[12] = 3 | (2024 << 4)
+    return struct.pack("<14I", *w)
+
+
+def copy_disk(folder, day):
+    """Entry blocks and frames of channels 0 and 1 into part 0's disk.bin;
+    index records pointing at the blocks."""
+    frames = _source(folder)
+    disk = bytearray(4096)
+    records = {0: {}, 1: {}}
+    for ch in (0, 1):
+        key_offset, key_length = 0, 0
+        for s in range(COPY_FIRST, COPY_LAST + 1):
+            group = frames[(s - COPY_FIRST) * FPS:(s - COPY_FIRST + 1) * FPS]
+            block = len(disk)
+            records[ch][s] = block
+            entries = b""
+            at = block + 40 * 56 + 56
+            placed = []
+            for data, key in group:
+                if key:
+                    key_offset, key_length = at, len(data)
+                entries += _entry(ch, s, len(data), at, key_offset, key_length, key)
+                placed.append(data)
+                at += len(data)
+            disk += entries + bytes(40 * 56 + 56 - len(entries))
+            for data in placed:
+                disk += data
+    disk += bytes(13440)
+    with open(os.path.join(folder, "part%d" % PART, "disk.bin"), "wb") as f:
+        f.write(disk)
+    for ch in (0, 1):
+        with open(os.path.join(day, "idx%02d.bin" % ch), "r+b") as f:
+            for s, block in records[ch].items():
+                f.seek(512 + 16 * s)
+                f.write(struct.pack("<QII", block, block, 0x80000000))
 
 
 def _size_of(channel, second):
@@ -108,6 +205,8 @@ def make(folder, sets):
         for ch, (seconds, marked) in channels.items():
             with open(os.path.join(day, "idx%02d.bin" % ch), "wb") as f:
                 f.write(index_file(seconds, marked, ch))
+        if name == "copy":
+            copy_disk(folder, day)
         days += date + "\r\n"
     with open(os.path.join(base, "days.bin"), "w") as f:
         f.write(days)
