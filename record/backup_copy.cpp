@@ -135,8 +135,13 @@ void VXBackupDlg::copyThread() {
     if (server) {
         std::string backupPath;
         CMainDlg* main = CMainDlg::Instance();
-        if (ClientSettings* settings = main ? main->GetClientSettings() : nullptr)
+        if (ClientSettings* settings = main ? main->GetClientSettings() : nullptr) {
             backupPath = settings->GetBackupPath();
+        } else {
+            ClientSettings own;   // tools and suites without the main window
+            own.Init("");
+            backupPath = own.GetBackupPath();
+        }
         const std::string name = GetNetServerHost().ItemName(*server);
         {
             vx::CriticalSectionLock lk(m_lock);
@@ -191,8 +196,15 @@ void VXBackupDlg::copyThread() {
                 break;
             }
             nextStep();
-            while (m_transfer.load() == 0 && !m_cancel.load())
+            // A connection that drops leaves the request unanswered.
+            for (int waited = 1; m_transfer.load() == 0 && !m_cancel.load(); ++waited) {
                 vx::Sleep(1);
+                if (waited % 100 == 0) {
+                    VXNetServer* s = manager ? manager->FindServer(Peer()) : nullptr;
+                    if (!s || !s->IsConnected())
+                        m_transfer = 9;
+                }
+            }
             const int state = m_transfer.load();
             vx::CriticalSectionLock lk(m_lock);
             Row& row = m_rows[std::size_t(r)];

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -216,4 +217,148 @@ TEST(BackupDialog, WebCgiRecorderTakesItsDaysFromTheHttpLink) {
     GetRecordWindows().backupDlg = nullptr;
     client.manager.Disconnect(&web);
     CCgiLink::SetFactory(nullptr);
+}
+
+namespace {
+
+using RowState = VXBackupDlg::RowState;
+
+QPoint CellOf(VXBackupDlg& d, int row, int minute) { return d.CellRect(row, minute % 60).center(); }
+
+void Tick(QTableWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row, 0)).center());
+    QTest::keyClick(list->viewport(), Qt::Key_Space);
+}
+
+std::string DirectDay() {
+    return vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240301/";
+}
+
+struct CopyRun {
+    std::vector<int> channels;   // the list's rows
+    std::vector<VXBackupDlg::RowView> first, second;
+    bool stoppedAtOnce = false;
+};
+
+// The rows of channels 0-3 over 10:31-10:33 ticked and started; with stop,
+// STOP is pressed while channel 2's row waits for the read that is never
+// answered, and with again START once more.
+CopyRun Copy(const std::string& data, const std::string& faults, bool stop, bool again) {
+    CopyRun out;
+    vxtest::DvrSim sim(conntest::SimConfig("device_class = 2\nchannels = 4\n") + "[search]\ndata = " + data + "\n" +
+                       faults);
+    conntest::Client client;
+    VXNetServer server;
+    DvrConnectInfo info = conntest::Record("127.0.0.1", sim.port());
+    server.Init(nullptr, &info);
+    client.host.Name(server, "Hall");
+    if (client.manager.Connect(&server) != 0 || !conntest::WaitLoginAnswer(server))
+        return out;
+    VXBackupDlg dlg;
+    GetRecordWindows().backupDlg = &dlg;
+    dlg.ShowDialog(5);
+    if (!QTest::qWaitForWindowExposed(&dlg))
+        return out;
+    ChooseFirstRecorder(dlg);
+    WaitFor([&] { QCoreApplication::processEvents(); return dlg.DayList().size() == 1; });
+    Settled(dlg);
+    QTest::mouseClick(DayButton(dlg, 1), Qt::LeftButton);
+    Settled(dlg);
+    QTest::mouseDClick(&dlg, Qt::LeftButton, {}, CellOf(dlg, 0, 631));
+    auto* list = static_cast<QTableWidget*>(dlg.Control(VXBackupDlg::kList));
+    QTest::mouseClick(dlg.Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+    Settled(dlg);
+    QCoreApplication::processEvents();
+    for (int r = 0; r < list->rowCount(); ++r) {
+        out.channels.push_back(list->item(r, 0)->data(Qt::UserRole).toInt());
+        Tick(list, r);
+    }
+    auto* start = dlg.Control(VXBackupDlg::kStartStop);
+    QTest::mouseClick(start, Qt::LeftButton);
+    if (stop) {
+        WaitFor([&] {
+            QCoreApplication::processEvents();
+            const auto rows = dlg.Rows();
+            return rows.size() > 1 && rows[1].state == RowState::kDownloading;
+        });
+        // The copy waits for the read that goes unanswered.
+        while (!sim.waitForLine("event copy fault stall", 100))
+            QCoreApplication::processEvents();
+        QTest::mouseClick(start, Qt::LeftButton);   // STOP
+        out.stoppedAtOnce = !dlg.CopyRunning();
+    }
+    WaitFor([&] { QCoreApplication::processEvents(); return !dlg.CopyRunning(); }, 60000);
+    QCoreApplication::processEvents();
+    out.first = dlg.Rows();
+    if (again) {
+        QTest::mouseClick(start, Qt::LeftButton);
+        WaitFor([&] { QCoreApplication::processEvents(); return !dlg.CopyRunning(); }, 60000);
+        QCoreApplication::processEvents();
+        out.second = dlg.Rows();
+    }
+    GetRecordWindows().backupDlg = nullptr;
+    client.manager.DisconnectAll();
+    return out;
+}
+
+std::vector<RowState> States(const std::vector<VXBackupDlg::RowView>& rows) {
+    std::vector<RowState> s;
+    for (const auto& r : rows)
+        s.push_back(r.state);
+    return s;
+}
+
+} // namespace
+
+TEST(BackupCopy, RowsEndAsTheCopyGoes) {
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(Shell("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dayset.py' make '" + data +
+                    "' 20240301:copy && echo ok"),
+              "ok");
+    constexpr RowState C = RowState::kComplete, E = RowState::kError, X = RowState::kCancel;
+    struct Case {
+        const char* what;
+        std::string faults;
+        bool stop;
+        std::vector<RowState> want;   // channels 0-3
+    } cases[] = {
+        // Channel 2 ends through empty seconds, channel 3 holds one minute.
+        {"all complete", "", false, {C, C, C, C}},
+        {"a read answered with a status", "fail_read = 401:10\n", false, {C, E, X, X}},
+        {"STOP in the middle", "stall_read = 401:10\n", true, {C, X, X, X}},
+        {"the connection dropped", "drop_read = 401:10\n", false, {C, E, X, X}},
+    };
+    for (const Case& c : cases) {
+        const CopyRun run = Copy(data, c.faults, c.stop, false);
+        ASSERT_EQ(run.channels, (std::vector<int>{0, 1, 2, 3})) << c.what;
+        EXPECT_EQ(States(run.first), c.want) << c.what;
+        if (c.stop) {
+            EXPECT_TRUE(run.stoppedAtOnce) << c.what;
+        }
+        for (const auto& r : run.first) {
+            if (r.state == C) {
+                EXPECT_EQ(r.permille, 1000) << c.what << " channel " << r.channel;
+            }
+        }
+    }
+}
+
+TEST(BackupCopy, ASecondStartCopiesTheUnfinishedRowsAsIfNeverStopped) {
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(Shell("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dayset.py' make '" + data +
+                    "' 20240301:copy && echo ok"),
+              "ok");
+    Copy(data, "", false, false);
+    std::map<std::string, std::string> whole;
+    for (const char* f : {"h103100.002", "ih103100.002", "h103100.003", "ih103100.003"})
+        whole[f] = vxtest::readFile(DirectDay() + f);
+    ASSERT_FALSE(whole["h103100.002"].empty());
+    std::filesystem::remove_all(DirectDay());
+
+    const CopyRun run = Copy(data, "stall_read = 401:10\n", true, true);
+    EXPECT_EQ(States(run.first), (std::vector<RowState>{RowState::kComplete, RowState::kCancel, RowState::kCancel,
+                                                        RowState::kCancel}));
+    EXPECT_EQ(States(run.second), std::vector<RowState>(4, RowState::kComplete));
+    for (const auto& [name, bytes] : whole)
+        EXPECT_TRUE(vxtest::readFile(DirectDay() + name) == bytes) << name;
 }

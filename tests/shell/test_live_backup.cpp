@@ -310,21 +310,25 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
         QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 0, 631));
         auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
         QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
-        WaitFor([&] { return list->rowCount() == 2 && WaitBoxClosed(m); });
+        WaitFor([&] { return list->rowCount() == 4 && WaitBoxClosed(m); });
         rows = list->rowCount();
         for (int r = 0; r < rows; ++r) {
+            if (list->item(r, 0)->data(Qt::UserRole).toInt() > 1)
+                continue;
             Tick(list, r);
             ticked += list->item(r, 0)->checkState() == Qt::Checked;
         }
         QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
         WaitFor([&] { return !d->CopyRunning(); }, 60000);
         QTest::qWait(50);
-        states = d->Rows();
+        for (const auto& r : d->Rows())
+            if (r.channel <= 1)
+                states.push_back(r);
         percent = list->item(0, 5)->text().toStdString();
         d->close();
     });
 
-    ASSERT_EQ(rows, 2);
+    ASSERT_EQ(rows, 4);
     ASSERT_EQ(ticked, 2);
     ASSERT_EQ(states.size(), 2u);
     for (const auto& r : states) {

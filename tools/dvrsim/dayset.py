@@ -5,7 +5,7 @@ their 16-byte records, on part 0 (the other parts hold nothing).
     python3 dayset.py make <folder> [<date>:<set> ...]
         writes the sets (default: 20240301:late 20240315:early)
     python3 dayset.py make <folder> <date>:copy
-        a day whose channels 0 and 1 hold frames: an H.264 stream made by
+        a day whose channels 0-3 hold frames: an H.264 stream made by
         ffmpeg (5 frames a second, a key frame every 7, one picture per
         key-frame group) kept as <folder>/source.h264, its frames in entry
         blocks of part 0's disk.bin (see search.py)
@@ -60,6 +60,10 @@ def _copy():
     return {
         0: (_seconds(10, 30, 0, 10, 33, 59), set()),
         1: (_seconds(10, 30, 0, 10, 33, 59), set()),
+        # ends on 10:32:00 alone: the seconds after it are empty
+        2: (_seconds(10, 30, 0, 10, 31, 59) + [10 * 3600 + 32 * 60], set()),
+        # one minute only
+        3: (_seconds(10, 33, 0, 10, 33, 59), set()),
     }
 
 
@@ -110,18 +114,19 @@ def _entry(channel, second, length, offset, key_offset, key_length, key):
     return struct.pack("<14I", *w)
 
 
-def copy_disk(folder, day):
-    """Entry blocks and frames of channels 0 and 1 into part 0's disk.bin;
-    index records pointing at the blocks."""
+def copy_disk(folder, day, channels):
+    """Entry blocks and frames of every second of the channels into part 0's
+    disk.bin; index records pointing at the blocks of the recorded seconds."""
     frames = _source(folder)
     disk = bytearray(4096)
-    records = {0: {}, 1: {}}
-    for ch in (0, 1):
+    records = {ch: {} for ch in channels}
+    for ch in channels:
         key_offset, key_length = 0, 0
         for s in range(COPY_FIRST, COPY_LAST + 1):
             group = frames[(s - COPY_FIRST) * FPS:(s - COPY_FIRST + 1) * FPS]
             block = len(disk)
-            records[ch][s] = block
+            if s in channels[ch][0]:
+                records[ch][s] = block
             entries = b""
             at = block + 40 * 56 + 56
             placed = []
@@ -137,7 +142,7 @@ def copy_disk(folder, day):
     disk += bytes(13440)
     with open(os.path.join(folder, "part%d" % PART, "disk.bin"), "wb") as f:
         f.write(disk)
-    for ch in (0, 1):
+    for ch in channels:
         with open(os.path.join(day, "idx%02d.bin" % ch), "r+b") as f:
             for s, block in records[ch].items():
                 f.seek(512 + 16 * s)
@@ -206,7 +211,7 @@ def make(folder, sets):
             with open(os.path.join(day, "idx%02d.bin" % ch), "wb") as f:
                 f.write(index_file(seconds, marked, ch))
         if name == "copy":
-            copy_disk(folder, day)
+            copy_disk(folder, day, channels)
         days += date + "\r\n"
     with open(os.path.join(base, "days.bin"), "w") as f:
         f.write(days)

@@ -47,6 +47,7 @@ import time
 
 import login_seq  # the batch checks and log of tools/dvrsim/login_seq.py
 import search_faults
+import copy_faults
 
 HANDLERS = {}
 MAX_REPLY = 1572864 * 2
@@ -173,7 +174,10 @@ def _answer_read(recorder, session, command, request, part, length, position, re
                                                                           length, position))
     data = _read(os.path.join(cfg.data, "part%d" % part, "disk.bin"), position, length) \
         if cfg.data else None
-    if data is None or len(data) < length:
+    fault = copy_faults.action(recorder, session, request)
+    if fault in ("stall", "drop"):
+        return
+    if fault == "status" or data is None or len(data) < length:
         session.send(_message(103, struct.pack("<IIIIII", request, 0, 0, 0, region_at, region),
                               status=1, param=requester))
         return
