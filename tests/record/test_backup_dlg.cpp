@@ -327,6 +327,8 @@ TEST(BackupCopy, RowsEndAsTheCopyGoes) {
         {"a read answered with a status", "fail_read = 401:10\n", false, {C, E, X, X}},
         {"STOP in the middle", "stall_read = 401:10\n", true, {C, X, X, X}},
         {"the connection dropped", "drop_read = 401:10\n", false, {C, E, X, X}},
+        // A stray fragment past the 1,572,864-byte frame buffer.
+        {"a fragment past the frame buffer", "malformed = beyond\n", false, {E, X, X, X}},
     };
     for (const Case& c : cases) {
         const CopyRun run = Copy(data, c.faults, c.stop, false);
