@@ -28,7 +28,7 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/uithread.h"
-#include "record/backup_dlg.h"
+#include "shell/backup_dlg.h"
 #include "record/live_recorder.h"
 #include "record/search_control.h"
 #include "shell/dlg_adjust.h"

@@ -32,7 +32,7 @@
 #include "shell/full_screen_dlg.h"
 #include "shell/main_dlg.h"
 
-#include "record/backup_dlg.h"
+#include "shell/backup_dlg.h"
 #include "shell/main_dlg_hosts.h"
 #include "shell/ptz_button.h"
 #include "site/account.h"

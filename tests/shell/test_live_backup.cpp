@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "record/backup_dlg.h"
+#include "shell/backup_dlg.h"
 #include "record/store_writer.h"
 #include "shell/msg_dlg.h"
 #include "site/vx_item_dvr.h"

@@ -1,9 +1,11 @@
 // The backup dialog's copy: the worker that walks the ticked rows, and the
 // replies that fetch each second's entry block and its frames into the
 // Direct tree of the recording store.
+#include "shell/backup_dlg.h"
+
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +16,6 @@
 #include "platform/binfile.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "record/backup_dlg.h"
 #include "record/search_request.h"
 #include "record/store_dvr_info.h"
 #include "record/store_entry.h"

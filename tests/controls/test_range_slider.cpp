@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "shell/range_slider.h"
+#include "controls/range_slider.h"
 
 namespace {
 

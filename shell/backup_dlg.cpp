@@ -1,4 +1,4 @@
-#include "record/backup_dlg.h"
+#include "shell/backup_dlg.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/bitmap_cache.h"
+#include "controls/bitmap_resource.h"
+#include "controls/language_text.h"
+#include "controls/range_slider.h"
+#include "controls/shell_utils.h"
 #include "link/cgi_link.h"
 #include "link/net_manager.h"
 #include "link/net_server_host.h"
@@ -23,13 +28,8 @@
 #include "platform/text.h"
 #include "platform/uithread.h"
 #include "record/search_request.h"
-#include "shell/bitmap_cache.h"
-#include "shell/bitmap_resource.h"
-#include "shell/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
-#include "shell/range_slider.h"
-#include "shell/shell_utils.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "link/cgi_link.h"
 #include "link/net_manager.h"
-#include "record/backup_dlg.h"
+#include "shell/backup_dlg.h"
 #include "tests/link/conn_support.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"

@@ -1,4 +1,4 @@
-#include "shell/range_slider.h"
+#include "controls/range_slider.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
