@@ -165,6 +165,11 @@ public:
     virtual void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
         (void)packet, (void)length, (void)data;
     }
+    // From the HTTP link of a web-CGI recorder while the dialog is shown:
+    // its day list ("%08d" lines) and one day's minute words (bit c =
+    // channel c recorded).
+    virtual void ShowHttpDayList(const std::string& text) { (void)text; }
+    virtual void ShowHttpDayMap(const std::uint32_t* minuteWords, int count) { (void)minuteWords, (void)count; }
 
     std::atomic<int> showState{0};    // 5 while shown
     std::atomic<int> backupMode{0};   // 5 while a backup over the HTTP link runs

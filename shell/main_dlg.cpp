@@ -30,6 +30,7 @@
 #include "platform/uithread.h"
 #include "record/live_recorder.h"
 #include "record/search_control.h"
+#include "shell/backup_dlg.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
 #include "shell/dlg_audio.h"
@@ -300,7 +301,7 @@ bool CMainDlg::OnInitDialog() {
     // Child dialogs.
     m_dvrList = new CDVRList(this);
     m_dvrList->Create();
-    m_backupDlg = new CDVRBackupDlg();
+    m_backupDlg = new VXBackupDlg(this);
     GetRecordWindows().backupDlg = m_backupDlg;
     m_setupDlg = new CDVRSetupDlg(this);
     m_setupDlg->Create(m_installDir, m_configLibrary, m_language.get());
@@ -405,7 +406,12 @@ void CMainDlg::releaseRecordWindows() {
     };
     drop(rw.sharedView, m_sharedView);
     drop(rw.searchMulti, m_searchMulti);
-    drop(rw.backupDlg, m_backupDlg);
+    if (m_backupDlg) {
+        CDVRBackupDlg* expected = m_backupDlg;
+        rw.backupDlg.compare_exchange_strong(expected, nullptr);
+        delete m_backupDlg;
+        m_backupDlg = nullptr;
+    }
     drop(rw.playbackDlg, m_playbackDlg);
 }
 

@@ -41,7 +41,7 @@ class QBasicTimer;
 class BitmapSlider;
 class CDVRList;
 class CDVRSetupDlg;
-class CDVRBackupDlg;
+class VXBackupDlg;
 class CDlgAdjust;
 class CDlgAlarm;
 class CDlgAudio;
@@ -158,6 +158,7 @@ public:
     CMsgDlg* GetWaitBox() const { return m_waitBox; }
     CDVRList* GetDvrList() const { return m_dvrList; }
     CDVRSetupDlg* GetSetupDlg() const { return m_setupDlg; }
+    VXBackupDlg* GetBackupDlg() const { return m_backupDlg; }
     CPlaybackDlg* GetPlaybackDlg() const { return m_playbackDlg; }
     CDlgAdjust* GetAdjustPanel() const { return m_adjust; }
     CDlgAudio* GetAudioPanel() const { return m_audio; }
@@ -187,6 +188,7 @@ public:
     void SetSplitMode(int mode, int nextPage, int restore);
     int GetSplitCount() const;
     int GetSplitMode() const { return m_splitMode.load(); }
+    int GetDateType() const { return m_dateType.load(); }
     // The smallest split that shows the highest tile in use.
     void FitSplitToCameos();
     // The wall laid out again at its size (mode -1, next page).
@@ -320,7 +322,7 @@ private:
 
     // Child dialogs and windows.
     CDVRList* m_dvrList = nullptr;
-    CDVRBackupDlg* m_backupDlg = nullptr;
+    VXBackupDlg* m_backupDlg = nullptr;
     CDVRSetupDlg* m_setupDlg = nullptr;
     CDlgAdjust* m_adjust = nullptr;
     CDlgAlarm* m_alarm = nullptr;

@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/sound.h"
+#include "shell/backup_dlg.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
 #include "shell/dlg_audio.h"
@@ -281,8 +282,11 @@ void CMainDlg::OnCommand(int id) {
     case kBackupButton:
         if (m_playbackActive || (m_dvrList && m_dvrList->GetVisibleState()))
             break;
-        if (m_backupDlg && m_backupDlg->showState != vx::SW_SHOW)
+        if (!m_backupDlg)
+            break;
+        if (m_backupDlg->showState != vx::SW_SHOW)
             m_backupDlg->ResetList();
+        m_backupDlg->ShowDialog(vx::SW_SHOW);
         break;
     case kSetupButton:
         RunClientSetupDialog();

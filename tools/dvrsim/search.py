@@ -33,7 +33,8 @@ reply33 (yes: kinds 18 and 19 come back as command 33), slow_channel and
 slow_ms (replies for that channel wait so long first), malformed: a comma
 list of "total" (totals of 0xFFFFFFFF), "past" (a fragment past the end),
 "order" (fragments in reverse order), "twice" (every fragment twice),
-"short" (packets whose own total claims more than is sent).
+"short" (packets whose own total claims more than is sent), and those of
+search_faults.py.
 
 Log lines: "event search <kind> part <p> channel <c> date <d> time <flag>
 <t> offset <o> size <s> requester <r> argument <a>", "event batch read
@@ -45,6 +46,8 @@ import struct
 import time
 
 import login_seq  # the batch checks and log of tools/dvrsim/login_seq.py
+import search_faults
+import copy_faults
 
 HANDLERS = {}
 MAX_REPLY = 1572864 * 2
@@ -119,7 +122,7 @@ def _fragments(cfg, data):
         out.reverse()
     if "twice" in cfg.malformed:
         out = [f for f in out for _ in (0, 1)]
-    return out
+    return search_faults.add_fragments(cfg.malformed, out, step)
 
 
 @_handles(32)
@@ -144,6 +147,7 @@ def search(recorder, session, p):
         time.sleep(cfg.slow_ms / 1000.0)
     command = 33 if cfg.reply33 and kind in (18, 19) else 32
     data = _payload(cfg, kind, part, channel, date, hhmmss, offset, size) if cfg.data else None
+    data = search_faults.shape(cfg.malformed, kind, size, data)
 
     def head(whole, at):
         return struct.pack("<IBBBBII", part, kind, channel, 0, 0, whole, at)
@@ -154,6 +158,9 @@ def search(recorder, session, p):
         session.send(_message(command, head(0, 0), status=status, param=requester))
         return
     whole = 0xFFFFFFFF if "total" in cfg.malformed else len(data)
+    for packet in search_faults.leading(cfg.malformed, _message, command, head(whole, 0) + data[:cfg.fragment],
+                                        requester):
+        session.send(packet)
     for at, piece in _fragments(cfg, data):
         body = head(whole, at) + piece
         claimed = 28 + len(body) + 4096 if "short" in cfg.malformed else None
@@ -167,7 +174,10 @@ def _answer_read(recorder, session, command, request, part, length, position, re
                                                                           length, position))
     data = _read(os.path.join(cfg.data, "part%d" % part, "disk.bin"), position, length) \
         if cfg.data else None
-    if data is None or len(data) < length:
+    fault = copy_faults.action(recorder, session, request)
+    if fault in ("stall", "drop"):
+        return
+    if fault == "status" or data is None or len(data) < length:
         session.send(_message(103, struct.pack("<IIIIII", request, 0, 0, 0, region_at, region),
                               status=1, param=requester))
         return

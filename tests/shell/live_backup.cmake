@@ -1,0 +1,6 @@
+# The backup dialog through the whole client: the main-window libraries,
+# the art, the texts and the decoder modules.
+if(TARGET test_shell_live_backup)
+  target_link_libraries(test_shell_live_backup PRIVATE vx_shell Qt6::Test)
+  add_dependencies(test_shell_live_backup art shell_lang dec_modules)
+endif()

@@ -1,0 +1,366 @@
+// The backup dialog through the whole client: the main window's Backup
+// button, a class-2 recorder of the simulator with two recorded days, the
+// recorder, a day and an hour chosen, the timeline's span and its mouse,
+// and "REQUIRE_SPACE" against what Python computes from the same index.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "shell/backup_dlg.h"
+#include "record/store_writer.h"
+#include "shell/msg_dlg.h"
+#include "site/vx_item_dvr.h"
+#include "tests/shell/live_road_support.h"
+
+using maintest::WaitFor;
+
+namespace {
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, f))
+            out += buf;
+        pclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+std::string DaySet() { return vxtest::sourceDir() + "/tools/dvrsim/dayset.py"; }
+
+std::string Hhmm(int minute) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d%02d", minute / 60, minute % 60);
+    return b;
+}
+
+// Python's size text of a channel's part of the span, "-" for none.
+std::string PythonSize(const std::string& data, const std::string& date, int channel, int start, int end) {
+    return Shell("python3 '" + DaySet() + "' size '" + data + "' " + date + " " + std::to_string(channel) + " " +
+               Hhmm(start) + " " + Hhmm(end));
+}
+
+// The list's size column by channel.
+std::map<int, std::string> Sizes(QTableWidget* list) {
+    std::map<int, std::string> out;
+    for (int r = 0; r < list->rowCount(); ++r)
+        out[list->item(r, 0)->data(Qt::UserRole).toInt()] = list->item(r, 4)->text().toStdString();
+    return out;
+}
+
+bool WaitBoxClosed(CMainDlg& m) { return !m.GetWaitBox()->isVisible(); }
+
+QPushButton* DayButton(VXBackupDlg& d, int day) {
+    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
+        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
+            return b;
+    return nullptr;
+}
+
+QPoint Cell(VXBackupDlg& d, int row, int minute) { return d.CellRect(row, minute % 60).center(); }
+
+void SetSpan(VXBackupDlg& d, int start, int end) {
+    QTest::mouseDClick(&d, Qt::RightButton, {}, Cell(d, 0, 59));
+    QTest::mouseDClick(&d, Qt::LeftButton, {}, Cell(d, 0, start));
+    QTest::mouseDClick(&d, Qt::RightButton, {}, Cell(d, 0, end));
+}
+
+} // namespace
+
+TEST(LiveBackup, BackupButtonShowsTheDialogThatMeasuresARecordedSpan) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/recordings";
+    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' && echo ok"), "ok");
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
+                       data + "\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
+
+    bool shown = false;
+    std::vector<int> days;
+    std::vector<int> enabledDays;
+    std::string month;
+    int start = -1, end = -1, hour = -1, earlyStart = -1, earlyEnd = -1;
+    std::vector<int> hours;
+    QImage shot;
+    std::map<int, std::string> sizes, sizesFromEmpty;
+    struct Mouse {
+        const char* what;
+        int start, end;   // after the gesture
+    };
+    std::vector<Mouse> mouse;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
+            return;
+        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
+        VXBackupDlg* d = m.GetBackupDlg();
+        shown = d && d->isVisible() && d->showState == 5;
+        if (!shown)
+            return;
+        if (!QTest::qWaitForWindowExposed(d))
+            return;
+
+        // The recorder from the combo's drop-down.
+        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        WaitFor([&] { return d->DayList().size() == 2 && WaitBoxClosed(m); });
+        days = d->DayList();
+        month = static_cast<QLabel*>(d->Control(VXBackupDlg::kMonthText))->text().toStdString();
+        for (int day = 1; day <= 31; ++day)
+            if (QPushButton* b = DayButton(*d, day); b && b->isEnabled())
+                enabledDays.push_back(day);
+
+        // The 1st: maps and heads fill the timeline.
+        QTest::mouseClick(DayButton(*d, 1), Qt::LeftButton);
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
+        QTest::qWait(50);
+        start = d->SpanStart();
+        end = d->SpanEnd();
+        hour = d->CurrentHour();
+        for (int h = 0; h < 24; ++h)
+            if (d->Control(VXBackupDlg::HourButtonId(h))->isEnabled())
+                hours.push_back(h);
+        shot = d->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(QString::fromStdString(vxtest::outputPath("backup_dialog.png")));
+
+        auto* require = static_cast<QPushButton*>(d->Control(VXBackupDlg::kRequireSpace));
+        auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+        QTest::mouseClick(require, Qt::LeftButton);
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m); });
+        sizes = Sizes(list);
+
+        // A span whose first second is empty on channel 1 (10:30:00).
+        QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 0, 630));
+        QTest::mouseClick(require, Qt::LeftButton);
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m) && d->SpanStart() == 630; });
+        QTest::qWait(50);
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m); });
+        sizesFromEmpty = Sizes(list);
+
+        // The timeline's mouse, each from 10:32-10:37.
+        auto record = [&](const char* what) { mouse.push_back({what, d->SpanStart() - 600, d->SpanEnd() - 600}); };
+        auto drag = [&](int from, int to) {
+            QTest::mousePress(d, Qt::LeftButton, {}, Cell(*d, 1, from));
+            QTest::mouseMove(d, Cell(*d, 1, (from + to) / 2));
+            QTest::mouseMove(d, Cell(*d, 1, to));
+            QTest::mouseRelease(d, Qt::LeftButton, {}, Cell(*d, 1, to));
+        };
+        SetSpan(*d, 32, 37);
+        record("set");
+        drag(32, 35);
+        record("start dragged on");
+        SetSpan(*d, 32, 37);
+        drag(32, 50);
+        record("start dragged past the end");
+        SetSpan(*d, 32, 37);
+        drag(37, 45);
+        record("end dragged on");
+        SetSpan(*d, 32, 37);
+        drag(37, 10);
+        record("end dragged before the start");
+        SetSpan(*d, 32, 37);
+        drag(34, 50);
+        record("a drag from inside the span");
+        SetSpan(*d, 32, 37);
+        QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 2, 20));
+        record("left double click before");
+        QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 2, 40));
+        record("left double click past the end");
+        QTest::mouseDClick(d, Qt::RightButton, {}, Cell(*d, 2, 50));
+        record("right double click later");
+        QTest::mouseDClick(d, Qt::RightButton, {}, Cell(*d, 2, 5));
+        record("right double click before the start");
+
+        // The 15th ends at 10:03.
+        QTest::mouseClick(DayButton(*d, 15), Qt::LeftButton);
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
+        earlyStart = d->SpanStart();
+        earlyEnd = d->SpanEnd();
+        d->close();
+    });
+
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(days, (std::vector<int>{20240301, 20240315}));
+    EXPECT_EQ(month, "2024 - 03");
+    EXPECT_EQ(enabledDays, (std::vector<int>{1, 15}));
+    EXPECT_EQ(hours, (std::vector<int>{10}));
+    EXPECT_EQ(hour, 10);
+    EXPECT_EQ(start, 10 * 60 + 32);
+    EXPECT_EQ(end, 10 * 60 + 37);
+    EXPECT_EQ(earlyStart, 10 * 60);
+    EXPECT_EQ(earlyEnd, 10 * 60 + 3);
+
+    // Colours on the grab: the marked minutes of channel 1, plain recorded
+    // minutes outside the span, green inside, red at the span's ends.
+    ASSERT_FALSE(shot.isNull());
+    VXBackupDlg probe;
+    auto colourAt = [&](int row, int minute) {
+        const QRect c = probe.CellRect(row, minute);
+        return QColor(shot.pixel(c.center())).rgb() & 0xFFFFFF;
+    };
+    auto rgb = [](std::uint32_t colorref) { return vx::toQColor(colorref).rgb() & 0xFFFFFF; };
+    EXPECT_EQ(colourAt(0, 22), rgb(VXBackupDlg::kMarkedColour));
+    EXPECT_EQ(colourAt(0, 24), rgb(VXBackupDlg::kMarkedColour));
+    EXPECT_EQ(colourAt(0, 21), rgb(VXBackupDlg::kRecordedColour));
+    EXPECT_EQ(colourAt(0, 34), rgb(VXBackupDlg::kSpanColour));
+    EXPECT_EQ(colourAt(4, 30), rgb(VXBackupDlg::kRecordedColour));   // the audio row
+    EXPECT_NE(colourAt(0, 45), rgb(VXBackupDlg::kRecordedColour));   // nothing recorded
+    const QRect startCell = probe.CellRect(0, 32);
+    EXPECT_EQ(QColor(shot.pixel(startCell.topLeft())).rgb() & 0xFFFFFF, rgb(VXBackupDlg::kSpanEndColour));
+
+    // Each row's size is Python's; channel 2 ends on 10:37:05 alone and
+    // walks back to 10:33, channel 3 holds 10:37:00 alone.
+    ASSERT_EQ(sizes.size(), 5u);
+    for (const auto& [channel, size] : sizes)
+        EXPECT_EQ(size, PythonSize(data, "20240301", channel, 632, 637)) << "channel " << channel;
+    ASSERT_EQ(sizesFromEmpty.size(), 5u);
+    for (const auto& [channel, size] : sizesFromEmpty)
+        EXPECT_EQ(size, PythonSize(data, "20240301", channel, 630, 637)) << "channel " << channel;
+    EXPECT_NE(sizesFromEmpty[0], sizes[0]);
+
+    struct Want {
+        const char* what;
+        int start, end;
+    } want[] = {
+        {"set", 32, 37},
+        {"start dragged on", 35, 37},
+        {"start dragged past the end", 36, 37},
+        {"end dragged on", 32, 45},
+        {"end dragged before the start", 32, 33},
+        {"a drag from inside the span", 32, 37},
+        {"left double click before", 20, 37},
+        {"left double click past the end", 36, 37},
+        {"right double click later", 36, 50},
+        {"right double click before the start", 36, 37},
+    };
+    ASSERT_EQ(mouse.size(), std::size(want));
+    for (std::size_t k = 0; k < mouse.size(); ++k) {
+        EXPECT_STREQ(mouse[k].what, want[k].what);
+        EXPECT_EQ(mouse[k].start, want[k].start) << want[k].what;
+        EXPECT_EQ(mouse[k].end, want[k].end) << want[k].what;
+    }
+}
+
+namespace {
+
+std::vector<std::string> Framemd5(const std::string& path) {
+    std::vector<std::string> md5;
+    std::istringstream in(Shell("ffmpeg -nostdin -v error -f h264 -i '" + path + "' -f framemd5 -"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#' && line.find(',') != std::string::npos)
+            md5.push_back(line.substr(line.rfind(',') + 2));
+    return md5;
+}
+
+// Ticks a row's box as the operator does: the row's first cell, then Space.
+void Tick(QTableWidget* list, int row) {
+    const QRect cell = list->visualItemRect(list->item(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(list->viewport(), Qt::Key_Space);
+}
+
+} // namespace
+
+TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
+                       data + "\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
+
+    int rows = 0, ticked = 0, modelCode = -1;
+    std::vector<VXBackupDlg::RowView> states;
+    std::string percent;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
+            return;
+        modelCode = dvr->GetNetServer().GetModelCode();
+        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
+        VXBackupDlg* d = m.GetBackupDlg();
+        if (!d || !QTest::qWaitForWindowExposed(d))
+            return;
+        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        WaitFor([&] { return d->DayList().size() == 1 && WaitBoxClosed(m); });
+        if (QPushButton* b = DayButton(*d, 1))
+            QTest::mouseClick(b, Qt::LeftButton);
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
+        // 10:31 to 10:33: the copy starts inside a key-frame group.
+        QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 0, 631));
+        auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+        QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+        WaitFor([&] { return list->rowCount() == 4 && WaitBoxClosed(m); });
+        rows = list->rowCount();
+        for (int r = 0; r < rows; ++r) {
+            if (list->item(r, 0)->data(Qt::UserRole).toInt() > 1)
+                continue;
+            Tick(list, r);
+            ticked += list->item(r, 0)->checkState() == Qt::Checked;
+        }
+        QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
+        WaitFor([&] { return !d->CopyRunning(); }, 60000);
+        QTest::qWait(50);
+        for (const auto& r : d->Rows())
+            if (r.channel <= 1)
+                states.push_back(r);
+        percent = list->item(0, 5)->text().toStdString();
+        d->close();
+    });
+
+    ASSERT_EQ(rows, 4);
+    ASSERT_EQ(ticked, 2);
+    ASSERT_EQ(states.size(), 2u);
+    for (const auto& r : states) {
+        EXPECT_EQ(r.state, VXBackupDlg::RowState::kComplete) << "channel " << r.channel;
+        EXPECT_EQ(r.permille, 1000);
+    }
+    EXPECT_EQ(percent, "100.0 %");
+
+    const std::filesystem::path day = std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" /
+                                      "Hall" / "20240301";
+    // The source's pictures over the span: the key frame of the group the
+    // span starts in, then every frame from 10:31:00 to 10:33:00.
+    const std::vector<std::string> source = Framemd5(data + "/source.h264");
+    ASSERT_GE(source.size(), 905u);
+    std::vector<std::string> want{source[294]};
+    want.insert(want.end(), source.begin() + 300, source.begin() + 905);
+    for (int ch = 1; ch <= 2; ++ch) {
+        const std::string h = (day / ("h103100.00" + std::to_string(ch))).string();
+        const std::string ih = (day / ("ih103100.00" + std::to_string(ch))).string();
+        ASSERT_TRUE(std::filesystem::exists(h)) << h;
+        const std::string counts = Shell("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
+                                         "' '" + ih + "' '" + h + ".es' && echo ok");
+        ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
+        EXPECT_EQ(Framemd5(h + ".es"), want) << h;
+        const std::string index = vxtest::readFile(ih);
+        ASSERT_GE(index.size(), 4u);
+        std::uint32_t w0 = 0;
+        std::memcpy(&w0, index.data(), 4);
+        EXPECT_EQ(w0, vx::store::EntryBlockWriter::IndexWord0(modelCode));
+    }
+    const std::string info = Shell("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+                                   "c.read(sys.argv[1]); print(c[c.sections()[0]]['name'])\" '" +
+                                   (day / "DvrInfo.ini").string() + "'");
+    EXPECT_EQ(info, "Hall");
+}
