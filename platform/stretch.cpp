@@ -63,12 +63,11 @@ void taps(int size, int n, std::vector<Tap>& out) {
     }
 }
 
-// The rows of `to`, filtered; one copy of the loop for machines with wider
-// vectors, one for the others (same integer steps, same pixels).
-__attribute__((target_clones("avx2", "default")))
-void filterRows(const QImage& source, QImage& dest, const QRect& to, const QRect& target, const Tap* ys,
-                const Tap* tx, std::uint32_t* row, const Words16* weightsA, const Words16* weightsB,
-                std::uint32_t alpha) {
+// The rows of `to`, filtered.
+inline __attribute__((always_inline)) void filterRowsOn(const QImage& source, QImage& dest, const QRect& to,
+                                                        const QRect& target, const Tap* ys, const Tap* tx,
+                                                        std::uint32_t* row, const Words16* weightsA,
+                                                        const Words16* weightsB, std::uint32_t alpha) {
     const int cols = to.width(), groups = cols / 4;
     const std::size_t rowBytes = static_cast<std::size_t>(source.width()) * 4;
     auto prefetchRows = [&](int y) {
@@ -113,6 +112,22 @@ void filterRows(const QImage& source, QImage& dest, const QRect& to, const QRect
     }
 }
 
+// One copy of the loop for processors with wider vectors, one for the
+// others: the same integer steps, so the same pixels. Chosen at the call
+// (no resolver at load time, which sanitizer builds cannot run).
+__attribute__((target("avx2"))) void filterRowsWide(const QImage& source, QImage& dest, const QRect& to,
+                                                    const QRect& target, const Tap* ys, const Tap* tx,
+                                                    std::uint32_t* row, const Words16* weightsA,
+                                                    const Words16* weightsB, std::uint32_t alpha) {
+    filterRowsOn(source, dest, to, target, ys, tx, row, weightsA, weightsB, alpha);
+}
+
+void filterRowsPlain(const QImage& source, QImage& dest, const QRect& to, const QRect& target, const Tap* ys,
+                     const Tap* tx, std::uint32_t* row, const Words16* weightsA, const Words16* weightsB,
+                     std::uint32_t alpha) {
+    filterRowsOn(source, dest, to, target, ys, tx, row, weightsA, weightsB, alpha);
+}
+
 } // namespace
 
 void StretchBilinear(const QImage& source, QImage& dest, const QRect& target, const QRect& clip, bool opaque) {
@@ -138,8 +153,10 @@ void StretchBilinear(const QImage& source, QImage& dest, const QRect& target, co
                 weightsB[static_cast<std::size_t>(g)][k * 4 + c] = static_cast<std::uint16_t>(t.weight);
             }
         }
-    filterRows(source, dest, to, target, ys.data(), xs.data() + (to.left() - target.left()), row.data(),
-               weightsA.data(), weightsB.data(), opaque ? 0xFF000000u : 0);
+    static const bool wide = __builtin_cpu_supports("avx2");
+    (wide ? filterRowsWide : filterRowsPlain)(source, dest, to, target, ys.data(),
+                                              xs.data() + (to.left() - target.left()), row.data(), weightsA.data(),
+                                              weightsB.data(), opaque ? 0xFF000000u : 0);
 }
 
 } // namespace vx
