@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QObject>
 
+#include "platform/uithread.h"
+
 namespace vx {
 namespace {
 
@@ -85,6 +87,7 @@ void followModifiers(KeyPair& k, bool held) {
 class Tracker : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override {
+        ui::takenOver(e);
         switch (e->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {

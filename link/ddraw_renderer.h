@@ -72,10 +72,10 @@ public:
 
     vx::DDrawManager* Manager() const { return manager_.get(); }
     vx::DDrawSurface* FrameSurface() const { return frame_.get(); }
-    int WindowWidth() const { return windowWidth_; }
-    int WindowHeight() const { return windowHeight_; }
-    int FrameWidth() const { return frameWidth_; }
-    int FrameHeight() const { return frameHeight_; }
+    int WindowWidth() const { return windowWidth_.load(); }
+    int WindowHeight() const { return windowHeight_.load(); }
+    int FrameWidth() const { return frameWidth_.load(); }
+    int FrameHeight() const { return frameHeight_.load(); }
 
 private:
     int build();
@@ -83,10 +83,12 @@ private:
 
     std::unique_ptr<vx::DDrawManager> manager_;
     std::unique_ptr<vx::DDrawSurface> frame_;
-    int windowWidth_ = 0;
-    int windowHeight_ = 0;
-    int frameWidth_ = 0;
-    int frameHeight_ = 0;
+    // Read by drawing threads before they take the lock (sizes change only
+    // under it).
+    std::atomic<int> windowWidth_{0};
+    std::atomic<int> windowHeight_{0};
+    std::atomic<int> frameWidth_{0};
+    std::atomic<int> frameHeight_{0};
     vx::DrawWindow* window_ = nullptr;
     std::atomic<bool> backIs32_{false};
     vx::CriticalSection lock_;

@@ -169,6 +169,8 @@ bool postTo(QObject* context, std::function<void()> fn) {
     return postRun(std::move(fn), nullptr, context);
 }
 
+void takenOver(const QEvent* e) { VX_TAKEN_OVER(const_cast<QEvent*>(e)); }
+
 bool call(const std::function<void()>& fn) {
     if (!fn)
         return true;

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+class QEvent;
 class QObject;
 
 namespace vx::ui {
@@ -24,6 +25,12 @@ void post(std::function<void()> fn);
 // event loop), in posting order, unless context is gone by then. False when
 // nothing was posted (no context, no application).
 bool postTo(QObject* context, std::function<void()> fn);
+
+// An event filter of the whole application sees events posted from other
+// threads before their receiver does: it calls this before reading one.
+// Qt's queue hands them over out of the thread sanitizer's sight, so its
+// builds mark the hand-over here; other builds do nothing.
+void takenOver(const QEvent* e);
 
 // Runs fn on the UI thread and waits for it; inline when already there.
 // Only from threads the UI thread never waits for, or both would stall.
