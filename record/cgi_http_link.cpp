@@ -21,6 +21,8 @@ constexpr const char* kPath = "/cgi-bin/webapp.cgi?";
 constexpr const char* kFormType = "Content-Type: application/x-www-form-urlencoded";
 constexpr std::uint32_t kConnectTimeoutMs = 10000;
 
+// Ticks of the platform clock: designed timings compare with them as they
+// stand; real waits take scaled().
 std::uint64_t nowMs() { return vx::MonotonicMs(); }
 
 void wipe(std::string& s) {
@@ -231,13 +233,13 @@ bool CCgiHttpLink::readerLoop() {
             });
             return false;
         }
-        if (mode.load() == Live && nowMs() - lastData >= scaled(kWatchdogMs))
+        if (mode.load() == Live && nowMs() - lastData >= kWatchdogMs)
             return true;
         if (++empty > 2) {
             // The counter stays: every further empty poll reconnects, but
             // never sooner than a second after the last connect.
             const std::uint64_t since = nowMs() - lastConnect;
-            if (since < scaled(kReconnectGapMs) && !pause(std::uint32_t(scaled(kReconnectGapMs) - since)))
+            if (since < kReconnectGapMs && !pause(scaled(std::uint32_t(kReconnectGapMs - since))))
                 return false;
             stream_.Close();
             if (!connect())

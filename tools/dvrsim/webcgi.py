@@ -28,6 +28,8 @@ empty reply), and the hostile switches:
   status      an HTTP status other than 200 for stream requests (404 ...)
   silent      1: streams answer 200 and then send nothing
   hangup      1: streams answer 200 and end the body at once
+  once        1: only the first stream of each MODE sends; later ones of
+              that MODE answer 200 and stay silent
   stall_after stream packets sent before the stream goes silent
   garbage     1: a few bytes of noise between frames
   chunk       bytes per write (odd chunking), 0 = one write per frame
@@ -147,7 +149,7 @@ def g726_24k():
 
 class Config:
     def __init__(self, path):
-        p = configparser.ConfigParser()
+        p = configparser.ConfigParser(interpolation=None)
         p.read(path)
         w = p["web"] if p.has_section("web") else {}
         self.id = w.get("id", "admin")
@@ -164,6 +166,7 @@ class Config:
         self.status = int(w.get("status", "200"))
         self.silent = w.get("silent", "0") == "1"
         self.hangup = w.get("hangup", "0") == "1"
+        self.once = w.get("once", "0") == "1"
         self.stall_after = int(w.get("stall_after", "-1"))
         self.garbage = w.get("garbage", "0") == "1"
         self.chunk = int(w.get("chunk", "0"))
@@ -246,7 +249,10 @@ class Handler(BaseHTTPRequestHandler):
         log.write("event stream %s open" % mode)
         if cfg.hangup:
             return
-        if cfg.silent:
+        with self.server.count_lock:
+            again = mode in self.server.modes_seen
+            self.server.modes_seen.add(mode)
+        if cfg.silent or (cfg.once and again):
             self.hold()
             return
         sent = [0]
@@ -351,6 +357,7 @@ def main():
     server.cfg = Config(a.config)
     server.log = Log(a.log)
     server.connections = 0
+    server.modes_seen = set()
     server.count_lock = threading.Lock()
     server.stopping = False
     for s in set(server.cfg.sizes):
