@@ -21,7 +21,9 @@ ahead of the slice); the client puts its table's parameter sets in front.
 
 Config file, section [web]: id, password, channels, cid (client id given to
 each stream, default 7), names (comma list), covert (mask), size
-("704x480", "352x288", ... one per channel: "704x480,352x288"), fps
+("704x480", "352x288", ... one per channel: "704x480,352x288"), stream
+(Annex B files of that size, channel n plays file n modulo their number;
+default: made by ffmpeg), fps
 (default 10), audio (1: G.726 audio packets every 0.4 s on every stream),
 daylist (path of a file whose bytes are the day-list reply; default none:
 empty reply), and the hostile switches:
@@ -129,6 +131,20 @@ def stream_for(size, frames=30, gop=10):
         return _made[size]
 
 
+_files = {}
+
+
+def units_of(cfg, channel):
+    if not cfg.streams:
+        return stream_for(cfg.size(channel))
+    path = cfg.streams[channel % len(cfg.streams)]
+    with _made_lock:
+        if path not in _files:
+            with open(path, "rb") as f:
+                _files[path] = access_units(f.read())
+        return _files[path]
+
+
 _audio = None
 
 
@@ -161,6 +177,7 @@ class Config:
         sizes = [s.strip() for s in w.get("size", "704x480").split(",") if s.strip()]
         self.sizes = [tuple(int(v) for v in s.split("x")) for s in sizes]
         self.fps = float(w.get("fps", "10"))
+        self.streams = [x.strip() for x in w.get("stream", "").split(",") if x.strip()]
         self.audio = w.get("audio", "0") == "1"
         self.daylist = w.get("daylist", "")
         self.status = int(w.get("status", "200"))
@@ -325,7 +342,7 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if video_type is not None:
                 for c in channels:
-                    units = stream_for(cfg.size(c))
+                    units = units_of(cfg, c)
                     data, key = units[index % len(units)]
                     code = SIZE_CODES.get(cfg.size(c), 3)
                     payload = media_header(code, 0 if key else 1, len(data), stamp, c, covert=cfg.covert) + data
