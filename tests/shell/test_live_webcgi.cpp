@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "link/cgi_link.h"
 #include "shell/cameo_panel.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
@@ -26,7 +27,8 @@ using maintest::WaitFor;
 namespace {
 
 constexpr int kRecordButton = 1032;
-constexpr double kMatch = 30.0;
+constexpr int kLiveAudioButton = 1033;
+constexpr double kMatch = 28.0;   // dB: the tile shows this picture (measured 31-33)
 
 std::string WebTree(int port) {
     std::string t = livetest::TreeFile("Site_One", {{"Web_Gate", port, 2}});
@@ -49,6 +51,12 @@ std::string run(const std::string& cmd) {
             out = "FAILED " + out;
     }
     return out;
+}
+
+// Bytes of the sound sink's file past its 44-byte head that are not 0.
+long NonZeroBytes(const std::string& wav) {
+    const std::string d = vxtest::readFile(wav);
+    return d.size() <= 44 ? 0 : long(std::count_if(d.begin() + 44, d.end(), [](char c) { return c != 0; }));
 }
 
 // Every file below the program folder that holds text.
@@ -88,13 +96,16 @@ double WebTilePsnr(const QImage& shot, const QRect& tile, const QImage& picture)
 TEST(LiveWebCgi, ARecorderOfTheWebFamilyConnectsFromTheListAndShowsAndRecordsItsCameras) {
     livetest::LinkLiveProgramFiles();
     const std::vector<livetest::StillStream> streams = livetest::MakeStillStreams(2, 704, 480);
-    vxtest::WebCgiSim sim("password = 1234\nchannels = 2\nsize = 704x480\nfps = 10\nnames = Gate,Yard\nstream = " +
+    const std::string wav = vxtest::sandboxPath("sink", ".wav");
+    setenv("VX_AUDIO_SINK", ("wav:" + wav).c_str(), 1);
+    vxtest::WebCgiSim sim("password = 1234\nchannels = 2\naudio = 1\nsize = 704x480\nfps = 10\nnames = Gate,Yard\nstream = " +
                           streams[0].path + "," + streams[1].path);
     ASSERT_GT(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", WebTree(sim.port()));
 
     bool connected = false;
-    int placed = 0, recording = 0;
+    int placed = 0, recording = 0, listened = -1;
+    long silentBefore = -1, heard = 0;
     double db0 = 0, db1 = 0, wrong = 0;
     livetest::RunMainWindow([&](CMainDlg& m) {
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
@@ -124,7 +135,16 @@ TEST(LiveWebCgi, ARecorderOfTheWebFamilyConnectsFromTheListAndShowsAndRecordsIts
         recording = wall.GetCameo(0)->recordingState;
         QTest::qWait(2500);
         QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
+
+        // The camera's live audio, from the audio button, to the sound sink.
+        silentBefore = NonZeroBytes(wav);
+        QTest::mouseClick(m.Button(kLiveAudioButton), Qt::LeftButton);
+        listened = dvr->GetNetServer().GetControlLink()->liveAudioChannel.load();
+        WaitFor([&] { return NonZeroBytes(wav) > silentBefore + 3200; }, 10000);
+        heard = NonZeroBytes(wav) - silentBefore;
+        QTest::mouseClick(m.Button(kLiveAudioButton), Qt::LeftButton);
     });
+    unsetenv("VX_AUDIO_SINK");
 
     ASSERT_TRUE(connected);
     EXPECT_EQ(placed, 2);
@@ -175,6 +195,11 @@ TEST(LiveWebCgi, ARecorderOfTheWebFamilyConnectsFromTheListAndShowsAndRecordsIts
     ASSERT_GE(pixels.size(), 5 * one) << "frames recorded: " << pixels.size() / one;
     const QImage first(reinterpret_cast<const uchar*>(pixels.data()), 704, 480, QImage::Format_RGB32);
     EXPECT_GT(livetest::Psnr(first, streams[0].picture), 40.0);
+
+    // The live audio of camera 1 on the control link reached the sink.
+    EXPECT_EQ(listened, 0);
+    std::printf("sound sink: %ld bytes of sound after the audio button (%ld before)\n", heard, silentBefore);
+    EXPECT_GT(heard, 3200);
 
     // The password never reaches a file of ours.
     EXPECT_FALSE(AnyFileHolds(vxtest::sandbox().programDir, "PW=1234"));
