@@ -220,9 +220,10 @@ bool CCgiHttpLink::readerLoop() {
         if (n > 0) {
             empty = 0;
             lastData = nowMs();
-            state = 1;
-            connected_ = 1;
+            // Parsed first: whoever sees the state change finds the CID.
             ParseStream(buf.data(), n);
+            connected_ = 1;
+            state = 1;
             continue;
         }
         if (n < 0 && stream_.Ended() && mode.load() == Playback && !GetNetServerHost().PlaybackMode()) {

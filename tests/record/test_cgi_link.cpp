@@ -5,11 +5,14 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "link/net_manager.h"
+#include "link/record_services.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 #include "record/cgi_http_link.h"
@@ -228,4 +231,131 @@ TEST(CgiLink, WatchdogDisconnectsTheRecorder) {
     ASSERT_TRUE(waitFor([&] { return !web.IsConnected(); }, 20000));
     EXPECT_EQ(web.GetLiveLink()->IsOpen(), 0);
     CCgiLink::SetFactory(nullptr);
+}
+
+namespace {
+
+// The backup dialog and the multi search as the link sees them.
+struct BackupWindow : CDVRBackupDlg {
+    std::string folder;
+    int start = 0;
+    std::vector<HttpDayMap> maps;
+    std::string dayList;
+    std::string ChannelFolder(int channel) override { return channel < 2 ? folder + "/ch" + std::to_string(channel) : ""; }
+    int ChannelStartTime(int) override { return start; }
+    void ShowHttpDayMap(const HttpDayMap& m) override { maps.push_back(m); }
+    void ShowHttpDayList(int, const char* text, int n) override { dayList.assign(text, std::size_t(n)); }
+};
+
+struct MultiSearch : CSearchMulti {
+    std::vector<HttpDayMap> maps;
+    std::string dayList;
+    void ShowHttpDayMap(const HttpDayMap& m) override { maps.push_back(m); }
+    void ParseDayList(int, const char* text, int n) override { dayList.assign(text, std::size_t(n)); }
+};
+
+} // namespace
+
+// A backup's audio files: 16,000 zero bytes for every second between the
+// channel's backup start and its first packet, then the packets; a file
+// that already holds data only grows by the packets; a channel marked for
+// it loses its old file first.
+TEST(CgiLink, BackupAudioFilesStartWithSilenceUpToTheirFirstPacket) {
+    useTimeScale("1");
+    vxtest::WebCgiSim sim("audio = 1\nchannels = 2");
+    ASSERT_GT(sim.port(), 0);
+    BackupWindow backup;
+    backup.folder = vxtest::sandboxPath("backup", "");
+    std::filesystem::create_directories(backup.folder + "/ch0");
+    std::filesystem::create_directories(backup.folder + "/ch1");
+    const std::time_t begun = std::time(nullptr) - 3;
+    std::tm tm{};
+    gmtime_r(&begun, &tm);
+    backup.start = tm.tm_hour * 10000 + tm.tm_min * 100 + tm.tm_sec;
+    char name[32];
+    std::snprintf(name, sizeof name, "/ah%02d%02d%02d.", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const std::string file0 = backup.folder + "/ch0" + name + "001", file1 = backup.folder + "/ch1" + name + "002";
+    const std::string old(100, 'o');
+    vxtest::writeFile(file0, old);
+    vxtest::writeFile(file1, old);
+    GetRecordWindows().backupDlg = &backup;
+
+    VXNetServer owner;   // not connected: only the backup's files are written
+    CCgiHttpLink link(&owner);
+    link.mode = CCgiLink::BackupAudio;
+    link.deleteFirstMask = 1u;   // channel 0 only
+    link.Open("127.0.0.1", portText(sim).c_str(), "admin", "1111", 7);
+    auto size = [](const std::string& f) { return vxtest::readFile(f).size(); };
+    ASSERT_TRUE(waitFor([&] { return size(file0) > 3 * 16000 + 3200 && size(file1) > 100 + 3200; }));
+    link.Close(0);
+    GetRecordWindows().backupDlg = nullptr;
+
+    const std::string a = vxtest::readFile(file0), b = vxtest::readFile(file1);
+    std::size_t zeros = 0;
+    while (zeros < a.size() && a[zeros] == 0)
+        ++zeros;
+    // 3 s, or 4 when a second turned between the start and the packet.
+    EXPECT_GE(zeros, 3u * 16000) << a.size();
+    EXPECT_TRUE((a.size() - 3 * 16000) % 3200 == 0 || (a.size() - 4 * 16000) % 3200 == 0) << a.size();
+    EXPECT_LT(zeros, 4u * 16000 + 3200);
+    EXPECT_EQ(b.substr(0, 100), old);
+    EXPECT_EQ((b.size() - 100) % 3200, 0u);
+}
+
+// The day list asked through a connected live link goes to the multi
+// search (or the backup dialog while it is shown), and one day's map to
+// whichever of the two is shown, with the hour and minute it opens at.
+TEST(CgiLink, DayListAndDayMapsReachTheShownWindow) {
+    useTimeScale("1");
+    const std::string reply = vxtest::sandboxPath("days", ".bin");
+    {
+        // 2024-03-15 10:30 and 10:47 (channels 1 and 2), 2024-03-16 08:05 (channel 16).
+        std::string r;
+        auto rec = [&](std::uint32_t t, std::uint32_t mask) {
+            const std::uint32_t w[4] = {0, t, 0xFFFFFFFFu, mask};
+            for (std::uint32_t v : w)
+                for (int s = 24; s >= 0; s -= 8)
+                    r += char(v >> s);
+            r += std::string(16, '\0');
+        };
+        rec(1710498600u, 0x1);
+        rec(1710499620u, 0x2);
+        rec(1710576300u, 0x8000);
+        vxtest::writeFile(reply, r);
+    }
+    vxtest::WebCgiSim sim("daylist = " + reply);
+    ASSERT_GT(sim.port(), 0);
+    BackupWindow backup;
+    MultiSearch multi;
+    GetRecordWindows().backupDlg = &backup;
+    GetRecordWindows().searchMulti = &multi;
+
+    CCgiHttpLink live(nullptr);
+    live.Open("127.0.0.1", portText(sim).c_str(), "admin", "1111");
+    ASSERT_TRUE(waitFor([&] { return live.Connected() == 1; }));
+    live.ClearDayMap();
+    ASSERT_TRUE(waitFor([&] { return !multi.dayList.empty(); }));
+    EXPECT_EQ(multi.dayList, "20240315\n20240316\n");
+    EXPECT_TRUE(backup.dayList.empty());
+    EXPECT_EQ(sim.lines("body").back(), "MODE=7&CID=7");
+
+    live.PublishDayMap(20240315);
+    ASSERT_EQ(multi.maps.size(), 1u);
+    EXPECT_TRUE(multi.maps[0].listed);
+    EXPECT_EQ(multi.maps[0].currentHour, 10);
+    EXPECT_EQ(multi.maps[0].selectedMinute, 630);   // the earliest minute of the hour
+    EXPECT_EQ(multi.maps[0].minutes[647], 0x2u);
+
+    backup.showState = 5;
+    live.PublishDayMap(20240315);
+    live.PublishDayMap(20240101);   // not listed
+    ASSERT_EQ(backup.maps.size(), 2u);
+    EXPECT_EQ(backup.maps[0].currentHour, 10);
+    EXPECT_EQ(backup.maps[0].selectedMinute, 647);   // the latest minute
+    EXPECT_EQ(backup.maps[0].firstShownMinute, 642);
+    EXPECT_FALSE(backup.maps[1].listed);
+    EXPECT_EQ(multi.maps.size(), 1u);
+    live.Close(0);
+    GetRecordWindows().backupDlg = nullptr;
+    GetRecordWindows().searchMulti = nullptr;
 }

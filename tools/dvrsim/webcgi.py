@@ -352,7 +352,7 @@ class Handler(BaseHTTPRequestHandler):
                 if len(block) < 1200:
                     audio_pos, block = 0, coded[:1200]
                 audio_pos += 1200
-                for c in (channels or range(cfg.channels)):
+                for c in (channels if mode != "3" else range(cfg.channels)):
                     payload = media_header(0, 0, len(block), stamp, c, gap=0) + block
                     self.send(frame(cid, audio_type, payload), sent)
                 next_audio += 0.4
