@@ -31,13 +31,46 @@ std::string format(const char* fmt, auto... args) {
 
 void CgiPacketAssembler::Allocate() {
     buf_.assign(kAssemblerBytes, 0);
-    count_ = consumed_ = resume_ = 0;
+    count_ = consumed_ = scanned_ = 0;
+    open_.clear();
 }
 
 void CgiPacketAssembler::Free() {
     buf_.clear();
     buf_.shrink_to_fit();
-    count_ = consumed_ = resume_ = 0;
+    count_ = consumed_ = scanned_ = 0;
+    open_.clear();
+}
+
+void CgiPacketAssembler::shift(std::size_t n) {
+    std::memmove(buf_.data(), buf_.data() + n, count_ - n);
+    count_ -= n;
+    scanned_ = scanned_ > n ? scanned_ - n : 0;
+    std::size_t k = 0;
+    for (std::size_t p : open_)
+        if (p >= n)
+            open_[k++] = p - n;
+    open_.resize(k);
+}
+
+// The packet at i when it is whole: 1; still open: 0; no packet: -1.
+int CgiPacketAssembler::check(std::size_t i, PacketView* out) {
+    const std::uint8_t* b = buf_.data();
+    const std::uint32_t len = be32(b + i + 6);
+    if (len > std::uint32_t(kMaxPayload))
+        return -1;   // cannot be a packet of ours: look for the next marker
+    const std::size_t end = i + kHeader + len;
+    if (end + 4 > count_)
+        return 0;
+    if (std::memcmp(b + end, kEnd, 4) != 0)
+        return -1;
+    lastCid_ = b[i + 4];
+    out->cid = b[i + 4];
+    out->type = b[i + 5];
+    out->payload = b + i + kHeader;
+    out->length = int(len);
+    consumed_ = end + 4;
+    return 1;
 }
 
 bool CgiPacketAssembler::Feed(const std::uint8_t* data, std::size_t n, PacketView* out) {
@@ -45,10 +78,9 @@ bool CgiPacketAssembler::Feed(const std::uint8_t* data, std::size_t n, PacketVie
         return false;
     // The packet handed out last goes now that its bytes are no longer used.
     if (consumed_) {
-        std::memmove(buf_.data(), buf_.data() + consumed_, count_ - consumed_);
-        count_ -= consumed_;
-        resume_ = resume_ > consumed_ ? resume_ - consumed_ : 0;
+        const std::size_t c = consumed_;
         consumed_ = 0;
+        shift(c);
     }
     if (data && n) {
         const std::size_t cap = buf_.size();
@@ -56,41 +88,44 @@ bool CgiPacketAssembler::Feed(const std::uint8_t* data, std::size_t n, PacketVie
             data += n - cap;
             n = cap;
         }
-        if (count_ + n > cap) {
-            const std::size_t drop = count_ + n - cap;
-            std::memmove(buf_.data(), buf_.data() + drop, count_ - drop);
-            count_ -= drop;
-            resume_ = resume_ > drop ? resume_ - drop : 0;
-        }
+        if (count_ + n > cap)
+            shift(count_ + n - cap);
         std::memcpy(buf_.data() + count_, data, n);
         count_ += n;
     }
+    // Markers still waiting for their bytes first, in order; then the
+    // bytes not looked at yet. Each byte is scanned once.
+    for (std::size_t k = 0; k < open_.size();) {
+        const int r = check(open_[k], out);
+        if (r == 1) {
+            open_.erase(open_.begin(), open_.begin() + std::ptrdiff_t(k) + 1);
+            return true;
+        }
+        if (r < 0)
+            open_.erase(open_.begin() + std::ptrdiff_t(k));
+        else
+            ++k;
+    }
     const std::uint8_t* b = buf_.data();
-    std::size_t i = resume_;
-    std::size_t firstOpen = SIZE_MAX;   // first marker still waiting for its bytes
+    std::size_t i = scanned_;
     for (; i + kHeader < count_; ++i) {
+        const void* hit = std::memchr(b + i, 0xFB, count_ - kHeader - i);
+        if (!hit) {
+            i = count_ - kHeader;
+            break;
+        }
+        i = std::size_t(static_cast<const std::uint8_t*>(hit) - b);
         if (std::memcmp(b + i, kStart, 4) != 0)
             continue;
-        const std::uint32_t len = be32(b + i + 6);
-        if (len > std::uint32_t(kMaxPayload))
-            continue;   // cannot be a packet of ours: look for the next marker
-        const std::size_t end = i + kHeader + len;
-        if (end + 4 > count_) {
-            firstOpen = std::min(firstOpen, i);
-            continue;
+        const int r = check(i, out);
+        if (r == 1) {
+            scanned_ = i + 1;
+            return true;
         }
-        if (std::memcmp(b + end, kEnd, 4) != 0)
-            continue;
-        lastCid_ = b[i + 4];
-        out->cid = b[i + 4];
-        out->type = b[i + 5];
-        out->payload = b + i + kHeader;
-        out->length = int(len);
-        consumed_ = end + 4;
-        resume_ = 0;
-        return true;
+        if (r == 0)
+            open_.push_back(i);
     }
-    resume_ = std::min(firstOpen, i);
+    scanned_ = i;
     return false;
 }
 

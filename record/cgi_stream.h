@@ -39,10 +39,13 @@ public:
     std::size_t Buffered() const { return count_ - consumed_; }
 
 private:
+    void shift(std::size_t n);   // drops the first n bytes
+    int check(std::size_t i, PacketView* out);
     std::vector<std::uint8_t> buf_;
     std::size_t count_ = 0;
     std::size_t consumed_ = 0;   // bytes of the packet handed out last
-    std::size_t resume_ = 0;     // before this nothing can start a packet
+    std::size_t scanned_ = 0;    // bytes before this were looked at
+    std::vector<std::size_t> open_;   // markers whose packet is not whole yet
     int lastCid_ = 0;
 };
 
