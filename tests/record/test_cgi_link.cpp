@@ -126,8 +126,13 @@ TEST(CgiLink, RequestsReachTheRecorderAsFormed) {
         link.Open("127.0.0.1", portText(sim).c_str(), "admin", "a&b=c%d", k.cid);
         ASSERT_TRUE(waitFor([&] { return link.state.load() != 0; }));
         link.Close(0);
-        ASSERT_GT(sim.lines("body").size(), before);
-        EXPECT_EQ(sim.lines("body")[before], k.body);
+        // The stop request of the link before may come in between.
+        std::vector<std::string> streams;
+        const auto all = sim.lines("body");
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].rfind("MODE=5&", 0) != 0)
+                streams.push_back(all[i]);
+        EXPECT_EQ(streams, std::vector<std::string>{k.body});
     }
 }
 

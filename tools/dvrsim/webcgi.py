@@ -238,7 +238,14 @@ class Handler(BaseHTTPRequestHandler):
         mode = form.get("MODE", ["-1"])[0]
         if mode in ("0", "2", "3", "10"):
             self.stream(mode, form)
-        elif mode == "7":
+            return
+        try:
+            self.answer(mode, cfg)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # a client that does not read the answer
+
+    def answer(self, mode, cfg):
+        if mode == "7":
             body = b""
             if cfg.daylist:
                 with open(cfg.daylist, "rb") as f:
