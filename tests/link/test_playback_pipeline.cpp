@@ -783,8 +783,8 @@ TEST(HttpFrames, LiveFramesReachTheirTile) {
     Rig rig;
     VXNetServer& web = rig.Web();
     rig.wall.ShowLive(3, kWebPeer, 2, 1);
-    web.GetControlLink()->frameDate = kDate;
-    web.GetControlLink()->frameTime = 101500;
+    web.GetLiveLink()->frameDate = kDate;   // the live link reads the frames' time
+    web.GetLiveLink()->frameTime = 101500;
 
     for (std::size_t i = 0; i < s.frames.size(); ++i) {
         SCOPED_TRACE(i);
