@@ -76,12 +76,27 @@ OptionRow::OptionRow(const char* name, int count, QWidget* parent) : QObject(par
             if (Click)
                 Click(i);
         });
+        b->installEventFilter(this);
         buttons_.push_back(b);
     }
 }
 
 QRadioButton* OptionRow::Button(int index) const {
     return index >= 0 && index < Count() ? buttons_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+bool OptionRow::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::FocusOut && LostFocus &&
+        TextBox::IsControlFocusMove(static_cast<QFocusEvent*>(e)->reason()))
+        LostFocus();
+    return QObject::eventFilter(watched, e);
+}
+
+void OptionRow::Clear() {
+    group_->setExclusive(false);
+    for (QRadioButton* b : buttons_)
+        b->setChecked(false);
+    group_->setExclusive(true);
 }
 
 int OptionRow::Value() const { return group_->checkedId(); }

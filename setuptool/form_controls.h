@@ -66,6 +66,9 @@ public:
     OptionRow(const char* name, int count, QWidget* parent);
 
     std::function<void(int index)> Click;
+    // Either button losing the focus; focus moves of popups, menus and other
+    // windows are left out.
+    std::function<void()> LostFocus;
 
     int Count() const { return static_cast<int>(buttons_.size()); }
     // nullptr outside the row.
@@ -74,6 +77,11 @@ public:
     int Value() const;
     // Turns button index on and runs Click; false and nothing runs outside the row.
     bool SetValue(int index);
+    // Turns every button off; Click does not run.
+    void Clear();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     std::vector<QRadioButton*> buttons_;

@@ -87,6 +87,8 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     buildPages();
     buildPageControls();
     wireRecordPage();
+    wireNetworkPage();
+    wireSystemPage();
     buildStatusBar();
     timerNetwork_ = new QTimer(this);
     timerNetwork_->setObjectName(QStringLiteral("Timer_Network"));
@@ -126,7 +128,7 @@ void MainForm::buildMenus() {
 
     QMenu* system = menu(nullptr, "Menu_System", "System Parameter(&S)");
     item(system, "Menu_UpLoad", "Read From DVR", [this] { Menu_UpLoad_Click(); });
-    item(system, "Menu_DownLoad", "Write To DVR");
+    item(system, "Menu_DownLoad", "Write To DVR", [this] { Menu_DownLoad_Click(); });
     item(system, "Menu_default", "Default Value Setting", [this] { MenuDefaultClick(s_, hooks()); });
 
     QMenu* option = menu(nullptr, "Menu_Option", "Communication(&C)");
@@ -256,6 +258,7 @@ MainFormHooks MainForm::hooks() {
     h.CtrlValueSetting = [this] { CtrlValueSetting(); };
     h.FillComboList = [this] { FillComboList(); };
     h.ApplyAllChannel = [this] { ApplyAllChannel(); };
+    h.CheckInputValue = [this] { return CheckInputValue(); };
     h.SelectFirstChannels = [this] {
         for (FormCombo* list : {c_.Combo_RecordChannel, c_.Combo_DualRecordChannel, c_.Combo_CameraSetup_Channel,
                                 c_.Combo_MotionChannel})
@@ -263,9 +266,16 @@ MainFormHooks MainForm::hooks() {
     };
     h.ShowPage = [this](int section) {
         switch (section) {
-        case 0: ShowCameraSetup(); break;
+        case 0:
+            c_.Combo_CameraSetup_Channel->SetListIndex(0);
+            ShowCameraSetup();
+            break;
         case 1: ShowRecordSetup(); break;
-        case 2: ShowEventSetup(); break;
+        case 2:
+            // The event defaults end on the first motion channel.
+            c_.Combo_MotionChannel->SetListIndex(0);
+            ShowEventSetup();
+            break;
         case 3: ShowPlayBackSetup(); break;
         case 4: ShowDisplaySetup(); break;
         case 5: ShowNetworkSetup(); break;
@@ -301,6 +311,8 @@ void MainForm::FormLoad() {
     FillComboList();
     Menu_Click(0);
     SetAllDefaults(s_);
+    // The camera defaults end on the first channel.
+    c_.Combo_CameraSetup_Channel->SetListIndex(0);
     CtrlValueSetting();
 
     const std::string transport = ToolSettings::Get("Communication", "Value", "");
@@ -338,14 +350,6 @@ void MainForm::CtrlValueSetting() {
     ShowNetworkSetup();
     ShowSystemSetup();
 }
-
-// Not built yet: each page shows its records here once it is built.
-void MainForm::ShowCameraSetup() { emit pageShown(0); }
-void MainForm::ShowEventSetup() { emit pageShown(2); }
-void MainForm::ShowPlayBackSetup() { emit pageShown(3); }
-void MainForm::ShowDisplaySetup() { emit pageShown(4); }
-void MainForm::ShowNetworkSetup() { emit pageShown(5); }
-void MainForm::ShowSystemSetup() { emit pageShown(6); }
 
 void MainForm::placePage(QWidget* p) {
     const QRect f = frame_->geometry();
@@ -441,8 +445,20 @@ void MainForm::Menu_About_Click() {
 }
 
 void MainForm::Menu_UpLoad_Click() {
+    if (!CheckInputValue())
+        return;
+    buttons_[0]->setFocus();
     // Not built yet: the read itself, with its transfer windows.
     emit upLoadStarted();
+}
+
+void MainForm::Menu_DownLoad_Click() {
+    ApplyAllChannel();
+    if (!CheckInputValue())
+        return;
+    buttons_[0]->setFocus();
+    // Not built yet: the write itself, with its transfer windows.
+    emit downLoadStarted();
 }
 
 void MainForm::Menu_Exit_Click() {

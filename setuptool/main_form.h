@@ -22,6 +22,8 @@ namespace falbrek {
 
 struct SetupState;
 class FormCombo;
+class FormSlider;
+class NameCombo;
 class OptionRow;
 class TextBox;
 
@@ -35,6 +37,15 @@ struct PageControls {
     FormCombo* Combo_BaudRate = nullptr;
     FormCombo* Combo_Sequencetime = nullptr;
     FormCombo* Combo_Spot = nullptr;
+    TextBox* txtCameraName = nullptr;
+    TextBox* txtPTZID = nullptr;
+    OptionRow* Covert = nullptr;
+    OptionRow* PAN = nullptr;
+    OptionRow* TILT = nullptr;
+    OptionRow* ZOOM = nullptr;
+    OptionRow* FOCUS = nullptr;
+    // Contrast, brightness, hue, sharpness, vertical aperture, colour gain.
+    std::array<FormSlider*, 6> PictureSliders{};
     // Record page.
     OptionRow* Resolution = nullptr;
     OptionRow* Opt_AudioRecord = nullptr;
@@ -61,11 +72,31 @@ struct PageControls {
     FormCombo* Combo_RelayTime = nullptr;
     FormCombo* Combo_PostAlarmRecord = nullptr;
     OptionRow* Opt_MatrixEventPopup = nullptr;
+    FormSlider* Slider_Sensitivity = nullptr;
+    QPushButton* cmdDetectionSetting = nullptr;
+    QPushButton* cmd_FTPSetting = nullptr;
+    QPushButton* cmd_EmailSetting = nullptr;
+    OptionRow* Opt_EventPopup = nullptr;
+    OptionRow* Opt_MotionTrace = nullptr;
+    OptionRow* SensorType = nullptr;
+    OptionRow* Opt_EventPopupSensor = nullptr;
+    OptionRow* AlarmSensor = nullptr;
+    OptionRow* AlarmMotion = nullptr;
+    OptionRow* AlarmRecordFail = nullptr;
+    OptionRow* AlarmRecordWarning = nullptr;
     // Playback and display pages.
     FormCombo* Combo_Playback_Channel = nullptr;
     FormCombo* Combo_StartPoint = nullptr;
+    QLabel* PlaybackAudioLabel = nullptr;
+    QWidget* PlaybackAudioOptFrame = nullptr;
+    OptionRow* PlaybackAudio = nullptr;
     FormCombo* Combo_VGA = nullptr;
     OptionRow* Display_CameraName = nullptr;
+    OptionRow* Display_TimeDate = nullptr;
+    OptionRow* DisplayHDD = nullptr;
+    OptionRow* Display_Borders = nullptr;
+    OptionRow* Display_RecIcon = nullptr;
+    OptionRow* Display_MotionIcon = nullptr;
     // Network page.
     FormCombo* Combo_NetworkType = nullptr;
     FormCombo* Combo_Bandwidth = nullptr;
@@ -78,6 +109,22 @@ struct PageControls {
     FormCombo* Combo_Jpeg_FPS = nullptr;
     OptionRow* DualResolution = nullptr;
     TextBox* txtDNSServer1 = nullptr;
+    TextBox* txtDNSPort1 = nullptr;
+    TextBox* txtDNSAddress = nullptr;
+    QLabel* NetworkSetupLabel1 = nullptr;
+    QWidget* StaticIP = nullptr;
+    QWidget* DHCP = nullptr;
+    QWidget* PPPoE = nullptr;
+    OptionRow* DDNSLink = nullptr;
+    TextBox* txtNetworkPort = nullptr;
+    TextBox* txtIPAddress = nullptr;
+    TextBox* txtSubnetMask = nullptr;
+    TextBox* txtGateway = nullptr;
+    TextBox* txtDHCPPort = nullptr;
+    TextBox* txtPPPOEPort = nullptr;
+    TextBox* txtID = nullptr;
+    TextBox* txtPassword = nullptr;
+    OptionRow* Opt_DualAudioRecord = nullptr;
     // System page.
     TextBox* txtDVRName = nullptr;
     TextBox* txtDVRID = nullptr;
@@ -93,6 +140,27 @@ struct PageControls {
     std::array<FormCombo*, 4> Combo_AuxPortActiveOut{};
     std::array<FormCombo*, 4> Combo_AuxPortFunctionOut{};
     std::array<QCheckBox*, 17> UserAccount_Channel{};
+    OptionRow* HddWriteMode = nullptr;
+    OptionRow* BuzzerSensor = nullptr;
+    OptionRow* BuzzerMotion = nullptr;
+    OptionRow* BuzzerVideoLoss = nullptr;
+    OptionRow* BuzzerRecordFail = nullptr;
+    OptionRow* BuzzerRecordWarning = nullptr;
+    OptionRow* OptRS485Term = nullptr;
+    OptionRow* TimeFormat = nullptr;
+    OptionRow* OptNTP = nullptr;
+    QWidget* UserAccountFrame = nullptr;
+    // The account frame.
+    NameCombo* Combo_User_Account = nullptr;
+    QPushButton* Btn_User_Add = nullptr;
+    QPushButton* Btn_User_Delete = nullptr;
+    TextBox* txtSystemPassword = nullptr;
+    QWidget* UserAccountChannel = nullptr;
+    OptionRow* UserAccount_ptzControl = nullptr;
+    OptionRow* UserAccount_Playback = nullptr;
+    OptionRow* UserAccount_Network = nullptr;
+    OptionRow* UserAccount_Backup = nullptr;
+    OptionRow* UserAccount_RecordSetup = nullptr;
 };
 
 class MainForm : public QMainWindow {
@@ -116,6 +184,10 @@ public:
     void FillComboList();
     void ApplyAllChannel();
     void RestoreCommSetting();
+    // Commits and checks the text boxes of the page shown; false after a
+    // message, with the focus on the box at fault.
+    bool CheckInputValue();
+    void Menu_DownLoad_Click();
 
     // The frame-rate budget of the record page and of the dual-codec stream.
     void SetRecordFpsLists();
@@ -130,6 +202,26 @@ public:
     void Combo_RecordChannel_Click();
     void Resolution_Click(int index);
     void Combo_RecordMode_Click();
+
+    // Handlers of the camera page. The two text boxes commit when they lose
+    // the focus; the PTZ ID answers false when it refused the text.
+    void Combo_CameraSetup_Channel_Click();
+    void txtCameraName_LostFocus();
+    bool txtPTZID_LostFocus();
+
+    // Handlers of the event page. The alarm pairs' LostFocus writes every
+    // entry while their list stands on ALL.
+    void Combo_MotionChannel_Click();
+    void Combo_Sensor_Click();
+    void Combo_AlarmSensor_Click();
+    void Combo_AlarmMotion_Click();
+    void AlarmSensor_LostFocus();
+    void AlarmMotion_LostFocus();
+    void cmdDetectionSetting_Click();
+
+    // The playback channel list: stores the entry, then shows the audio row
+    // unless ALL is chosen.
+    void Combo_Playback_Channel_Click();
 
     // The seven show procedures, in CtrlValueSetting's order.
     void ShowCameraSetup();
@@ -152,10 +244,16 @@ public:
 signals:
     // A read from the recorder was started (System Parameter > Read From DVR).
     void upLoadStarted();
+    // A write to the recorder was started (System Parameter > Write To DVR).
+    void downLoadStarted();
     // ApplyAllChannel ran.
     void allChannelsApplied();
     // The schedule dialog is about to run modally on entry (0..n+1).
     void scheduleOpening(QDialog* dialog, int entry);
+    // The motion-zone dialog is about to run modally on a channel.
+    void zoneOpening(QDialog* dialog, int channel);
+    // The event page's e-mail or FTP dialog is about to run modally.
+    void dialogOpening(QDialog* dialog);
     // A page's show procedure ran (page 0..6).
     void pageShown(int page);
 
@@ -169,6 +267,42 @@ private:
     void buildStatusBar();
     void buildPageControls();
     void wireRecordPage();
+    void buildCameraPage();
+    void buildPlaybackPage();
+    void buildDisplayPage();
+    void buildEventPage();
+    int shownCameraChannel() const;
+    void buildNetworkPage();
+    void wireNetworkPage();
+    void arrangeNetworkFrames(int type);
+    void refillDualFpsList();
+    void showDualTotal();
+    void buildSystemPage();
+    void wireSystemPage();
+    void txtDVRID_LostFocus();
+    void Combo_Language_Click();
+    // The account steps of the system page's show.
+    void ShowUserAccountList();
+    void ShowCurrentUserAccount();
+    // The account frame.
+    void buildAccountFrame(QWidget* frame);
+    void wireAccountFrame();
+    void Combo_User_Account_Click();
+    void Btn_User_Add_Click();
+    void Btn_User_Delete_Click();
+    void UserAccount_Channel_Click(int index);
+    void txtSystemPassword_LostFocus();
+    bool AllUserChannelsSet(int slot);
+    void SetUserChannel(int flag, int channel);
+    void ShowUserChannels(int slot);
+    void EnableUserRights(int slot);
+    // Stores the password box into the accounts the list names; false after
+    // message 286 for fewer than 4 characters.
+    bool commitSystemPassword();
+    // A page's own checks before a save or a transfer (see input_check.cpp).
+    bool checkCameraPage();
+    bool checkNetworkPage();
+    bool checkSystemPage();
     int shownRecordEntry() const;
     void FormActivate();
     void FormUnload();

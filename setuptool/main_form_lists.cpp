@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include "setuptool/form_controls.h"
 #include "setuptool/form_language.h"
@@ -13,92 +14,8 @@
 
 namespace falbrek {
 
-namespace {
-
-// Puts the controls of a page one after another in rows until the page lays
-// them out itself.
-class Placer {
-public:
-    explicit Placer(QWidget* page, int top = 18) : page_(page), y_(top) {}
-    template <typename T>
-    T* add(T* w, int width = 120) {
-        if (x_ + width > page_->width() - 8) {
-            x_ = 8;
-            y_ += 24;
-        }
-        w->setGeometry(x_, y_, width, 21);
-        x_ += width + 6;
-        return w;
-    }
-    void newRow() {
-        x_ = 8;
-        y_ += 24;
-    }
-
-private:
-    QWidget* page_;
-    int x_ = 8;
-    int y_ = 18;
-};
-
-QLabel* caption(Placer& at, QWidget* page, const char* name, int textNumber, const char* english, int width = 100) {
-    auto* l = new QLabel(QString::fromLatin1(english), page);
-    l->setObjectName(QString::fromLatin1(name));
-    SetTag(l, textNumber);
-    return at.add(l, width);
-}
-
-// "(Current", the total, "/", "Max", the budget, ")".
-void budgetRow(Placer& at, QWidget* page, const char* suffix, QLabel*& current, QLabel*& max) {
-    const QString s = QString::fromLatin1(suffix);
-    caption(at, page, ("LabelCurrent" + s.toStdString()).c_str(), 136, "(Current", 50);
-    current = at.add(new QLabel(page), 30);
-    current->setObjectName(s == QLatin1String("Dual") ? QStringLiteral("DualCurrent") : QStringLiteral("Current") + s);
-    at.add(new QLabel(QStringLiteral("/"), page), 8);
-    caption(at, page, ("LabelMax" + s.toStdString()).c_str(), 137, "Max", 28);
-    max = at.add(new QLabel(page), 30);
-    max->setObjectName(s == QLatin1String("Dual") ? QStringLiteral("DualMax") : QStringLiteral("Max") + s);
-    at.add(new QLabel(QStringLiteral(")"), page), 8);
-    at.newRow();
-}
-
-FormCombo* combo(Placer& at, QWidget* page, const char* name, int width = 120) {
-    return at.add(new FormCombo(QString::fromLatin1(name), page), width);
-}
-
-FormCombo* combo(Placer& at, QWidget* page, const char* name, int index, int width) {
-    return at.add(new FormCombo(ArrayName(name, index), page), width);
-}
-
-TextBox* text(Placer& at, QWidget* page, const char* name, int maxLength) {
-    auto* t = at.add(new TextBox(QString::fromLatin1(name), page));
-    t->MaxLength = maxLength;
-    return t;
-}
-
-OptionRow* options(Placer& at, QWidget* page, const char* name, const std::vector<const char*>& captions,
-                   int width = 90) {
-    auto* row = new OptionRow(name, static_cast<int>(captions.size()), page);
-    for (int i = 0; i < row->Count(); ++i) {
-        row->Button(i)->setText(QString::fromLatin1(captions[static_cast<std::size_t>(i)]));
-        at.add(row->Button(i), width);
-    }
-    at.newRow();
-    return row;
-}
-
-} // namespace
-
 void MainForm::buildPageControls() {
-    {
-        QWidget* p = pages_[0];
-        Placer at(p);
-        c_.Combo_CameraSetup_Channel = combo(at, p, "Combo_CameraSetup_Channel");
-        c_.Combo_PTZModelNo = combo(at, p, "Combo_PTZModelNo", 150);
-        c_.Combo_BaudRate = combo(at, p, "Combo_BaudRate");
-        c_.Combo_Sequencetime = combo(at, p, "Combo_Sequencetime");
-        c_.Combo_Spot = combo(at, p, "Combo_Spot");
-    }
+    buildCameraPage();
     {
         QWidget* p = pages_[1];
         // Captions in the left column, controls from x = 112.
@@ -167,77 +84,11 @@ void MainForm::buildPageControls() {
         budget(frame, "Event", kx - 4, 58, c_.CurrentEvent, c_.MaxEvent);
         c_.ContEventRecordSetup = frame;
     }
-    {
-        QWidget* p = pages_[2];
-        Placer at(p);
-        c_.Combo_MotionChannel = combo(at, p, "Combo_MotionChannel");
-        c_.Combo_AlarmMotion = combo(at, p, "Combo_AlarmMotion");
-        c_.Combo_Sensor = combo(at, p, "Combo_Sensor");
-        c_.Combo_AlarmSensor = combo(at, p, "Combo_AlarmSensor");
-        c_.Combo_ChannelLink = combo(at, p, "Combo_ChannelLink");
-        c_.Combo_EventPopdown_Motion = combo(at, p, "Combo_EventPopdown_Motion");
-        c_.Combo_EventPopdown_Sensor = combo(at, p, "Combo_EventPopdown_Sensor");
-        c_.Combo_RelayTime = combo(at, p, "Combo_RelayTime");
-        c_.Combo_PostAlarmRecord = combo(at, p, "Combo_PostAlarmRecord");
-        at.newRow();
-        c_.Opt_MatrixEventPopup = options(at, p, "Opt_MatrixEventPopup", {"OFF", "ON"});
-    }
-    {
-        QWidget* p = pages_[3];
-        Placer at(p);
-        c_.Combo_Playback_Channel = combo(at, p, "Combo_Playback_Channel");
-        c_.Combo_StartPoint = combo(at, p, "Combo_StartPoint");
-    }
-    {
-        QWidget* p = pages_[4];
-        Placer at(p);
-        c_.Display_CameraName = options(at, p, "Display_CameraName", {"OFF", "ON"});
-        c_.Combo_VGA = combo(at, p, "Combo_VGA");
-    }
-    {
-        QWidget* p = pages_[5];
-        Placer at(p);
-        c_.Combo_NetworkType = combo(at, p, "Combo_NetworkType");
-        c_.txtDNSServer1 = text(at, p, "txtDNSServer1", 15);
-        c_.Combo_Bandwidth = combo(at, p, "Combo_Bandwidth");
-        at.newRow();
-        c_.DualResolution = options(at, p, "DualResolution", {"720 x 240", "360 x 240", "720 x 480"});
-        c_.Combo_DualRecordChannel = combo(at, p, "Combo_DualRecordChannel");
-        c_.Combo_DualQuality = combo(at, p, "Combo_DualQuality");
-        c_.Combo_DualFPS = combo(at, p, "Combo_DualFPS", 60);
-        budgetRow(at, p, "Dual", c_.DualCurrent, c_.DualMax);
-        c_.Combo_Jpeg_FPS_CH = combo(at, p, "Combo_Jpeg_FPS_CH");
-        c_.Combo_Jpeg_FPS = combo(at, p, "Combo_Jpeg_FPS", 60);
-    }
-    {
-        QWidget* p = pages_[6];
-        Placer at(p);
-        c_.txtDVRName = text(at, p, "txtDVRName", 12);
-        c_.txtDVRID = text(at, p, "txtDVRID", 3);
-        c_.Combo_MatrixStart = combo(at, p, "Combo_MatrixStart");
-        c_.Combo_Language = combo(at, p, "Combo_Language");
-        c_.Combo_DateFormat = combo(at, p, "Combo_DateFormat");
-        c_.Combo_Timezone = combo(at, p, "Combo_Timezone", 160);
-        c_.txtNTPServerAddress = text(at, p, "txtNTPServerAddress", 15);
-        c_.Combo_Forced_Deletion = combo(at, p, "Combo_Forced_Deletion");
-        c_.Combo_Autokeylock = combo(at, p, "Combo_Autokeylock");
-        c_.Combo_Network_Access = combo(at, p, "Combo_Network_Access");
-        for (int i = 0; i < 4; ++i) {
-            at.newRow();
-            auto* label = new QLabel(QStringLiteral("  %1       OUT").arg(i + 1), p);
-            label->setObjectName(ArrayName("AuxPortLabel", i));
-            c_.AuxPortLabel[static_cast<std::size_t>(i)] = at.add(label, 90);
-            c_.Combo_AuxPortActiveOut[static_cast<std::size_t>(i)] = combo(at, p, "Combo_AuxPortActiveOut", i, 80);
-            c_.Combo_AuxPortFunctionOut[static_cast<std::size_t>(i)] =
-                combo(at, p, "Combo_AuxPortFunctionOut", i, 140);
-        }
-        at.newRow();
-        for (int i = 0; i < 17; ++i) {
-            auto* box = new QCheckBox(i < 16 ? QStringLiteral("CH%1").arg(i + 1) : QStringLiteral("ALL"), p);
-            box->setObjectName(ArrayName("UserAccount_Channel", i));
-            c_.UserAccount_Channel[static_cast<std::size_t>(i)] = at.add(box, 62);
-        }
-    }
+    buildEventPage();
+    buildPlaybackPage();
+    buildDisplayPage();
+    buildNetworkPage();
+    buildSystemPage();
 }
 
 void MainForm::FillComboList() {
@@ -270,6 +121,7 @@ void MainForm::FillComboList() {
     // Event page. The motion channel list keeps no selection: only File >
     // Open gives it one.
     c_.Combo_MotionChannel->Fill(ItemList(l.m_ChannelItem.begin(), l.m_ChannelItem.end() - 1));
+    c_.cmdDetectionSetting->setEnabled(false);
     c_.Combo_AlarmMotion->Fill(l.m_ChannelItem);
     c_.Combo_Sensor->Fill(ItemList(l.m_SensorItem.begin(), l.m_SensorItem.end() - 1));
     c_.Combo_AlarmSensor->Fill(l.m_SensorItem);

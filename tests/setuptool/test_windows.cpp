@@ -88,10 +88,11 @@ TEST_F(Windows, TheMainWindowFrameHasItsMenusButtonsPagesAndStatusBar) {
     EXPECT_FALSE(form->actionNamed("Language(0)")->isVisible());
     EXPECT_EQ(form->actionNamed("Language(18)")->text(), "HUNGARIAN");
 
-    // Page buttons, the page area and the seven empty pages by size.
+    // Page buttons, the page area and the seven pages by size; the playback
+    // page stands on ALL after the defaults, without its audio row.
     const char* pages[] = {"CameraSetup", "RecordSetup", "EventSetup", "PlayBackSetup",
                            "DisplaySetup", "NetworkSetup", "SystemSetup"};
-    const QSize sizes[] = {{585, 385}, {305, 377}, {649, 417}, {267, 121}, {361, 225}, {665, 333}, {617, 537}};
+    const QSize sizes[] = {{585, 385}, {305, 377}, {649, 417}, {267, 89}, {361, 225}, {665, 333}, {617, 537}};
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(pages[i]);
         auto* button = child<QPushButton>(form, QStringLiteral("Menu(%1)").arg(i).toLatin1().constData());
