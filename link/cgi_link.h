@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP link to a recorder of the web-CGI family. A connection owns three
-// (control, playback, data), creates them on first use with itself as owner
-// and deletes them with itself.
+// (live, playback, control), creates them on first use with itself as owner
+// and deletes them with itself. The control link is opened again in the
+// audio kinds of a playback or a backup.
 //
 // The HTTP work lives with the recording side, which installs the factory
 // that makes its links; without one a link cannot open (its state turns -1),
@@ -16,7 +17,7 @@ class VXNetServer;
 
 class CCgiLink {
 public:
-    enum Mode { kControl = 0, kPlayback = 1, kLiveData = 2, kPlaybackData = 4 };
+    enum CgiLinkKind { Live = 0, Playback = 1, Control = 2, PlaybackAudio = 3, BackupAudio = 4 };
 
     explicit CCgiLink(VXNetServer* owner) : owner_(owner) {}
     virtual ~CCgiLink() = default;
@@ -35,10 +36,10 @@ public:
 
     // Stores the parameters, sets the live-audio channel to -1 and the state
     // to 0, and starts the reader thread, which connects, logs in and
-    // streams. The caller waits for the state to leave 0. linkId: the
-    // control link's id, for the data link.
+    // streams. The caller waits for the state to leave 0. cid: the live or
+    // playback link's CID, for the control link.
     virtual int Open(const char* address, const char* port, const char* id, const char* password,
-                     int linkId = 0);
+                     int cid = 0);
     // Marks the link stopped, sends the stop request when connected, waits
     // for the reader thread and releases the link's handles.
     virtual void Close(int flag);
@@ -61,15 +62,19 @@ public:
     // Frees the reply buffer of a pending request.
     void FreeRequestBuffer();
 
-    std::atomic<int> mode{kControl};
+    std::atomic<int> mode{Live};          // the link kind
     std::atomic<int> state{0};            // 0 connecting, -1 failed, else running
-    std::atomic<int> linkId{0};           // returned by the control link's login
+    std::atomic<int> cid{0};              // the recorder's id of this client, from the stream
     std::atomic<int> liveAudioChannel{-1};
     std::atomic<int> readerRunning{0};
+    std::atomic<int> busy{0};             // a waited command request runs
+    // Backup audio: bit c set = channel c's audio file is deleted before
+    // its first write.
+    std::atomic<std::uint32_t> deleteFirstMask{0};
     std::atomic<int> frameDate{0};        // YYYYMMDD of the frame being delivered
     std::atomic<int> frameTime{0};        // HHMMSS
     // What a playback link asks for when it opens (set before Open).
-    std::atomic<int> startDate{0};        // YYYYMMDD
+    std::atomic<int> startDate{0};        // YYMMDD (YYYYMMDD is taken too)
     std::atomic<int> startTime{0};        // HHMMSS
     std::atomic<int> endTime{-1};         // HHMMSS, -1 none
     std::mutex bufferLock;                // guards channelText and replyBuffer

@@ -125,6 +125,19 @@ public:
     std::string pcCameraName;
 };
 
+// ---- one day of a web-CGI recorder's recording map ------------------------
+
+// What the HTTP link hands the backup dialog or the multi search for one day.
+struct HttpDayMap {
+    int day = 0;                     // YYYYMMDD
+    bool listed = false;             // false: the day is not in the day list
+    std::uint32_t minutes[1440] = {};   // channel mask of each minute of the day
+    bool hourRecorded[24] = {};
+    int currentHour = -1;            // the hour the target shows
+    int selectedMinute = -1;         // hour x 60 + minute
+    int firstShownMinute = -1;       // backup dialog only
+};
+
 // ---- multi-channel search window -----------------------------------------
 
 class CSearchMulti {
@@ -140,6 +153,9 @@ public:
     }
     virtual void OnBnClickedClose() { searchFlag = 0; }
     virtual void CancelRequest() {}
+    // A web-CGI recorder's day list ("%08d\n" lines) and one day's map (UI thread).
+    virtual void ParseDayList(int kind, const char* text, int length) { (void)kind, (void)text, (void)length; }
+    virtual void ShowHttpDayMap(const HttpDayMap& map) { (void)map; }
 
     std::atomic<int> searchFlag{0};   // 1 while the window is open
 };
@@ -165,11 +181,15 @@ public:
     virtual void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
         (void)packet, (void)length, (void)data;
     }
-    // From the HTTP link of a web-CGI recorder while the dialog is shown:
-    // its day list ("%08d" lines) and one day's minute words (bit c =
-    // channel c recorded).
-    virtual void ShowHttpDayList(const std::string& text) { (void)text; }
-    virtual void ShowHttpDayMap(const std::uint32_t* minuteWords, int count) { (void)minuteWords, (void)count; }
+    // The web-CGI side (UI thread): the day list, one day's map, the end of
+    // an HTTP backup's stream.
+    virtual void ShowHttpDayList(int kind, const char* text, int length) { (void)kind, (void)text, (void)length; }
+    virtual void ShowHttpDayMap(const HttpDayMap& map) { (void)map; }
+    virtual void OnHttpBackupDone() {}
+    // Any thread: the backup folder of a channel ("" none) and its start
+    // time HHMMSS, for the channel's audio file.
+    virtual std::string ChannelFolder(int channel) { (void)channel; return {}; }
+    virtual int ChannelStartTime(int channel) { (void)channel; return 0; }
 
     std::atomic<int> showState{0};    // 5 while shown
     std::atomic<int> backupMode{0};   // 5 while a backup over the HTTP link runs

@@ -219,12 +219,12 @@ VXNetServer::~VXNetServer() {
     if (connected_.exchange(false) && peerIndex_ < kPseudoPeerBase)
         NetEngineClose(peerIndex_);
     joinChannelThreads(kChannelThreadWaitMs);
-    for (auto* link : {&controlLink_, &playbackLink_, &dataLink_}) {
+    for (auto* link : {&liveLink_, &playbackLink_, &controlLink_}) {
         if (!*link)
             continue;
         if ((*link)->IsOpen()) {
-            if (link == &dataLink_)
-                stopDataLinkAudio();
+            if (link == &controlLink_)
+                stopControlLinkAudio();
             (*link)->Close(0);
         }
         (*link)->FreeRequestBuffer();
@@ -401,7 +401,7 @@ int VXNetServer::httpConnectResolved() {
     playbackLinkInUse_ = 0;
     loginResult_ = 0;
     statusCount_ = 0;
-    for (auto* link : {&controlLink_, &playbackLink_, &dataLink_})
+    for (auto* link : {&liveLink_, &playbackLink_, &controlLink_})
         if (!*link)
             link->reset(CCgiLink::Create(this));
     closeLinks();
@@ -414,9 +414,9 @@ int VXNetServer::httpConnectResolved() {
         password = usePassword_;
     }
     const std::string port = std::to_string(info_.port);
-    CCgiLink& control = *controlLink_;
+    CCgiLink& control = *liveLink_;
     control.state = 0;
-    control.mode = CCgiLink::kControl;
+    control.mode = CCgiLink::Live;
     {
         std::lock_guard<std::mutex> lk(control.bufferLock);
         control.channelText = "FFFF";
@@ -444,27 +444,27 @@ int VXNetServer::httpConnectResolved() {
     peerEnded_ = false;
     connected_ = true;
     onUi([](VXNetServer& s) { GetNetServerHost().UpdateIcon(s); });
-    CCgiLink& data = *dataLink_;
-    data.mode = CCgiLink::kLiveData;
-    data.Open(address.c_str(), port.c_str(), id.c_str(), password.c_str(), control.linkId.load());
+    CCgiLink& data = *controlLink_;
+    data.mode = CCgiLink::Control;
+    data.Open(address.c_str(), port.c_str(), id.c_str(), password.c_str(), control.cid.load());
     return 0;
 }
 
-void VXNetServer::stopDataLinkAudio() {
-    if (!dataLink_ || dataLink_->liveAudioChannel.load() == -1)
+void VXNetServer::stopControlLinkAudio() {
+    if (!controlLink_ || controlLink_->liveAudioChannel.load() == -1)
         return;
     if (NetManager* m = NetManager::Instance())
         if (CLiveAudio* audio = m->GetLiveAudio())
             audio->StopListen();
-    dataLink_->liveAudioChannel = -1;
+    controlLink_->liveAudioChannel = -1;
 }
 
 void VXNetServer::closeLinks() {
-    for (auto* link : {&controlLink_, &playbackLink_, &dataLink_}) {
+    for (auto* link : {&liveLink_, &playbackLink_, &controlLink_}) {
         if (!*link || !(*link)->IsOpen())
             continue;
-        if (link == &dataLink_)
-            stopDataLinkAudio();
+        if (link == &controlLink_)
+            stopControlLinkAudio();
         (*link)->Close(0);
     }
 }
@@ -676,8 +676,8 @@ int VXNetServer::disconnectHttp() {
             restorePlayback = pb->source.load() == peer;
 
     closeLinks();
-    if (controlLink_)
-        vx::PumpUntil([this] { return controlLink_->readerRunning.load() == 0; }, kCgiReaderWaitMs);
+    if (liveLink_)
+        vx::PumpUntil([this] { return liveLink_->readerRunning.load() == 0; }, kCgiReaderWaitMs);
     vx::Sleep(1000);
 
     const bool ui = vx::ui::isUiThread();

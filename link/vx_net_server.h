@@ -196,9 +196,9 @@ public:
     bool IsTourRunning(int channel) const;
 
     // The web-CGI links (null until first used).
-    CCgiLink* GetControlLink() const { return controlLink_.get(); }
+    CCgiLink* GetLiveLink() const { return liveLink_.get(); }
     CCgiLink* GetPlaybackLink() const { return playbackLink_.get(); }
-    CCgiLink* GetDataLink() const { return dataLink_.get(); }
+    CCgiLink* GetControlLink() const { return controlLink_.get(); }
 
     // Per-channel stream state (channels 0-19).
     struct ChannelState {
@@ -228,7 +228,7 @@ private:
     int disconnectNative();
     int disconnectHttp();
     void closeLinks();
-    void stopDataLinkAudio();
+    void stopControlLinkAudio();
     // Window work on the UI thread: inline when already there, else posted.
     void onUi(std::function<void(VXNetServer&)> work);
     std::string ptzFolder() const;   // "" when the item's name is no plain name
@@ -253,7 +253,7 @@ private:
     std::atomic<int> droppedTiles_[kDroppedTileCount];
     std::atomic<int> noAutoReconnect_{0};
     std::atomic<int> rebootPending_{0};
-    std::unique_ptr<CCgiLink> controlLink_, playbackLink_, dataLink_;
+    std::unique_ptr<CCgiLink> liveLink_, playbackLink_, controlLink_;
     std::atomic<int> playbackLinkInUse_{0};
     std::atomic<std::int64_t> firstPacketTime_{-1};
 
@@ -267,6 +267,9 @@ private:
     std::atomic<int> firmware_{0};      // major x 100 + minor
     std::atomic<int> codecVersionFlag_{0};
     std::atomic<int> cameraCount_{0};
+    std::atomic<std::uint16_t> covertMask_{0};   // network byte order, as received
+    std::atomic<int> videoStandardValue_{0};
+    std::string videoStandard_;                  // under textLock_
     std::atomic<int> ipInputs_{0};
     std::atomic<int> audioMode_{0};
     std::atomic<int> audio8Bit_{0};
@@ -448,8 +451,22 @@ public:
     int HttpPassRequest(int value);            // 1 when handed on
     int HttpStop();
     int HttpOpenControlLink();                 // 0 or E_FAIL
-    int HttpStartPlayback(const std::string& dateText, const std::string& timeText);   // 1 started
-    int HttpStartPlaybackChannels(std::uint16_t channelMask);                          // 1 started
+    // A backup span: date YYMMDD or YYYYMMDD text, times "HHMM00", mask "%04X".
+    // The control link follows in the backup's audio kind. 1 started.
+    int HttpStartPlayback(const std::string& dateText, const std::string& startText, const std::string& endText,
+                          const std::string& maskText);
+    // A remote playback from date YYMMDD, time HHMMSS, open-ended; the control
+    // link follows in the playback's audio kind and sends request when not
+    // 0. 0, or E_FAIL when the playback link did not start.
+    int HttpStartPlaybackChannels(int date, int time, std::uint16_t channelMask, int request);
+    // What the live link reads from its stream.
+    void SetHttpChannelInfo(std::uint16_t covertMask, int cameraCount);
+    void SetHttpVideoStandard(const char* text, int value);
+    std::string GetVideoStandard() const;
+    std::uint16_t GetCovertMask() const { return covertMask_.load(); }
+    // The live link's reader ended by itself or its watchdog fired: the
+    // connection goes, on the UI thread.
+    void PostHttpDisconnect();
     void SetCameraName(int camera, int on, const std::string& name, int info);
     void SetCameraStatus(int camera, int skip, int video, int flags);
     void LoadPtzTours();
@@ -471,8 +488,8 @@ private:
     bool joinWorkersAfterDisconnect(std::uint32_t waitMs);
     std::mutex channelThreadLock_;
     std::thread channelThreads_[kServerChannels];
-    int openPlaybackLinks(int startDate, int startTime, const char* channelText, std::uint16_t channelMask);
-    void closePlaybackAndDataLinks();
+    int openPlaybackLinks(int startDate, int startTime, int endTime, const std::string& channelText, int audioKind);
+    void closePlaybackAndControlLinks();
     std::atomic<int> streamStarted_[kPtzChannels] = {};
     std::atomic<int> streamAnnounced_[kServerChannels] = {};
 
@@ -648,6 +665,8 @@ private:
     // link, a channel outside 0-19, or more than kHttpFrameMax bytes).
 public:
     static constexpr int kHttpFrameMax = 524288;
+    // A key frame may carry the link's parameter sets in front of it.
+    static constexpr int kHttpFrameRoom = 32;
     int PushHttpLiveFrame(int channel, const std::uint8_t* payload, int length, int notKey);
     int PushHttpPlaybackFrame(int channel, const std::uint8_t* payload, int length, int notKey);
     // "%08d" of the last playback frame shown from the HTTP link ("" none).

@@ -36,8 +36,8 @@ int VXNetServer::ChannelOfCamera(int camera) const {
 
 void VXNetServer::StartLiveAudio(int camera) {
     if (info_.modelType == 1) {
-        if (dataLink_)
-            dataLink_->liveAudioChannel = camera;
+        if (controlLink_)
+            controlLink_->liveAudioChannel = camera;
         return;
     }
     const int ch = ChannelOfCamera(camera);
@@ -61,8 +61,8 @@ void VXNetServer::StartLiveAudio(int camera) {
 
 void VXNetServer::StopLiveAudio(int camera) {
     if (info_.modelType == 1) {
-        if (dataLink_)
-            dataLink_->liveAudioChannel = -1;
+        if (controlLink_)
+            controlLink_->liveAudioChannel = -1;
         return;
     }
     if (deviceClass_ != 0)

@@ -2,6 +2,7 @@
 // and drawn into the tile that shows the camera, playback frames into their
 // pane of the playback window or, during an HTTP backup, into the recording
 // store, all on the link's reader thread.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -27,7 +28,7 @@ int fitDigits(int value, int digits) {
 
 bool VXNetServer::takeHttpFrame(int peer, int channel, const std::uint8_t* payload, int length, int notKey,
                                 HttpFrame* h) {
-    if (length < 0 || length > kHttpFrameMax || (length > 0 && !payload))
+    if (length < 0 || length > kHttpFrameMax + kHttpFrameRoom || (length > 0 && !payload))
         return false;
     h->peerIndex = peer;
     h->channel = channel;
@@ -74,9 +75,9 @@ int VXNetServer::PushHttpLiveFrame(int channel, const std::uint8_t* payload, int
     CameoDrawInfo cameo;
     if (!live || tile < 0 || tile >= kLiveTileCount || !live->DrawHost().GetCameo(tile, &cameo) || cameo.stopped)
         return 0;
-    if (dataLink_) {
-        h.date = dataLink_->frameDate.load();
-        h.time = dataLink_->frameTime.load();
+    if (liveLink_) {
+        h.date = liveLink_->frameDate.load();
+        h.time = liveLink_->frameTime.load();
     }
     ShowHttpLiveFrame(channel, *live, tile, cameo, h);
     return 1;
@@ -191,4 +192,26 @@ void VXNetServer::ShowHttpPlaybackFrame(int c, const HttpFrame& h) {
                   t.substr(4, 2).c_str());
     pane->Redraw();
     pane->Unlock();
+}
+
+void VXNetServer::SetHttpChannelInfo(std::uint16_t covertMask, int cameraCount) {
+    covertMask_ = covertMask;
+    cameraCount_ = std::clamp(cameraCount, 0, kServerChannels);
+}
+
+void VXNetServer::SetHttpVideoStandard(const char* text, int value) {
+    {
+        std::lock_guard<std::mutex> lk(textLock_);
+        videoStandard_ = text ? text : "";
+    }
+    videoStandardValue_ = value;
+}
+
+std::string VXNetServer::GetVideoStandard() const {
+    std::lock_guard<std::mutex> lk(textLock_);
+    return videoStandard_;
+}
+
+void VXNetServer::PostHttpDisconnect() {
+    onUi([](VXNetServer& s) { s.HttpDisconnect(); });
 }

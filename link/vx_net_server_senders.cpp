@@ -120,7 +120,8 @@ void appendPieces(int kind, const dvr::BatchRecord& r, int index, int count, std
     }
 }
 
-// "2024-05-01", "2024/5/1" or "20240501" as YYYYMMDD; 0 when unreadable.
+// "2024-05-01", "2024/5/1" or "20240501" as YYYYMMDD, six digits as they
+// are (YYMMDD); 0 when unreadable.
 int parseDate(const std::string& text) {
     int parts[3] = {0, 0, 0};
     int n = 0, digits = 0;
@@ -139,7 +140,7 @@ int parseDate(const std::string& text) {
         }
     }
     flush();
-    if (n == 1 && digits == 8)
+    if (n == 1 && (digits == 8 || digits == 6))
         return parts[0];
     if (n == 3)
         return parts[0] * 10000 + parts[1] * 100 + parts[2];
@@ -521,7 +522,7 @@ int VXNetServer::CgiMoveCode(int action) {
 
 int VXNetServer::SendPtz(int channel, int action, int value, int speed) {
     if (IsWebCgi()) {
-        CCgiLink* link = controlLink_.get();
+        CCgiLink* link = liveLink_.get();
         if (!link || !link->IsOpen())
             return -1;
         if (action == kPtzGoPreset) {
@@ -547,16 +548,16 @@ void VXNetServer::BeginPtzAction(int channel) {
         return;
     tourRunning_[channel] = 1;
     // A web-CGI recorder runs the tour itself.
-    if (connected_ && IsWebCgi() && controlLink_ && controlLink_->IsOpen())
-        controlLink_->SendPtzPreset(tourStart_[channel], tourEnd_[channel], tourInterval_[channel], channel);
+    if (connected_ && IsWebCgi() && liveLink_ && liveLink_->IsOpen())
+        liveLink_->SendPtzPreset(tourStart_[channel], tourEnd_[channel], tourInterval_[channel], channel);
 }
 
 void VXNetServer::EndPtzAction(int channel) {
     if (channel < 0 || channel >= kPtzChannels)
         return;
     tourRunning_[channel] = 0;
-    if (connected_ && IsWebCgi() && controlLink_ && controlLink_->IsOpen())
-        controlLink_->SendPtzStop(channel);
+    if (connected_ && IsWebCgi() && liveLink_ && liveLink_->IsOpen())
+        liveLink_->SendPtzStop(channel);
 }
 
 // ---- request batches -------------------------------------------------------------------------
@@ -730,14 +731,14 @@ int VXNetServer::SaveSnapshot(int channel, int width, int height, const std::uin
 // ---- web-CGI wrappers --------------------------------------------------------------------------
 
 int VXNetServer::HttpUpdateChannels() {
-    if (!connected_ || !controlLink_ || !controlLink_->IsOpen())
+    if (!connected_ || !liveLink_ || !liveLink_->IsOpen())
         return 0;
     std::uint16_t mask = 0;
     for (int camera : GetNetRequestHost().LiveCameras(*this))
         mask |= dvr::ChannelBit(camera);
     if (!mask)
         return 0;
-    controlLink_->SendChannelRequest(mask);
+    liveLink_->SendChannelRequest(mask);
     return 1;
 }
 
@@ -754,40 +755,40 @@ int VXNetServer::HttpSendCommand(int request) {
 }
 
 int VXNetServer::HttpPassRequest(int value) {
-    if (!connected_ || !controlLink_)
+    if (!connected_ || !liveLink_)
         return 0;
-    controlLink_->PublishDayMap(value);
+    liveLink_->PublishDayMap(value);
     return 1;
 }
 
 int VXNetServer::HttpStop() {
-    if (!connected_ || !controlLink_)
+    if (!connected_ || !liveLink_)
         return 0;
-    controlLink_->ClearDayMap();
+    liveLink_->ClearDayMap();
     return 1;
 }
 
-void VXNetServer::closePlaybackAndDataLinks() {
-    for (auto* link : {&playbackLink_, &dataLink_}) {
+void VXNetServer::closePlaybackAndControlLinks() {
+    for (auto* link : {&playbackLink_, &controlLink_}) {
         if (!*link || !(*link)->IsOpen())
             continue;
-        if (link == &dataLink_)
-            stopDataLinkAudio();
+        if (link == &controlLink_)
+            stopControlLinkAudio();
         (*link)->Close(0);
     }
     // The readers of the links just closed end before they are opened again.
     vx::PumpUntil(
         [this] {
             return (!playbackLink_ || playbackLink_->readerRunning.load() == 0) &&
-                   (!dataLink_ || dataLink_->readerRunning.load() == 0);
+                   (!controlLink_ || controlLink_->readerRunning.load() == 0);
         },
         kCgiReaderWaitMs);
 }
 
 int VXNetServer::HttpOpenControlLink() {
-    if (!connected_ || !dataLink_)
+    if (!connected_ || !controlLink_)
         return E_FAIL;
-    closePlaybackAndDataLinks();
+    closePlaybackAndControlLinks();
     playbackLinkInUse_ = 0;
     vx::Sleep(1000);
     std::string address, id, password;
@@ -798,16 +799,17 @@ int VXNetServer::HttpOpenControlLink() {
         password = usePassword_;
     }
     const std::string port = std::to_string(info_.port);
-    dataLink_->mode = CCgiLink::kLiveData;
-    dataLink_->Open(address.c_str(), port.c_str(), id.c_str(), password.c_str(),
-                    controlLink_ ? controlLink_->linkId.load() : 0);
+    controlLink_->mode = CCgiLink::Control;
+    controlLink_->Open(address.c_str(), port.c_str(), id.c_str(), password.c_str(),
+                       liveLink_ ? liveLink_->cid.load() : 0);
     return 0;
 }
 
-int VXNetServer::openPlaybackLinks(int startDate, int startTime, const char* channelText, std::uint16_t channelMask) {
-    if (!connected_ || !playbackLink_ || !dataLink_)
+int VXNetServer::openPlaybackLinks(int startDate, int startTime, int endTime, const std::string& channelText,
+                                   int audioKind) {
+    if (!connected_ || !playbackLink_ || !controlLink_)
         return 0;
-    closePlaybackAndDataLinks();
+    closePlaybackAndControlLinks();
     playbackLinkInUse_ = 0;
     vx::Sleep(1000);
     std::string address, id, password;
@@ -819,11 +821,11 @@ int VXNetServer::openPlaybackLinks(int startDate, int startTime, const char* cha
     }
     const std::string port = std::to_string(info_.port);
     CCgiLink& pb = *playbackLink_;
-    pb.mode = CCgiLink::kPlayback;
+    pb.mode = CCgiLink::Playback;
     pb.startDate = startDate;
     pb.startTime = startTime;
-    pb.endTime = -1;
-    if (channelText) {
+    pb.endTime = endTime;
+    {
         std::lock_guard<std::mutex> lk(pb.bufferLock);
         pb.channelText = channelText;
     }
@@ -837,24 +839,34 @@ int VXNetServer::openPlaybackLinks(int startDate, int startTime, const char* cha
         return 0;
     }
     playbackLinkInUse_ = 1;
-    if (channelMask)
-        pb.SendChannelRequest(channelMask);
-    CCgiLink& data = *dataLink_;
-    data.mode = CCgiLink::kPlaybackData;
-    data.Open(address.c_str(), port.c_str(), id.c_str(), password.c_str(), pb.linkId.load());
+    CCgiLink& audio = *controlLink_;
+    audio.mode = audioKind;
+    if (audioKind == CCgiLink::BackupAudio)
+        audio.deleteFirstMask = 0xFFFFFu;
+    audio.Open(address.c_str(), port.c_str(), id.c_str(), password.c_str(), pb.cid.load());
     return 1;
 }
 
-int VXNetServer::HttpStartPlayback(const std::string& dateText, const std::string& timeText) {
-    return openPlaybackLinks(parseDate(dateText), parseTime(timeText), nullptr, 0);
+int VXNetServer::HttpStartPlayback(const std::string& dateText, const std::string& startText,
+                                   const std::string& endText, const std::string& maskText) {
+    // Both times are "HHMM00" texts; anything else is no time.
+    const int start = parseTime(startText), end = parseTime(endText);
+    if (start < 0 || end < 0)
+        return 0;
+    return openPlaybackLinks(parseDate(dateText), start, end, maskText, CCgiLink::BackupAudio);
 }
 
-int VXNetServer::HttpStartPlaybackChannels(std::uint16_t channelMask) {
+int VXNetServer::HttpStartPlaybackChannels(int date, int time, std::uint16_t channelMask, int request) {
     if (!playbackLink_)
-        return 0;
+        return E_FAIL;
     char text[8];
     std::snprintf(text, sizeof text, "%04X", unsigned(channelMask));
-    return openPlaybackLinks(playbackLink_->startDate.load(), playbackLink_->startTime.load(), text, channelMask);
+    GetNetServerHost().StepProgress("");
+    if (!openPlaybackLinks(date, time, -1, text, CCgiLink::PlaybackAudio))
+        return E_FAIL;
+    if (request != 0 && controlLink_)
+        controlLink_->SendRecordDayRequest(request);
+    return 0;
 }
 
 void VXNetServer::SetCameraName(int camera, int on, const std::string& name, int info) {
@@ -922,8 +934,8 @@ int VXNetServer::HasChannel(int channel, int kind) {
 // the channel is forgotten on every kind of recorder.
 void VXNetServer::StopLiveAudio() {
     if (info_.modelType == 1) {
-        if (dataLink_)
-            dataLink_->liveAudioChannel = -1;
+        if (controlLink_)
+            controlLink_->liveAudioChannel = -1;
         return;
     }
     const int ch = liveAudioChannel_.exchange(-1);

@@ -667,7 +667,11 @@ void VXBackupDlg::onRecordReply(int requester, int channel, int status, const st
     stepWait();
 }
 
-void VXBackupDlg::ShowHttpDayList(const std::string& dayText) {
+void VXBackupDlg::ShowHttpDayList(int kind, const char* text, int length) {
+    (void)kind;
+    if (!text || length <= 0)
+        return;
+    const std::string dayText(text, std::size_t(length));
     {
         vx::CriticalSectionLock lk(m_lock);
         if (showState.load() != vx::SW_SHOW)
@@ -677,9 +681,9 @@ void VXBackupDlg::ShowHttpDayList(const std::string& dayText) {
     post([](VXBackupDlg& d) { d.drawMonth(); });
 }
 
-void VXBackupDlg::ShowHttpDayMap(const std::uint32_t* words, int count) {
-    if (!words || count <= 0)
-        return;
+void VXBackupDlg::ShowHttpDayMap(const HttpDayMap& map) {
+    const std::uint32_t* words = map.minutes;
+    const int count = int(std::size(map.minutes));
     {
         vx::CriticalSectionLock lk(m_lock);
         if (showState.load() != vx::SW_SHOW)

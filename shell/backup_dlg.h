@@ -86,8 +86,8 @@ public:
 
     // The web-CGI recorder's day list ("%08d" lines) and one day's minute
     // words (bit c = channel c recorded), from the HTTP link.
-    void ShowHttpDayList(const std::string& text) override;
-    void ShowHttpDayMap(const std::uint32_t* minuteWords, int count) override;
+    void ShowHttpDayList(int kind, const char* text, int length) override;
+    void ShowHttpDayMap(const HttpDayMap& map) override;
 
     // The copy of the ticked rows into the recording store's Direct tree:
     // a worker walks each row's records second by second; the replies

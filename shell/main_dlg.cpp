@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/uithread.h"
+#include "record/cgi_http_link.h"
 #include "record/live_recorder.h"
 #include "record/search_control.h"
 #include "shell/backup_dlg.h"
@@ -286,6 +287,8 @@ bool CMainDlg::OnInitDialog() {
     m_cameoPanel.SetHost(m_hosts.get());
     // The live engine makes its recorder when it starts.
     VXLiveRecorder::Install();
+    // Web-CGI recorders connect over the HTTP link.
+    CCgiHttpLink::Install();
     m_netManager = new NetManager();
     m_netManager->SetLiveHosts(m_hosts.get(), m_hosts.get());
     m_netManager->Init();

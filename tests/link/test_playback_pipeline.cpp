@@ -790,8 +790,8 @@ TEST(HttpFrames, LiveFramesReachTheirTile) {
     Rig rig;
     VXNetServer& web = rig.Web();
     rig.wall.ShowLive(3, kWebPeer, 2, 1);
-    web.GetDataLink()->frameDate = kDate;
-    web.GetDataLink()->frameTime = 101500;
+    web.GetLiveLink()->frameDate = kDate;   // the live link reads the frames' time
+    web.GetLiveLink()->frameTime = 101500;
 
     for (std::size_t i = 0; i < s.frames.size(); ++i) {
         SCOPED_TRACE(i);
@@ -812,7 +812,7 @@ TEST(HttpFrames, LiveFramesReachTheirTile) {
         EXPECT_EQ(stored[i].frame.playState, -1);
     }
 
-    const dectest::Bytes big(VXNetServer::kHttpFrameMax + 1, 0);
+    const dectest::Bytes big(VXNetServer::kHttpFrameMax + VXNetServer::kHttpFrameRoom + 1, 0);
     EXPECT_EQ(web.PushHttpLiveFrame(2, big.data(), int(big.size()), 0), 0);
     EXPECT_EQ(web.PushHttpLiveFrame(7, s.frames[0].data(), int(s.frames[0].size()), 0), 0);   // no tile
     EXPECT_EQ(web.PushHttpLiveFrame(-1, s.frames[0].data(), int(s.frames[0].size()), 0), 0);
@@ -866,7 +866,7 @@ TEST(HttpFrames, PlaybackFramesReachTheirPaneOrTheBackup) {
         EXPECT_EQ(dlg.dateText, "20240315");
         EXPECT_EQ(dlg.sliderLabel, "");
     }
-    const dectest::Bytes big(VXNetServer::kHttpFrameMax + 1, 0);
+    const dectest::Bytes big(VXNetServer::kHttpFrameMax + VXNetServer::kHttpFrameRoom + 1, 0);
     EXPECT_EQ(web.PushHttpPlaybackFrame(4, big.data(), int(big.size()), 0), 0);
 
     // Backup over the HTTP link: stored for the recorder, progress reported.

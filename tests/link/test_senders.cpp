@@ -56,9 +56,9 @@ struct VXNetServerTestAccess {
     }
     // A connected web-CGI recorder with these links (owned by the connection).
     static void AttachLinks(VXNetServer& s, CCgiLink* control, CCgiLink* playback, CCgiLink* data) {
-        s.controlLink_.reset(control);
+        s.liveLink_.reset(control);
         s.playbackLink_.reset(playback);
-        s.dataLink_.reset(data);
+        s.controlLink_.reset(data);
         s.info_.modelType = 1;
         s.deviceClass_ = 3;
         s.peerIndex_ = kPseudoPeerBase;
@@ -674,8 +674,11 @@ public:
         : CCgiLink(owner), calls_(calls), name_(name) {}
     int Open(const char*, const char*, const char*, const char*, int id) override {
         std::string line = "open mode " + std::to_string(mode.load()) + " id " + std::to_string(id);
-        if (mode.load() == kPlayback)
-            line += " date " + std::to_string(startDate.load()) + " time " + std::to_string(startTime.load());
+        if (mode.load() == Playback)
+            line += " date " + std::to_string(startDate.load()) + " time " + std::to_string(startTime.load()) +
+                    " end " + std::to_string(endTime.load());
+        if (mode.load() == BackupAudio)
+            line += " delete " + std::to_string(deleteFirstMask.load());
         note(line);
         open_ = 1;
         state = 1;
@@ -713,8 +716,9 @@ private:
 
 } // namespace
 
-// Web-CGI recorders: PTZ goes to the control link with the link's codes,
-// tours run on the recorder, playback opens the playback and data links,
+// Web-CGI recorders: PTZ goes to the live link with the link's codes,
+// tours run on the recorder, playback opens the playback link and the
+// control link in the audio kind that follows it,
 // and the camera items learn what the link reads.
 TEST(Senders, WebCgiRequestsGoToTheLinks) {
     setenv("VX_TIME_SCALE", "0.01", 1);
@@ -726,12 +730,12 @@ TEST(Senders, WebCgiRequestsGoToTheLinks) {
     Description d;
     d.cameras = 2;
     VXNetServerTestAccess::Describe(s, d);
-    auto* control = new FakeLink(&s, &calls, "control");
+    auto* live = new FakeLink(&s, &calls, "live");
     auto* playback = new FakeLink(&s, &calls, "playback");
-    auto* data = new FakeLink(&s, &calls, "data");
-    VXNetServerTestAccess::AttachLinks(s, control, playback, data);
-    control->open_ = 1;
-    control->linkId = 41;
+    auto* control = new FakeLink(&s, &calls, "control");
+    VXNetServerTestAccess::AttachLinks(s, live, playback, control);
+    live->open_ = 1;
+    live->cid = 41;
     auto take = [&] {
         auto out = calls;
         calls.clear();
@@ -742,10 +746,10 @@ TEST(Senders, WebCgiRequestsGoToTheLinks) {
         int action;
         const char* call;   // "" nothing
     };
-    const Ptz ptz[] = {{1, "control move 3 8 2"}, {2, "control move 3 6 2"}, {3, "control move 3 7 2"},
-                       {4, "control move 3 5 2"}, {5, "control move 3 4 2"}, {14, "control move 3 0 2"},
-                       {15, "control move 3 1 2"}, {20, "control move 3 3 2"}, {21, "control move 3 2 2"},
-                       {26, "control go 3 7"},     {24, "control set 3 7"},    {9, ""}};
+    const Ptz ptz[] = {{1, "live move 3 8 2"}, {2, "live move 3 6 2"}, {3, "live move 3 7 2"},
+                       {4, "live move 3 5 2"}, {5, "live move 3 4 2"}, {14, "live move 3 0 2"},
+                       {15, "live move 3 1 2"}, {20, "live move 3 3 2"}, {21, "live move 3 2 2"},
+                       {26, "live go 3 7"},     {24, "live set 3 7"},    {9, ""}};
     for (const Ptz& p : ptz) {
         SCOPED_TRACE(p.action);
         s.SendPtz(3, p.action, 1, 7);
@@ -759,7 +763,7 @@ TEST(Senders, WebCgiRequestsGoToTheLinks) {
     EXPECT_TRUE(s.IsTourRunning(1));
     s.EndPtzAction(1);
     EXPECT_FALSE(s.IsTourRunning(1));
-    EXPECT_EQ(take(), (std::vector<std::string>{"control tour 3 5 10 1", "control stop 1"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"live tour 3 5 10 1", "live stop 1"}));
 
     EXPECT_EQ(s.HttpUpdateChannels(), 0);   // no tile shows the recorder
     host.liveCameras = {0, 2, 5};
@@ -772,31 +776,31 @@ TEST(Senders, WebCgiRequestsGoToTheLinks) {
     EXPECT_EQ(s.HasChannel(5, 7), 1);
     EXPECT_EQ(s.HttpPassRequest(20240501), 1);
     EXPECT_EQ(s.HttpStop(), 1);
-    EXPECT_EQ(take(), (std::vector<std::string>{"control channels 37", "control day 20240501", "control clear"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"live channels 37", "live day 20240501", "live clear"}));
 
     EXPECT_EQ(s.HttpSendCommand(4), 0);   // no playback yet
-    EXPECT_EQ(s.HttpStartPlayback("2024-05-01", "12:30:00"), 1);
-    playback->linkId = 77;
+    EXPECT_EQ(s.HttpStartPlayback("240501", "123000", "124500", "0003"), 1);
+    playback->cid = 77;
     EXPECT_EQ(s.HttpSendCommand(4), 1);
     auto got = take();
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0], "playback open mode 1 id 0 date 20240501 time 123000");
-    EXPECT_EQ(got[1], "data open mode 4 id 0");   // the playback link's id when it opened
+    EXPECT_EQ(got[0], "playback open mode 1 id 0 date 240501 time 123000 end 124500");
+    EXPECT_EQ(got[1], "control open mode 4 id 0 delete 1048575");   // the backup's audio
     EXPECT_EQ(got[2], "playback request 4");
-    EXPECT_EQ(s.HttpStartPlaybackChannels(0x0003), 1);
+    EXPECT_EQ(s.HttpStartPlaybackChannels(240501, 101500, 0x0003, 9), 0);
     got = take();
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[0], "playback close");
-    EXPECT_EQ(got[1], "data close");
-    EXPECT_EQ(got[2], "playback open mode 1 id 0 date 20240501 time 123000");
-    EXPECT_EQ(got[3], "playback channels 3");
-    EXPECT_EQ(got[4], "data open mode 4 id 77");
+    EXPECT_EQ(got[1], "control close");
+    EXPECT_EQ(got[2], "playback open mode 1 id 0 date 240501 time 101500 end -1");
+    EXPECT_EQ(got[3], "control open mode 3 id 77");   // the playback link's CID
+    EXPECT_EQ(got[4], "control request 9");
     {
         std::lock_guard<std::mutex> lk(playback->bufferLock);
         EXPECT_EQ(playback->channelText, "0003");
     }
     EXPECT_EQ(s.HttpOpenControlLink(), 0);
-    EXPECT_EQ(take(), (std::vector<std::string>{"playback close", "data close", "data open mode 2 id 41"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"playback close", "control close", "control open mode 2 id 41"}));
     EXPECT_EQ(s.HttpSendCommand(4), 0);   // the playback link is no longer in use
 
     // What the control link reads of the channels reaches the camera items.

@@ -345,13 +345,13 @@ TEST(VXNetServer, WebCgiRecordersTakePseudoSlots) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(client.manager.FindServer(100), &web);
-    EXPECT_EQ(web.GetDataLink()->mode, CCgiLink::kLiveData);
+    EXPECT_EQ(web.GetControlLink()->mode, CCgiLink::Control);
     EXPECT_EQ(client.manager.TakePseudoSlot(), 1);   // slot 0 is the recorder's
     client.manager.ReleasePseudoSlot(101);
     client.manager.Disconnect(&web);
     EXPECT_FALSE(web.IsConnected());
+    EXPECT_EQ(web.GetLiveLink()->IsOpen(), 0);
     EXPECT_EQ(web.GetControlLink()->IsOpen(), 0);
-    EXPECT_EQ(web.GetDataLink()->IsOpen(), 0);
 
     // All 100 slots taken: the 101st fails with its links closed.
     for (int i = 0; i < kPseudoSlots; ++i)
@@ -361,8 +361,8 @@ TEST(VXNetServer, WebCgiRecordersTakePseudoSlots) {
     const int closesBefore = FakeLink::closes;
     EXPECT_EQ(client.manager.Connect(&extra), E_FAIL);
     EXPECT_FALSE(extra.IsConnected());
-    ASSERT_NE(extra.GetControlLink(), nullptr);
-    EXPECT_EQ(extra.GetControlLink()->IsOpen(), 0);
+    ASSERT_NE(extra.GetLiveLink(), nullptr);
+    EXPECT_EQ(extra.GetLiveLink()->IsOpen(), 0);
     EXPECT_GT(FakeLink::closes, closesBefore);
     EXPECT_TRUE(client.manager.GetServerList().empty());
     CCgiLink::SetFactory(nullptr);

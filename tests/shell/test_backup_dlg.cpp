@@ -159,18 +159,21 @@ struct StandInLink : CCgiLink {
     void Close(int) override { open_ = false; }
     int IsOpen() override { return open_ ? 1 : 0; }
     void ClearDayMap() override {
+        const std::string days = "20240301\n20240315\n";
         if (CDVRBackupDlg* d = GetRecordWindows().backupDlg.load())
-            d->ShowHttpDayList("20240301\n20240315\n");
+            d->ShowHttpDayList(0, days.c_str(), int(days.size()));
     }
     void PublishDayMap(int day) override {
-        std::vector<std::uint32_t> words(1440, 0);
+        auto map = std::make_unique<HttpDayMap>();
+        map->day = day;
         if (day == 20240301) {
+            map->listed = true;
             for (int m = 9 * 60 + 58; m <= 10 * 60 + 41; ++m)
-                words[std::size_t(m)] = 0x3;     // channels 1 and 2
-            words[10 * 60 + 44] = 0x4;           // channel 3, the last minute
+                map->minutes[m] = 0x3;     // channels 1 and 2
+            map->minutes[10 * 60 + 44] = 0x4;   // channel 3, the last minute
         }
         if (CDVRBackupDlg* d = GetRecordWindows().backupDlg.load())
-            d->ShowHttpDayMap(words.data(), int(words.size()));
+            d->ShowHttpDayMap(*map);
     }
     std::atomic<bool> open_{false};
 };

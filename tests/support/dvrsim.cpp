@@ -188,4 +188,33 @@ bool DvrSim::waitForLine(const std::string& prefix, int timeoutMs) const {
     }, timeoutMs);
 }
 
+WebCgiSim::WebCgiSim(const std::string& webLines) {
+    configPath_ = sandboxPath("webcgi", ".ini");
+    portPath_ = sandboxPath("webcgi", ".port");
+    logPath_ = sandboxPath("webcgi", ".log");
+    writeFile(configPath_, "[web]\n" + webLines + "\n");
+    proc_ = new PythonProcess(sourceDir() + "/tools/dvrsim/webcgi.py",
+                              {"--config", configPath_, "--port-file", portPath_, "--log", logPath_});
+    // The first start makes its H.264 and G.726 with ffmpeg.
+    port_ = std::uint16_t(proc_->waitForPortFile(portPath_, 60000));
+}
+
+WebCgiSim::~WebCgiSim() { delete proc_; }
+
+std::string WebCgiSim::log() const { return readFile(logPath_); }
+
+std::vector<std::string> WebCgiSim::lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    std::istringstream in(log());
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(prefix + " ", 0) == 0)
+            out.push_back(line.substr(prefix.size() + 1));
+    return out;
+}
+
+bool WebCgiSim::waitForLine(const std::string& prefix, int timeoutMs) const {
+    return waitUntil([&] { return !lines(prefix).empty(); }, timeoutMs);
+}
+
 } // namespace vxtest

@@ -74,4 +74,26 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// The web-CGI recorder's HTTP side, tools/dvrsim/webcgi.py, on 127.0.0.1.
+class WebCgiSim {
+public:
+    // config: the [web] section's lines ("channels = 2\naudio = 1").
+    explicit WebCgiSim(const std::string& webLines = "");
+    ~WebCgiSim();
+    WebCgiSim(const WebCgiSim&) = delete;
+    WebCgiSim& operator=(const WebCgiSim&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::string log() const;
+    // The text after "<prefix> " of every log line that starts so.
+    std::vector<std::string> lines(const std::string& prefix) const;
+    bool waitForLine(const std::string& prefix, int timeoutMs = 5000) const;
+    int connections() const { return int(lines("event connection").size()); }
+
+private:
+    std::string configPath_, portPath_, logPath_;
+    PythonProcess* proc_ = nullptr;
+    std::uint16_t port_ = 0;
+};
+
 } // namespace vxtest
