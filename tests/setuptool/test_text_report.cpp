@@ -296,3 +296,73 @@ TEST(TextReportMapping, FullWidthFormsAndWidths) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace pagetest;
+
+// The road as far as the tool goes without a recorder: File > Open of a
+// settings file Python made, three pages changed through their controls, a
+// look at every page, then File > Save as Txt File.
+TEST(TextReportRoad, OpenChangeThreePagesAndSaveAsText) {
+    englishLocale();
+    clearToolValues();
+    linkProgramFiles();
+    ToolRun run(line(8, 20));
+    MainForm* f = run.app->mainForm();
+    ASSERT_NE(f, nullptr);
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+
+    // Python writes the DVR name and channel 1's name into a saved file.
+    const std::string base = vxtest::sandbox().root + "/base.qm4";
+    const std::string made = vxtest::sandbox().root + "/made.qm4";
+    ASSERT_EQ(WriteSettingsFile(run.state, base), SaveResult::Saved);
+    const std::string cmd = "python3 -c \"import sys\nd = bytearray(open(sys.argv[1], 'rb').read())\n"
+                            "system = 4 + 268 + 1605 + 1103 + 8 + 7 + 219\n"
+                            "d[system:system + 13] = b'ROAD-DVR'.ljust(13, b'\\\\0')\n"
+                            "d[7:20] = b'Yard'.ljust(13, b'\\\\0')\n"
+                            "open(sys.argv[2], 'wb').write(d)\" '" + base + "' '" + made + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string answer = made;
+    run.boxes.onPrompt([&](vx::dialogs::Request& r) {
+        r.values.assign(1, QString::fromStdString(answer));
+        return vx::IDOK;
+    });
+    f->actionNamed("Menu_Open")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(TextOf(run.state.Records.System.DvrName), "ROAD-DVR");
+
+    clickPage(f, 0);
+    typeInto(child<QLineEdit>(f, "txtCameraName"), QStringLiteral("Dock"));
+    QTest::keyClick(child<QLineEdit>(f, "txtCameraName"), Qt::Key_Tab);
+    clickPage(f, 1);
+    pick(child<QComboBox>(f, "Combo_Quality"), 0);
+    clickPage(f, 5);
+    pick(child<QComboBox>(f, "Combo_Bandwidth"), 2);
+    const QString bandwidth = child<QComboBox>(f, "Combo_Bandwidth")->itemText(2);
+    const QString quality = child<QComboBox>(f, "Combo_Quality")->itemText(0);
+    for (int page = 0; page < MainForm::kPageCount; ++page) {
+        clickPage(f, page);
+        EXPECT_TRUE(f->grab().save(
+            QString::fromStdString(vxtest::outputPath("setuptool_road_page" + std::to_string(page) + ".png"))));
+    }
+
+    answer = vxtest::sandbox().root + "/road";
+    f->actionNamed("Menu_Save_txt")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(run.boxTexts().back(), MessageText(1033, kTextSaved));
+    QFile file(QString::fromStdString(answer + ".txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    ASSERT_GE(raw.size(), 2);
+    EXPECT_EQ(raw.left(2), QByteArray("\xFF\xFE", 2));
+    const QString body = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2);
+    EXPECT_TRUE(body.contains(QStringLiteral("\r\n\tDVR Name                 ROAD-DVR\r\n")));
+    EXPECT_TRUE(body.contains(QStringLiteral("\r\n\tCH 1      Dock           OFF            \r\n")));
+    EXPECT_TRUE(body.contains(QStringLiteral("\r\n\tCH 1      ") + quality.leftJustified(15)));
+    EXPECT_TRUE(body.contains(QStringLiteral("\r\n\tBandwidth Limitation     ") + bandwidth + QStringLiteral("\r\n")));
+    EXPECT_TRUE(body.endsWith(QStringLiteral("\r\n")));
+}
+
+} // namespace
