@@ -553,8 +553,18 @@ public:
     // clock request after a login, the answer to a PTZ protocol, a camera
     // waiting for its old channel thread). The ms until the next, or -1.
     int RunDueWork();
+    // The remote-setup transfers: the configuration download (command 71
+    // with 0, the flag of code 81 set) and the system-log download (the flag
+    // of 1111 only, command 15 for "zemalog").
+    int StartConfigDownload();
+    int StartLogDownload();
     // One received chunk of a file transfer (code 81, 1111-1115).
     void OnFileChunk(const std::uint8_t* data, int length, std::uint32_t offset, std::uint32_t fileCode);
+    // The recorder announced a requested file: false (the transfer ends as
+    // failed) for a size of 0 or above kMaxTransferSize.
+    bool BeginFileReceive(std::uint32_t fileCode, std::uint32_t size);
+    // Ample for configuration and log files.
+    static constexpr std::uint32_t kMaxTransferSize = 16u << 20;
 
 private:
     void onLoginReply(const dvr::PacketReader& r, std::size_t len);
@@ -564,6 +574,14 @@ private:
     void onCameraNames(const dvr::PacketReader& r, std::size_t len);
     void onChoiceList(const dvr::PacketReader& r, std::size_t len);
     void onFileStep(const std::uint8_t* packet, std::size_t len);
+    void failTransferLocked();   // under transferLock_
+    // A log file that came (bytes), or that the recorder does not have (null).
+    void finishLogFile(std::uint32_t fileCode, const std::string* bytes);
+    void finishConfigDownload(const std::string& bytes);
+    std::mutex transferLock_;                // the file being received
+    std::vector<std::uint8_t> transfer_;
+    std::uint32_t transferCode_ = 0;
+    std::uint32_t transferSize_ = 0;
     void routeSearchReply(std::uint8_t* packet, std::size_t len);
     void routeSearchData(const std::uint8_t* packet, std::size_t len);
     void waitCameraPresent(int channel);

@@ -711,16 +711,16 @@ void VXNetServer::onFileStep(const std::uint8_t* packet, std::size_t len) {
     NetServerHost& host = GetNetServerHost();
     switch (packet[6]) {
     case dvr::kFileDone:
-        if (f.fileCode == kConfigFileCode) {
+        if (f.fileCode == kConfigFileCode && fileRequest_[0].load()) {
+            // Asked for the configuration, the recorder has none.
+            std::lock_guard<std::mutex> lk(transferLock_);
+            failTransferLocked();
+        } else if (f.fileCode == kConfigFileCode) {
             onUi([](VXNetServer&) { GetNetServerHost().FinishUpload(); });
-        } else if (f.fileCode >= kFirstLogCode && f.fileCode < kLastLogCode) {
-            const std::uint32_t next = f.fileCode + 1;
-            fileRequest_[fileFlagIndex(next)] = 1;
-            RequestFile(next, kLogNames[next - kFirstLogCode], 0);
-        } else if (f.fileCode == kLastLogCode) {
-            if (host.WaitBoxCountsSteps())
-                host.StepProgress("");
-            onUi([](VXNetServer&) { GetNetServerHost().ScheduleSystemLog(); });
+        } else if (f.fileCode >= kFirstLogCode && f.fileCode <= kLastLogCode) {
+            // The recorder has no such file: the old local one stays.
+            fileRequest_[fileFlagIndex(f.fileCode)] = 0;
+            finishLogFile(f.fileCode, nullptr);
         }
         break;
     case dvr::kFileAnnounce:

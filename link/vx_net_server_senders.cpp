@@ -281,6 +281,8 @@ int VXNetServer::ContinueFileDownload(std::uint32_t size, std::uint32_t fileCode
     if (i < 0 || !fileRequest_[i].load())
         return -1;
     fileBytesToCome_ = size;
+    if (!BeginFileReceive(fileCode, size))
+        return -1;
     return RequestFileChunk(fileCode, 0, kDownloadChunk, 0);
 }
 

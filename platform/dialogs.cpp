@@ -67,4 +67,24 @@ std::string askOpenFile(QWidget* parent, const char* mfcFilter, bool readOnly) {
     return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
 
+std::string askSaveFile(QWidget* parent, const char* mfcFilter, const char* defaultExtension) {
+    Request req;
+    req.kind = "filesave";
+    req.text = QString::fromLatin1(mfcFilter);
+    req.caption = QString::fromLatin1(defaultExtension ? defaultExtension : "");
+    req.values = {QString()};
+    int answer = vx::IDCANCEL;
+    if (ask(req, &answer))
+        return answer == vx::IDOK && !req.values.empty() ? QFile::encodeName(req.values[0]).toStdString() : std::string();
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(qtNameFilter(mfcFilter));
+    if (defaultExtension)
+        dialog.setDefaultSuffix(QString::fromLatin1(defaultExtension));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+}
+
 } // namespace vx::dialogs

@@ -42,6 +42,10 @@ bool ask(Request& req, int* result);
 // hook when one is set: the chosen file's native path, empty when cancelled.
 // mfcFilter is a Windows filter ("Text|*.a;*.b|Other|*.c|").
 std::string askOpenFile(QWidget* parent, const char* mfcFilter, bool readOnly = false);
+// The file-save dialog (kind "filesave", the filter in text, the default
+// extension in caption), through the hook when one is set; it asks before
+// replacing a file. The chosen file's native path, empty when cancelled.
+std::string askSaveFile(QWidget* parent, const char* mfcFilter, const char* defaultExtension);
 // That filter as Qt's name filter ("Text (*.a *.b);;Other (*.c)").
 QString qtNameFilter(const char* mfcFilter);
 

@@ -16,6 +16,7 @@
 
 #include "platform/colorref.h"
 #include "platform/paths.h"
+#include "platform/serial.h"
 #include "platform/winmsg.h"
 
 #include "setuptool/form_controls.h"
@@ -98,6 +99,8 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     timerReceive_ = new QTimer(this);
     timerReceive_->setObjectName(QStringLiteral("Timer_Receive"));
     timerReceive_->setInterval(3000);
+    wireCommMenu();
+    wireDownLoad();
 }
 
 MainForm::~MainForm() = default;
@@ -333,14 +336,6 @@ void MainForm::FormLoad() {
     CentreOnScreen(this);
 }
 
-void MainForm::RestoreCommSetting() {
-    // Not built yet: reopening the saved serial port. Until then the port
-    // stays closed, as when it cannot be opened.
-    statusPicture_->setPixmap(statusPicture("OFF"));
-    for (int i = 1; i <= 4; ++i)
-        actionNamed(QStringLiteral("Menu_Com%1").arg(i))->setChecked(false);
-}
-
 void MainForm::CtrlValueSetting() {
     ShowCameraSetup();
     ShowRecordSetup();
@@ -448,17 +443,21 @@ void MainForm::Menu_UpLoad_Click() {
     if (!CheckInputValue())
         return;
     buttons_[0]->setFocus();
-    // Not built yet: the read itself, with its transfer windows.
     emit upLoadStarted();
-}
-
-void MainForm::Menu_DownLoad_Click() {
-    ApplyAllChannel();
-    if (!CheckInputValue())
+    if (!s_.ConnectInfoGiven && !AskLogin())
         return;
-    buttons_[0]->setFocus();
-    // Not built yet: the write itself, with its transfer windows.
-    emit downLoadStarted();
+    if (actionNamed(QStringLiteral("Menu_Network"))->isChecked()) {
+        // Not built yet: the read over HTTP.
+        return;
+    }
+    if (!serialPort()->IsOpen()) {
+        ShowMessage(this, s_.CurrentLanguage, 264);
+        return;
+    }
+    runTransmitForm(245, [this] {
+        s_.UpLoadInProgress = true;
+        SendUpLoadRequest();
+    });
 }
 
 void MainForm::Menu_Exit_Click() {

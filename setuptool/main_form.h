@@ -3,12 +3,16 @@
 // menus, the status bar and the transfer timers. The pages fill their
 // frames as they are built.
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "setuptool/choice_lists.h"
+#include "setuptool/frame_assembler.h"
 #include "setuptool/settings_file.h"
 
 class QAction;
@@ -19,6 +23,10 @@ class QMenu;
 class QPushButton;
 class QTimer;
 
+namespace vx::serial {
+class SerialPort;
+}
+
 namespace falbrek {
 
 struct SetupState;
@@ -27,6 +35,7 @@ class FormSlider;
 class NameCombo;
 class OptionRow;
 class TextBox;
+class TransmitForm;
 
 // The controls of the pages that the main window itself reaches (the lists
 // it fills, the boxes it limits, disables or focuses). Each sits on its page
@@ -198,6 +207,31 @@ public:
     // written; an earlier file of that name is then kept.
     bool WriteTextReport(const std::string& path);
 
+    // The transport (main_form_comm.cpp).
+    void Menu_Com_Click(int port);
+    void Menu_Network_Click();
+    // The common serial send: line feed, frame and NUL in one write, the
+    // receive state cleared, the reply direction set, and the 3-second
+    // time-out started when asked (every frame but a block).
+    void SendSerialFrame(const std::string& frame, bool readReply, bool startTimeOut);
+    void SendUpLoadRequest();
+    void MSComm1_OnComm();
+    void Timer_Receive_Timer();
+    void HandleUpLoadReply(const std::string& frame);
+    void HandleDownLoadReply(const std::string& frame);
+    // Write To DVR over the serial line (main_form_download.cpp).
+    void SendCommandFrame(std::uint8_t code);
+    // false when no block was left to send.
+    bool SendNextBlock();
+    void SendEndFrame();
+    void SendLanguageRequest();
+    void Timer_Send_Timer();
+    // The login window for the checked transport; true when accepted.
+    bool AskLogin();
+    vx::serial::SerialPort* serialPort() const { return MSComm1; }
+    // The progress window while a transfer runs, else nullptr.
+    TransmitForm* transmitForm() const;
+
     // The frame-rate budget of the record page and of the dual-codec stream.
     void SetRecordFpsLists();
     void FillRecordFpsLists();
@@ -265,6 +299,10 @@ signals:
     void dialogOpening(QDialog* dialog);
     // A page's show procedure ran (page 0..6).
     void pageShown(int page);
+    // A complete serial reply went to the read (read true) or write handler.
+    void replyHandedOver(const QString& frame, bool read);
+    // The progress window is about to run modally.
+    void transmitOpening(QDialog* dialog);
 
 protected:
     bool event(QEvent* e) override;
@@ -317,6 +355,17 @@ private:
     void FormUnload();
     MainFormHooks hooks();
     void placePage(QWidget* page);
+    void wireCommMenu();
+    void checkComItem(int port);
+    void showPortOpen(int port);
+    void showPortClosed();
+    void showOpenFailure(int port);
+    // Loads the progress window with its caption, runs start (the first
+    // request), then shows the window until the transfer ends.
+    void runTransmitForm(int captionText, const std::function<void()>& start);
+    void wireDownLoad();
+    // Closes the progress window, then shows the message.
+    void endTransfer(int text);
 
     SetupState& s_;
     std::function<void()> onEnd_;
@@ -329,6 +378,11 @@ private:
     QTimer* timerNetwork_ = nullptr;
     QTimer* timerSend_ = nullptr;
     QTimer* timerReceive_ = nullptr;
+    vx::serial::SerialPort* MSComm1 = nullptr;
+    FrameAssembler receive_;
+    // The reply direction of the last frame sent: the read's or the write's.
+    bool serialReplyRead_ = true;
+    QPointer<TransmitForm> transmit_;
     std::array<QAction*, 19> languages_{};
     PageControls c_;
     ChoiceLists lists_;

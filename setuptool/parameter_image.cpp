@@ -489,6 +489,7 @@ void MakeParameterImage(SetupState& s) {
     PackNetworkSetup(r, s.Image);
     PackSystemSetup(r, s.Image);
     s.SectionSizes = SectionSizesOf(r, kLayoutCurrent);
+    ResetSectionCursor(s.Transfer, s.SectionSizes);
 }
 
 } // namespace ModDownLoad

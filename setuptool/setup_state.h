@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "setuptool/hex_frames.h"
 #include "setuptool/parameter_image.h"
 #include "setuptool/settings_records.h"
 
@@ -42,6 +43,8 @@ struct SetupState {
     bool FileOpenInProgress = false;
     // Set from the start of a read from the recorder until its window closes.
     bool UpLoadInProgress = false;
+    // The rest of the state of a read or a write.
+    TransferState Transfer;
 
     // Start-up state: the command line's notify flag (1 without one; 0: the
     // windows stay topmost and the exit notice is posted), whether it carried

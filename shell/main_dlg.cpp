@@ -303,7 +303,7 @@ bool CMainDlg::OnInitDialog() {
     m_backupDlg = new CDVRBackupDlg();
     GetRecordWindows().backupDlg = m_backupDlg;
     m_setupDlg = new CDVRSetupDlg(this);
-    m_setupDlg->Create();
+    m_setupDlg->Create(m_installDir, m_configLibrary, m_language.get());
     trace("child_dialogs");
 
     // The panels.

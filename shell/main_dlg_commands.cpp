@@ -272,9 +272,11 @@ void CMainDlg::OnCommand(int id) {
         }
         break;
     case kConfigButton:
-        // Not built yet: the remote-setup dialog's pages and transfers; the
-        // command is refused rather than showing an empty window.
-        vx::StartBeep();
+        if (m_setupDlg) {
+            if (m_setupDlg->GetShowState() != vx::SW_SHOW)
+                m_setupDlg->OpenDefault();
+            m_setupDlg->SetVisible(vx::SW_SHOW);
+        }
         break;
     case kBackupButton:
         if (m_playbackActive || (m_dvrList && m_dvrList->GetVisibleState()))

@@ -12,11 +12,13 @@
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
 #include "platform/msgbox.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
 #include "record/search_control.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dvr_connect_dlg.h"
+#include "shell/dvr_setup_dlg.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 #include "shell/program_log.h"
@@ -379,14 +381,33 @@ bool MainDlgHosts::WaitBoxCountsSteps() {
     return box && box->m_expected.load() > 0;
 }
 
-// Not built yet: the remote-setup dialog's transfers. It is never shown, so
-// no recorder is asked for configuration files and none of these is reached
-// by an operator.
-bool MainDlgHosts::RemoteSetupShown() { return false; }
-void MainDlgHosts::SetDiskBlock(VXNetServer&, const std::uint8_t*, std::size_t) {}
+bool MainDlgHosts::RemoteSetupShown() {
+    CDVRSetupDlg* d = m_main.GetSetupDlg();
+    return d && d->GetShowState() == vx::SW_SHOW;
+}
+
+void MainDlgHosts::SetDiskBlock(VXNetServer&, const std::uint8_t* block, std::size_t length) {
+    std::vector<std::uint8_t> copy(block, block + (block ? length : 0));
+    QPointer<CMainDlg> main(&m_main);
+    vx::ui::post([main, copy = std::move(copy)] {
+        if (main && main->GetSetupDlg())
+            main->GetSetupDlg()->SetDiskBlock(copy.data(), copy.size());
+    });
+}
+
+// Not built yet: the upload's chunks; no upload is started, so no recorder
+// asks for one.
 void MainDlgHosts::SendUploadChunk(std::uint32_t, std::uint32_t) {}
-void MainDlgHosts::FinishUpload() {}
-void MainDlgHosts::ScheduleSystemLog() {}
+
+void MainDlgHosts::FinishUpload() {
+    if (CDVRSetupDlg* d = m_main.GetSetupDlg())
+        d->FinishUpload();
+}
+
+void MainDlgHosts::ScheduleSystemLog() {
+    if (CDVRSetupDlg* d = m_main.GetSetupDlg())
+        d->ScheduleSystemLog();
+}
 
 // ---- the live engine's panes and search views ------------------------------
 

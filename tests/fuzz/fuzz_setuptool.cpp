@@ -1,11 +1,14 @@
-// The setup tool's settings-file reader and image unpackers on any bytes.
+// The setup tool's settings-file reader, image unpackers and reply readers
+// on any bytes.
 // Byte 0 picks the channel count, byte 1 how the rest is shaped: cut or
 // padded to the size of layout 0..3 (so every layout is reached without a
 // corpus), or taken as it is.
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
+#include "setuptool/hex_frames.h"
 #include "setuptool/parameter_image.h"
 #include "setuptool/qm4_format.h"
 #include "setuptool/setup_state.h"
@@ -15,6 +18,19 @@ using namespace falbrek;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
+    {
+        // The bytes as one reply: every reader stays inside them.
+        const std::string_view reply(reinterpret_cast<const char*>(data), size);
+        (void)Hex::Code(reply);
+        for (std::size_t n = 0; n < 300; n += 7)
+            (void)Hex::SumHolds(reply, n);
+        (void)ReadLanguageList(reply);
+        if (reply.size() > 2) {
+            ParameterImage image{};
+            (void)ModUpLoad::CheckBlockText(reply.substr(1));
+            (void)ModUpLoad::DecodeBlockText(reply.substr(1), image);
+        }
+    }
     static const std::int16_t kHighest[] = {3, 7, 15, 0};
     SetupState s;
     s.Target.HighestChannel = kHighest[data[0] % 4];

@@ -1,8 +1,10 @@
-# The setup tool's settings-file reader and image unpackers.
+# The setup tool's settings-file reader, image unpackers and reply readers.
 vx_fuzz_target(fuzz_setuptool
   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_setuptool.cpp
   ${CMAKE_SOURCE_DIR}/setuptool/qm4_format.cpp
   ${CMAKE_SOURCE_DIR}/setuptool/parameter_image.cpp
+  ${CMAKE_SOURCE_DIR}/setuptool/hex_frames.cpp
+  ${CMAKE_SOURCE_DIR}/setuptool/byte_helpers.cpp
   ${CMAKE_SOURCE_DIR}/setuptool/section_sizes.cpp
   ${CMAKE_SOURCE_DIR}/setuptool/setup_state.cpp
   ${CMAKE_SOURCE_DIR}/setuptool/model_table.cpp)

@@ -46,7 +46,10 @@ inline std::string regValue(const char* name) {
     return vx::RegGetString(vx::HKEY_LOCAL_MACHINE, kEnvironmentsKey, name, "<none>");
 }
 
+// The tool's saved values cleared, and its transport saved as the network:
+// a start on the serial line would name the sandbox's missing COM1 in a box.
 inline void clearToolValues() {
+    vx::RegSetString(vx::HKEY_CURRENT_USER, "Software\\Falbrek_H264\\Communication", "Value", "0");
     vx::HKEY key = nullptr;
     if (vx::RegOpenKeyEx(vx::HKEY_LOCAL_MACHINE, "Software\\Vendaro\\Environments", 0, vx::KEY_ALL_ACCESS, &key) ==
         vx::ERROR_SUCCESS) {

@@ -5,7 +5,8 @@ foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows 
           test_setuptool_record_page test_setuptool_schedule test_setuptool_input_filters
           test_setuptool_camera_page test_setuptool_playback_display_pages
           test_setuptool_event_page test_setuptool_motion_zone test_setuptool_event_dialogs
-          test_setuptool_network_system test_setuptool_user_accounts test_setuptool_text_report)
+          test_setuptool_network_system test_setuptool_user_accounts
+          test_setuptool_serial_line test_setuptool_serial_write test_setuptool_text_report)
   if(TARGET ${t})
     add_dependencies(${t} setuptool_lang art)
   endif()
@@ -14,7 +15,8 @@ foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows 
           test_setuptool_form_layer test_setuptool_record_page test_setuptool_schedule
           test_setuptool_input_filters test_setuptool_camera_page test_setuptool_playback_display_pages
           test_setuptool_event_page test_setuptool_motion_zone test_setuptool_event_dialogs
-          test_setuptool_network_system test_setuptool_user_accounts test_setuptool_text_report)
+          test_setuptool_network_system test_setuptool_user_accounts
+          test_setuptool_serial_line test_setuptool_serial_write test_setuptool_text_report)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE Qt6::Test)
   endif()

@@ -1,4 +1,6 @@
 #pragma once
+#include <filesystem>
+#include <stdexcept>
 // Shared by the main-window and application suites: the program folder
 // with the client's art and texts, the administrator's answer at the login,
 // and the steps the main window reports.
@@ -27,6 +29,16 @@ inline void LinkProgramFiles() {
     vxtest::linkFromBuild("Resource");
     vxtest::linkFromBuild("res");
     vxtest::linkFromBuild("Script.txt");
+    // The configuration library's stand-in (tests/config), so that the
+    // remote-setup dialog finds its exports.
+    namespace fs = std::filesystem;
+    const fs::path lib = fs::path(vxtest::buildProgramDir()).parent_path() / "tests/standins/full/libDorvik.so";
+    if (!fs::exists(lib))
+        throw std::runtime_error("not built: " + lib.string());
+    const fs::path to = fs::path(vxtest::sandbox().programDir) / "libDorvik.so";
+    std::error_code ec;
+    fs::remove(to, ec);
+    fs::create_symlink(lib, to);
 }
 
 // The login prompt answered with the administrator's password (ok) or

@@ -337,7 +337,7 @@ TEST(MainDlg, RegistryValuesFilesAndMessages) {
     EXPECT_EQ(dlg.m_logoType.load(), 1);
     EXPECT_EQ(dlg.m_dateType.load(), 0);
     EXPECT_EQ(dlg.m_dualType.load(), 2);
-    EXPECT_EQ(dlg.GetConfigLibrary(), nullptr);
+    EXPECT_NE(dlg.GetConfigLibrary(), nullptr) << "loaded from the program folder";
     EXPECT_EQ(dlg.GetBrush(1).color(), QColor(0x80, 0x80, 0x80));
     EXPECT_EQ(dlg.GetBrush(7).color(), QColor(0x6A, 0x95, 0xC2));
     EXPECT_EQ(dlg.GetSoundCount(), 99);
@@ -347,8 +347,11 @@ TEST(MainDlg, RegistryValuesFilesAndMessages) {
     EXPECT_EQ(dlg.GetPopupHold(), 1);
     EXPECT_EQ(dlg.GetEventEntry(0).recorderName, "Front");
     EXPECT_EQ(dlg.GetEventEntry(0).camera, 2);
-    EXPECT_EQ(dlg.GetSetupDlg()->SystemLogRequests(), 1);
-    EXPECT_EQ(dlg.GetSetupDlg()->RestartRequests(), 1);
+    // The default setup's log request empties the log files and opens the
+    // viewer soon; its restart request does nothing.
+    EXPECT_TRUE(dlg.GetSetupDlg()->TimerRunning(CDVRSetupDlg::kTimerLog) ||
+                vxtest::readFile(ProgramFile("dorvik.log")).find("LoadSystemLog 1") != std::string::npos);
+    EXPECT_EQ(vxtest::readFile(ProgramFile("dorvik.log")).find("ShowConfigDlg"), std::string::npos);
     EXPECT_TRUE(steps.seen("reload_tree"));
     EXPECT_TRUE(fs::exists(inst + "/TreeConfig.ini"));
     EXPECT_TRUE(fs::exists(inst + "/Orvanta.log"));

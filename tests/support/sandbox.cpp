@@ -35,6 +35,9 @@ void setUpSandbox() {
     setenv("VX_BUS_DIR", g_box.busDir.c_str(), 1);
     setenv("VX_REGISTRY_FILE", g_box.registry.c_str(), 1);
     setenv("VX_AUDIO_SINK", "null", 0);
+    // COM1..COM4 are names inside the sandbox, missing until a test links one.
+    for (int n = 1; n <= 4; ++n)
+        setenv(("VX_COM" + std::to_string(n)).c_str(), (g_box.root + "/com" + std::to_string(n)).c_str(), 1);
     if (chdir(g_box.root.c_str()) != 0)
         throw std::runtime_error("cannot enter sandbox");
 }

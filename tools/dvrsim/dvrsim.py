@@ -95,6 +95,9 @@ class Config:
         self.firmware = (int(major) & 0xFF, int(minor or "0") & 0xFF)
         self.max_clients = max(0, int(r.get("max_clients", "0")))
         self.answer = r.get("answer", "yes").strip().lower()
+        # The recorder's own date and time ("YYYY-MM-DD HH:MM:SS"); the PC's when absent.
+        clock = r.get("clock", "").strip()
+        self.clock = datetime.datetime.strptime(clock, "%Y-%m-%d %H:%M:%S") if clock else None
         h = cp["hostile"] if cp.has_section("hostile") else {}
         self.ptz_flood = max(0, int(h.get("ptz_flood", "0")))
         self.status_flood = max(0, int(h.get("status_flood", "0")))
@@ -269,6 +272,9 @@ HANDLERS.update(live.HANDLERS)
 # Search requests and batch reads: tools/dvrsim/search.py.
 import search  # noqa: E402
 HANDLERS.update(search.HANDLERS)
+# Configuration and log file transfers: tools/dvrsim/transfer.py.
+import transfer  # noqa: E402
+HANDLERS.update(transfer.HANDLERS)
 # Drops, refusals and unsolicited events on request: tools/dvrsim/session_ctl.py.
 import session_ctl  # noqa: E402
 

@@ -8,7 +8,8 @@ the PTZ protocol (6 -> 7); PTZ commands (9) are logged, action 61 is answered
 (10). A device-class-2 recorder is asked for its quality table (71 -> 82).
 Request batches of the second form (102) are checked and logged.
 
-Keys of the [recorder] section used here: channels, model (model id byte of
+Keys of the [recorder] section used here: clock ("YYYY-MM-DD HH:MM:SS", the
+recorder's date and time in reply 43; the PC's when absent), channels, model (model id byte of
 the system information; without it device_class picks one: 0 -> 0x23, 1 ->
 0x15, 2 -> 0x27), firmware, rights. The [login] section:
   camera_count   signed camera count byte [14] (default: channels; the
@@ -132,7 +133,8 @@ def clock(recorder, session, p):
     if 43 in _config(recorder).malformed:
         session.send(_packet(43, b"\x01\x02"))
         return
-    now = datetime.datetime.now()
+    # The recorder's own clock when its config sets one ([recorder] clock).
+    now = getattr(recorder.config, "clock", None) or datetime.datetime.now()
     body = struct.pack("<ii", now.year * 10000 + now.month * 100 + now.day,
                        now.hour * 10000 + now.minute * 100 + now.second)
     session.send(_packet(43, body))
