@@ -2,6 +2,9 @@
 // tools read it, the Japanese mapping, the sections' conditional lines, and
 // the failures that keep an earlier file.
 #include <QFile>
+#include <QTimer>
+
+#include <iterator>
 
 #include <fstream>
 #include <sstream>
@@ -10,7 +13,12 @@
 #include "setuptool/model_table.h"
 #include "setuptool/settings_file.h"
 #include "setuptool/text_report.h"
+#include "platform/serial.h"
+#include "setuptool/qm4_format.h"
+#include "setuptool/transmit_form.h"
+#include "setuptool/tool_settings.h"
 #include "tests/setuptool/page_support.h"
+#include "tests/setuptool/serial_sim.h"
 
 namespace {
 
@@ -301,16 +309,19 @@ namespace {
 
 using namespace pagetest;
 
-// The road as far as the tool goes without a recorder: File > Open of a
-// settings file Python made, three pages changed through their controls, a
-// look at every page, then File > Save as Txt File.
-TEST(TextReportRoad, OpenChangeThreePagesAndSaveAsText) {
+// The road as far as the tool goes today: File > Open of a settings file
+// Python made, three pages changed through their controls, a look at every
+// page, Write To DVR over COM1 to the simulator, then File > Save as Txt File.
+TEST(TextReportRoad, OpenChangeThreePagesWriteOverSerialAndSaveAsText) {
     englishLocale();
     clearToolValues();
     linkProgramFiles();
-    ToolRun run(line(8, 20));
+    ToolSettings::Save("Communication", "Value", "0");
+    SerialSim sim("password = 1234\nlanguages = KE\nmodel = 20");
+    ToolRun run(startOnNetwork(sim, line(8, 20)));
     MainForm* f = run.app->mainForm();
     ASSERT_NE(f, nullptr);
+    f->show();
     QApplication::setActiveWindow(f);
     ASSERT_TRUE(QTest::qWaitForWindowActive(f));
 
@@ -326,7 +337,8 @@ TEST(TextReportRoad, OpenChangeThreePagesAndSaveAsText) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string answer = made;
     run.boxes.onPrompt([&](vx::dialogs::Request& r) {
-        r.values.assign(1, QString::fromStdString(answer));
+        const bool file = r.kind == kSaveFileDialog || r.kind == kOpenFileDialog;
+        r.values.assign(1, file ? QString::fromStdString(answer) : QStringLiteral("1234"));
         return vx::IDOK;
     });
     f->actionNamed("Menu_Open")->trigger();
@@ -346,6 +358,37 @@ TEST(TextReportRoad, OpenChangeThreePagesAndSaveAsText) {
         clickPage(f, page);
         EXPECT_TRUE(f->grab().save(
             QString::fromStdString(vxtest::outputPath("setuptool_road_page" + std::to_string(page) + ".png"))));
+    }
+
+    chooseMenu(f, {"Menu_Option", "Menu_Serial", "Menu_Com1"});
+    ASSERT_TRUE(pumpUntil([&] { return f->serialPort()->IsOpen(); }));
+    bool done = false;
+    QTimer::singleShot(0, f, [&] {
+        chooseMenu(f, {"Menu_System", "Menu_DownLoad"});
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done && f->transmitForm() == nullptr; }, 90000));
+    EXPECT_EQ(run.boxTexts().back(), MessageText(1033, 285));
+    {
+        // The simulator holds, section by section, the body of a settings
+        // file saved from the same settings.
+        const std::vector<std::uint8_t> saved = BuildSettingsFileBytes(run.state);
+        std::ifstream img(sim.imagePath(), std::ios::binary);
+        const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(img), {}};
+        ASSERT_EQ(image.size(), kImageSize);
+        std::size_t at = 4;
+        for (std::size_t k = 0; k < kSectionCount; ++k) {
+            const auto size = static_cast<std::size_t>(run.state.SectionSizes[k]);
+            ASSERT_LE(at + size, saved.size());
+            EXPECT_TRUE(std::equal(saved.begin() + static_cast<long>(at), saved.begin() + static_cast<long>(at + size),
+                                   image.begin() + static_cast<long>(kSectionOffsets[k])))
+                << "section " << k;
+            at += size;
+        }
+        const std::size_t system = kSectionOffsets[6];
+        EXPECT_EQ(std::string(image.begin() + static_cast<long>(system), image.begin() + static_cast<long>(system + 8)),
+                  "ROAD-DVR");
+        EXPECT_EQ(std::string(image.begin() + 3, image.begin() + 7), "Dock");
     }
 
     answer = vxtest::sandbox().root + "/road";
