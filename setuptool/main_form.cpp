@@ -125,7 +125,7 @@ void MainForm::buildMenus() {
     QMenu* file = menu(nullptr, "Menu_File", "File(&F)");
     item(file, "Menu_Open", "Open(&O)", [this] { MenuOpenClick(s_, hooks()); });
     item(file, "Menu_Save", "Save(&S)", [this] { MenuSaveClick(s_, hooks()); });
-    item(file, "Menu_Save_txt", "Save as Txt File");
+    item(file, "Menu_Save_txt", "Save as Txt File", [this] { Menu_Save_txt_Click(); });
     file->addSeparator()->setObjectName(QStringLiteral("seperate"));
     item(file, "Menu_Exit", "Exit(&X)", [this] { Menu_Exit_Click(); });
 

@@ -4,6 +4,7 @@
 // frames as they are built.
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -197,6 +198,14 @@ public:
     // message, with the focus on the box at fault.
     bool CheckInputValue();
     void Menu_DownLoad_Click();
+    // File > Save as Txt File, and the report it writes (text_report.cpp).
+    void Menu_Save_txt_Click();
+    // The report's lines as they stand now; ReportFault for a stored value
+    // that no item or option shows.
+    QStringList TextReportLines();
+    // false when a value has nothing to show it or the file cannot be
+    // written; an earlier file of that name is then kept.
+    bool WriteTextReport(const std::string& path);
 
     // The transport (main_form_comm.cpp).
     void Menu_Com_Click(int port);
