@@ -232,7 +232,10 @@ void VXSearchView::OpenChannel(int peer, int ch, int view, int pane) {
     month_ = now.wMonth;
     day_ = now.wDay;
     selYear_ = selMonth_ = selDay_ = 0;
-    dateText_.clear();
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        dateText_.clear();
+    }
     SearchViewWindow* w = Window();
     fillCombo(server->GetCameraCount());
     clearMarks();
@@ -304,7 +307,10 @@ void VXSearchView::OnDayButton(int slot) {
     selYear_ = year_;
     selMonth_ = month_;
     selDay_ = d;
-    dateText_ = format("%04d%02d%02d", year_, month_, d);
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        dateText_ = format("%04d%02d%02d", year_, month_, d);
+    }
     for (int s = 0; s < searchview::kCalendarSlots; ++s) {
         w->DayButton(s)->SetMark(s == slot);
         w->DayButton(s)->Redraw();
@@ -433,7 +439,7 @@ void VXSearchView::onSearchReply(const dvr::ReplyFragment& f, const std::uint8_t
         // The event map has a wait box of its own, opened before its first request.
         pendingRequest_ = -1;
         postUi([this, date = dateText_] {
-            if (source < 0 || date != dateText_)
+            if (source < 0 || date != SelectedDate())
                 return;
             if (CMsgDlg* box = waitBox())
                 box->StartProgress(parts(), text("INFO_LOAD"), 0, 1);
@@ -521,7 +527,10 @@ void VXSearchView::DrawTimeline(QPainter& p) {
 
 // ---- state read by others --------------------------------------------------------------
 
-std::string VXSearchView::SelectedDate() const { return dateText_; }
+std::string VXSearchView::SelectedDate() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    return dateText_;
+}
 
 std::vector<std::string> VXSearchView::DayList() const {
     std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -645,15 +654,17 @@ void VXSearchView::playThread() {
     if (server && !stop_) {
         const bool head224 = format_ == 1;
         std::size_t offset = kNoOffset;
+        std::string date;
         {
             std::lock_guard<std::recursive_mutex> lk(lock_);
+            date = dateText_;
             const int hh = std::stoi(currentTime_.substr(0, 2)), mm = std::stoi(currentTime_.substr(2, 2));
             if (hh < 24 && minutes_[std::size_t(hh)][std::size_t(mm)].present)
                 offset = minutes_[std::size_t(hh)][std::size_t(mm)].offset;
         }
         SearchRequest r;
         r.kind = std::uint8_t(ipCamera_ ? 19 : 18);
-        r.date = dateText_.empty() ? "0" : dateText_;
+        r.date = date.empty() ? "0" : date;
         r.channel = ipCamera_ ? channel - 16 : channel.load();
         r.offset = offset == kNoOffset ? 0 : int(offset);
         r.size = offset == kNoOffset ? (head224 ? 224 : 512) : (head224 ? 36 : 16);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/record_services.h"
@@ -412,4 +413,69 @@ TEST(SearchView, CloseOnAFreeTileSendsNothing) {
     EXPECT_EQ(b.view.FrameBufferSize(), 0u);
     QTest::qWait(200);
     EXPECT_EQ(sim.fromClient(3).size(), before);
+}
+
+namespace {
+
+// A one-fragment command-32 reply of kind for view kView, as the recorder
+// frames it.
+std::vector<std::uint8_t> SearchReply(int kind, int part, const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> p(28 + payload.size(), 0);
+    const std::uint32_t total = std::uint32_t(p.size());
+    const std::uint32_t len = total - 4;
+    p[0] = std::uint8_t(len >> 24), p[1] = std::uint8_t(len >> 16), p[2] = std::uint8_t(len >> 8), p[3] = std::uint8_t(len);
+    p[5] = 0xA1;
+    p[6] = 32;
+    p[8] = kView;
+    p[9] = std::uint8_t(total), p[10] = std::uint8_t(total >> 8), p[11] = std::uint8_t(total >> 16);
+    p[12] = std::uint8_t(part);
+    p[16] = std::uint8_t(kind);
+    const std::uint32_t whole = std::uint32_t(payload.size());
+    for (int b = 0; b < 4; ++b)
+        p[std::size_t(20 + b)] = std::uint8_t(whole >> (8 * b));
+    std::copy(payload.begin(), payload.end(), p.begin() + 28);
+    return p;
+}
+
+} // namespace
+
+// Replies handed to the view on a thread of their own (beside the
+// recorder's) while the UI thread opens, closes and opens it again; built
+// with -DVX_SANITIZE=thread this is the race check of the view.
+TEST(SearchView, RepliesOnASecondThreadWhileTheViewReopens) {
+    const std::string data = DayMaps(R"({"parts": 4, "days": {"20240310": {"record": [[0, 5, 1]],
+                                         "events": [[1, 1, 0, 0, [1]]]}}})");
+    vxtest::DvrSim sim(SimConfig("device_class = 1\n") + "[search]\ndata = " + data + "\nfragment = 300\n");
+    Bound b(sim);
+    ASSERT_TRUE(b.ok);
+    std::atomic<bool> done{false};
+    std::atomic<int> fed{0};
+    std::thread feeder([&] {
+        std::vector<std::uint8_t> map(1920, 0x01), days = {'2', '0', '2', '4', '0', '3', '1', '0'};
+        while (!done) {
+            for (int part = 0; part < 4; ++part) {
+                for (const auto& p : {SearchReply(12, part, map), SearchReply(11, part, map), SearchReply(9, part, days)})
+                    b.view.OnSearchData(p.data(), int(p.size()), p.data() + 28);
+            }
+            ++fed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int round = 0; round < 8; ++round) {
+        b.view.OpenChannel(b.peer(), round % 4, kView, 0);
+        b.view.ShowAndLoadInfo();
+        WaitFor([&] { return b.view.PendingRequest() == -1 && b.view.Month() == 3; }, 3000);
+        if (SkinButton* d = DayButton(b.view, 10))
+            QTest::mouseClick(d, Qt::LeftButton);
+        b.view.Play();
+        QTest::qWait(20);
+        b.view.OnBnClickedClose();
+    }
+    b.view.OpenChannel(b.peer(), 0, kView, 0);
+    b.view.ShowAndLoadInfo();
+    EXPECT_TRUE(WaitFor([&] { return b.view.PendingRequest() == -1 && b.view.Month() == 3; }));
+    done = true;
+    feeder.join();
+    EXPECT_GT(fed.load(), 0);
+    EXPECT_EQ(b.view.DayList(), std::vector<std::string>{"20240310"});
 }
