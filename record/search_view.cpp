@@ -136,6 +136,7 @@ SearchViewWindow::SearchViewWindow(VXSearchView& view) : QDialog(nullptr), m_vie
     m_close->setText(QString::fromStdString(text("CANCEL")));
     m_close->setGeometry(122, 270, 70, 24);
     QObject::connect(m_close, &QAbstractButton::clicked, this, [this] { m_view.OnBnClickedClose(); });
+    QObject::connect(m_ok, &QAbstractButton::clicked, this, [this] { m_view.OnBnClickedOk(); });
 }
 
 void SearchViewWindow::paintEvent(QPaintEvent* e) {
@@ -389,6 +390,8 @@ void VXSearchView::OnSearchData(const std::uint8_t* packet, int length, const st
         return;
     }
     std::unique_lock<std::recursive_mutex> lk(lock_);
+    if ((f.kind == 18 || f.kind == 19) && (searchKind_ != f.kind || int(f.part) != searchPart_ || pendingSize_ == 0))
+        return;
     const bool map = f.kind == 9 || f.kind == 11 || f.kind == 12;
     // A cancelled request, or a part that is not the one asked, is not ours to show.
     if (map && (pendingRequest_ == -1 || f.kind != searchKind_ || int(f.part) != searchPart_))
@@ -457,9 +460,11 @@ void VXSearchView::onSearchReply(const dvr::ReplyFragment& f, const std::uint8_t
         break;
     case 18:
     case 19:
-        if (f.status == 0 && length > 0 && length <= frameBuffer_.size())
-            std::copy(payload, payload + length, frameBuffer_.begin());
-        indexState_ = f.status == 0 ? 1 : 2;
+        if (pendingSize_ == 0)
+            return;
+        indexReply_.assign(payload, payload + length);
+        pendingSize_ = 0;
+        indexState_.store(f.status == 0 ? 1 : 2, std::memory_order_release);
         notifyStates();
         return;
     default:
@@ -557,11 +562,6 @@ std::string VXSearchView::GetCurrentTime() const {
     return currentTime_;
 }
 
-void VXSearchView::SeekToTime(const std::string& hhmmss) {
-    std::lock_guard<std::recursive_mutex> lk(lock_);
-    if (hhmmss.size() == 6 && hhmmss.find_first_not_of("0123456789") == std::string::npos)
-        currentTime_ = hhmmss;
-}
 
 // ---- transport -------------------------------------------------------------------------
 
@@ -575,49 +575,40 @@ bool refuse(bool refused) {
 }
 } // namespace
 
-void VXSearchView::startWorker(int mode, int dir, bool) {
-    StopThread();
-    stop_ = 0;
-    playState = mode;
-    direction_ = dir;
-    playing = 1;   // before the thread runs: a StopThread right after waits for it
-    worker_ = std::thread([this] { playThread(); });
-}
-
 void VXSearchView::Play() {
     if (refuse(playState == kAtEnd))
         return;
-    startWorker(kForward, 1, false);
+    startThread(kForward, 1, &VXSearchView::playThread);
 }
 
 void VXSearchView::PlayBackward() {
     if (refuse(playState == kAtStart))
         return;
-    startWorker(kBackward, -1, false);
+    startThread(kBackward, -1, &VXSearchView::playThread);
 }
 
 void VXSearchView::FastForward() {
     if (refuse(playState == kAtEnd))
         return;
-    startWorker(kFastForward, remote_ ? 5 : 3, false);
+    startThread(kFastForward, remote_ ? 5 : 3, &VXSearchView::playThread);
 }
 
 void VXSearchView::FastBackward() {
     if (refuse(playState == kAtStart))
         return;
-    startWorker(kFastBackward, remote_ ? -5 : -3, false);
+    startThread(kFastBackward, remote_ ? -5 : -3, &VXSearchView::playThread);
 }
 
 void VXSearchView::StepForward() {
     if (refuse(playState == kAtEnd))
         return;
-    startWorker(kStepForward, 1, true);
+    startThread(kStepForward, 1, &VXSearchView::stepThread);
 }
 
 void VXSearchView::StepBackward() {
     if (refuse(playState == kAtStart))
         return;
-    startWorker(kStepBackward, -1, true);
+    startThread(kStepBackward, -1, &VXSearchView::stepThread);
 }
 
 void VXSearchView::GoToStart() {
@@ -645,42 +636,6 @@ void VXSearchView::Pause() {
     StopThread();
     playState = kPaused;
     direction_ = 0;
-}
-
-// The play and step threads read the index record at the cursor and wait
-// for it; every wait also ends on the stop flag.
-void VXSearchView::playThread() {
-    VXNetServer* server = serverOf(source);
-    if (server && !stop_) {
-        const bool head224 = format_ == 1;
-        std::size_t offset = kNoOffset;
-        std::string date;
-        {
-            std::lock_guard<std::recursive_mutex> lk(lock_);
-            date = dateText_;
-            const int hh = std::stoi(currentTime_.substr(0, 2)), mm = std::stoi(currentTime_.substr(2, 2));
-            if (hh < 24 && minutes_[std::size_t(hh)][std::size_t(mm)].present)
-                offset = minutes_[std::size_t(hh)][std::size_t(mm)].offset;
-        }
-        SearchRequest r;
-        r.kind = std::uint8_t(ipCamera_ ? 19 : 18);
-        r.date = date.empty() ? "0" : date;
-        r.channel = ipCamera_ ? channel - 16 : channel.load();
-        r.offset = offset == kNoOffset ? 0 : int(offset);
-        r.size = offset == kNoOffset ? (head224 ? 224 : 512) : (head224 ? 36 : 16);
-        r.requester = viewIndex_;
-        r.peerIndex = source;
-        indexState_ = 0;
-        {
-            std::lock_guard<std::recursive_mutex> lk(lock_);
-            searchKind_ = r.kind;
-            search_.Reset();
-        }
-        if (SendSearchRequest(r) < 0)
-            indexState_ = 2;
-        waitState(indexState_);
-    }
-    playing = 0;
 }
 
 bool VXSearchView::waitState(const std::atomic<int>& state) {

@@ -93,7 +93,7 @@ public:
     void StepBackward();
     void GoToStart();
     void GoToEnd();
-    void SeekToTime(const std::string& hhmmss);
+    void SeekToTime(const std::string& hhmmss);   // HHMMSS of the open day
     std::string GetCurrentTime() const;
     void EndPlay() override;
     void StopThread() override;
@@ -102,7 +102,16 @@ public:
     void OnBnClickedClose() override;
     void CancelRequest() override;
     void LoadDay(int day);
+    // "Ok": the chosen minute of the day is loaded and its first picture
+    // shown, paused.
+    void OnBnClickedOk();
     void OnSearchData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    // Regions of batch reads: entry blocks (format 2) or 104-byte heads
+    // (format 1), and frames.
+    void OnFrameIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnFrameData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnDayList(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnTimeList(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
 
     // Window handlers.
     void OnDayButton(int slot);
@@ -127,6 +136,19 @@ public:
     std::size_t FrameBufferSize() const;
     // The drawn timeline row: the combo's channel, channel - 16 for an IP camera.
     int DrawnRow() const;
+    // Every picture shown since the last clear: its time and where its
+    // frame lies on the recorder.
+    struct Shown {
+        int part = 0;
+        std::string time;
+        std::uint64_t offset = 0;
+        int length = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> ShownFrames() const;
+    void ClearShownFrames();
+    // The part of a present minute, -1 when the minute holds nothing.
+    int MinutePart(int hour, int minute) const;
 
 private:
     void fillCalendar();
@@ -137,7 +159,6 @@ private:
     int parts() const;
     bool sendSearch(int kind, int part, const std::string& date);
     void onSearchReply(const dvr::ReplyFragment& f, const std::uint8_t* payload, std::size_t length);
-    void startWorker(int mode, int direction, bool step);
     void playThread();
     bool waitState(const std::atomic<int>& state);
     void notifyStates();
@@ -189,6 +210,49 @@ private:
     std::mutex waitLock_;
     std::condition_variable waitCv_;
     std::thread worker_;
+
+    // The reading engine; its steps run on the view's worker thread.
+    void startThread(int mode, int direction, void (VXSearchView::*body)());
+    void seekThread();
+    void stepThread();
+    bool loadHeads();
+    void parseHead(const std::vector<std::uint8_t>& head, int part);
+    void findLastRecord();
+    bool seekMinute(const std::string& hhmmss);
+    bool readIndex(int part, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out);
+    bool readRegion(std::uint32_t request, int part, std::uint64_t offset, std::uint32_t length,
+                    std::vector<std::uint8_t>& out);
+    void onRegion(const std::uint8_t* packet, int length);
+    bool loadSecond(int direction, bool lastKey);
+    bool moveToMinuteFrom(int hour, int minute, int direction);
+    bool showEntry();
+    bool nextFrame();
+    bool prevKeyFrame();
+    bool nextSecond(int direction);
+    int frameLimit() const;
+    int frameDelay() const;
+    void decodeAndShow(const std::vector<std::uint8_t>& frame, int frameType, bool show, int date, int time);
+    void showNoVideo();
+    bool sleepFor(int ms);
+
+    std::atomic<std::uint32_t> pendingSize_{0};     // of the index read awaited, 0 none
+    std::vector<std::uint8_t> indexReply_;          // under lock_
+    dvr::ReplyAssembly region_{kReceiveCap};        // under lock_
+    std::vector<std::uint8_t> regionReply_;         // under lock_
+    std::uint32_t expectRequest_ = 0, expectLength_ = 0;   // under lock_
+    std::atomic<int> regionState_{0};
+    std::string seekTime_;                         // the time "Ok" or a seek goes to
+    // Cursor of the worker (under lock_ where the UI thread reads it).
+    std::uint64_t recordOffset_ = 0;
+    int recordPart_ = 0;
+    std::uint64_t firstOffset_ = 0, lastOffset_ = 0;
+    int lastHour_ = -1, lastMinute_ = -1;
+    std::vector<std::array<std::uint32_t, 14>> entries_;
+    std::vector<int> keys_;
+    int keyCursor_ = 0;
+    int entry_ = 0;
+    std::int64_t loadedKey_ = -1;
+    std::vector<Shown> shown_;
 
     // Made on the UI thread; other threads only post to it.
     std::atomic<SearchViewWindow*> window_{nullptr};

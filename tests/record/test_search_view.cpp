@@ -131,7 +131,7 @@ TEST(SearchCalendar, EveryMonthAgreesWithPython) {
 // Channel 17 of a 16-camera recorder: Cam01..Cam16 and IP_02; its day list
 // asked part by part, its reads of the index as kind 19 on channel byte 1.
 TEST(SearchView, IpCameraOfASixteenCameraRecorder) {
-    const std::string data = DayMaps(R"({"parts": 4, "days": {"20240229": {}, "20240301": {}}})");
+    const std::string data = DayMaps(R"({"parts": 4, "days": {"20240229": {}, "20240301": {"record": [[0, 100, 2]]}}})");
     vxtest::DvrSim sim(SimConfig("device_class = 1\nchannels = 16\n") + "[search]\ndata = " + data + "\n");
     Bound b(sim);
     ASSERT_TRUE(b.ok);
@@ -153,9 +153,12 @@ TEST(SearchView, IpCameraOfASixteenCameraRecorder) {
     EXPECT_EQ(b.view.DayList(), (std::vector<std::string>{"20240229", "20240301"}));
     EXPECT_EQ(b.view.Window()->MonthText()->text(), QStringLiteral("2024 - 03"));
 
-    b.view.Play();
+    QTest::mouseClick(DayButton(b.view, 1), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return b.view.Window()->OkButton()->isEnabled(); }));
+    QTest::mouseClick(b.view.Window()->OkButton(), Qt::LeftButton);
     ASSERT_TRUE(sim.waitForLine("event search 19 "));
-    EXPECT_EQ(Count(sim.log(), "event search 19 part 0 channel 1 "), 1) << sim.log();
+    EXPECT_EQ(Count(sim.log(), "event search 19 part 0 channel 1 date 20240301 time 0 0 offset 0 size 224 "), 1)
+        << sim.log();
 }
 
 // The day list's marks and the selected day's mark across month changes.
@@ -382,13 +385,20 @@ TEST(SearchView, TransportTable) {
 // it is stopped.
 TEST(SearchView, StopThreadEndsAWaitingWorker) {
     vxtest::DvrSim sim(SimConfig("device_class = 2\n") + "[search]\ndata = " +
-                       DayMaps(R"({"parts": 4, "days": {}})") + "\nslow_channel = 2\nslow_ms = 20000\n");
+                       DayMaps(R"({"parts": 4, "days": {"20240310": {"record": [[0, 1, 4]]}}})") +
+                       "\nslow_channel = 2\nslow_ms = 20000\n");
     Bound b(sim);
     ASSERT_TRUE(b.ok);
     b.view.OpenChannel(b.peer(), 2, kView, 0);
+    b.view.ShowAndLoadInfo();
+    ASSERT_TRUE(WaitFor([&] { return b.view.Month() == 3 && DayButton(b.view, 10); }));
+    QTest::mouseClick(DayButton(b.view, 10), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return b.view.Window()->OkButton()->isEnabled(); }));
     for (int round = 0; round < 3; ++round) {
-        b.view.Play();
-        ASSERT_TRUE(sim.waitForLine("event search 18 "));
+        QTest::mouseClick(b.view.Window()->OkButton(), Qt::LeftButton);
+        // The recorder sleeps over the first request and reads no other meanwhile.
+        ASSERT_TRUE(WaitFor([&] { return Count(sim.log(), "event search 18 ") == 1; }));
+        QTest::qWait(50);
         EXPECT_EQ(b.view.playing.load(), 1);
         const auto t0 = std::chrono::steady_clock::now();
         b.view.StopThread();
