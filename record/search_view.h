@@ -253,6 +253,14 @@ private:
     int entry_ = 0;
     std::int64_t loadedKey_ = -1;
     std::vector<Shown> shown_;
+    // Format 1: the current frame's 104-byte head and where it lies.
+    bool loadRecord1(int direction);
+    bool readHead1(std::uint64_t offset, int direction);
+    bool showFrame1();
+    bool follow1(std::size_t link, int direction);
+    std::array<std::uint8_t, 104> head1_{};
+    std::uint64_t head1At_ = 0;
+    int keyId_ = 0;
 
     // Made on the UI thread; other threads only post to it.
     std::atomic<SearchViewWindow*> window_{nullptr};

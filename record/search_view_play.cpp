@@ -449,6 +449,8 @@ void VXSearchView::onRegion(const std::uint8_t* packet, int length) {
 // Reads the record at the cursor, passing empty seconds in the direction,
 // then its block of entries.
 bool VXSearchView::loadSecond(int dir, bool lastKey) {
+    if (format_ == 1)
+        return loadRecord1(dir);
     const int step = dir < 0 ? -1 : 1;
     std::vector<std::uint8_t> rec, block;
     for (int guard = 0; guard < 86400; ++guard) {
@@ -528,6 +530,8 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
 }
 
 bool VXSearchView::showEntry() {
+    if (format_ == 1)
+        return showFrame1();
     std::array<std::uint32_t, kEntryWords> w;
     int part;
     {
@@ -580,6 +584,152 @@ bool VXSearchView::showEntry() {
     return true;
 }
 
+// ---- frames of format 1 ---------------------------------------------------------------
+
+namespace {
+std::int64_t i64(const std::uint8_t* p) { return std::int64_t(u64(p)); }
+} // namespace
+
+// The record at the cursor (36 bytes, bit 0 of byte 0: the second has a
+// frame), passing empty seconds in the direction, then its first frame's head.
+bool VXSearchView::loadRecord1(int dir) {
+    const int step = dir < 0 ? -1 : 1;
+    std::vector<std::uint8_t> rec;
+    for (int guard = 0; guard < 86400; ++guard) {
+        if (stop_)
+            return false;
+        std::uint64_t off, first, last;
+        int part;
+        {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            off = recordOffset_, part = recordPart_, first = firstOffset_, last = lastOffset_;
+        }
+        if (off > last) {
+            playState = kAtEnd;
+            return false;
+        }
+        if (off < first) {
+            playState = kAtStart;
+            return false;
+        }
+        const int second = int((off - 224) / 36);
+        if (const int p = MinutePart(second / 3600, second / 60 % 60); p >= 0 && p != part) {
+            part = p;
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            recordPart_ = p;
+        }
+        if (!readIndex(part, off, 36, rec))
+            return false;
+        if (rec.size() >= 36 && (rec[0] & 1))
+            return readHead1(u64(rec.data() + 20), dir);
+        const int next = second + step;
+        const int minute = next / 60;
+        if (next >= 0 && next < 86400 && MinutePart(minute / 60, minute % 60) >= 0) {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            recordOffset_ = 224 + 36 * std::uint64_t(next);
+            continue;
+        }
+        if (!moveToMinuteFrom(second / 3600, second / 60 % 60, step)) {
+            playState = step > 0 ? kAtEnd : kAtStart;
+            return false;
+        }
+    }
+    return false;
+}
+
+bool VXSearchView::readHead1(std::uint64_t offset, int) {
+    int part;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        part = recordPart_;
+    }
+    std::vector<std::uint8_t> head;
+    if (!readRegion(100u + std::uint32_t(viewIndex_), part, offset, 104, head))
+        return false;
+    if (head.size() < 104) {
+        dataState = 2;
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    std::copy(head.begin(), head.begin() + 104, head1_.begin());
+    head1At_ = offset;
+    return true;
+}
+
+// The next (76), next key (60) or previous (52) frame of the channel by the
+// head's link; a missing link or another day is an end of the recording.
+bool VXSearchView::follow1(std::size_t link, int dir) {
+    std::int64_t to;
+    std::uint32_t date;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        to = i64(head1_.data() + link);
+        date = u32(head1_.data() + 96);
+    }
+    const bool ends = dir > 0 ? to <= 0 : to < 0;
+    if (ends) {
+        playState = dir > 0 ? kAtEnd : kAtStart;
+        return false;
+    }
+    if (!readHead1(std::uint64_t(to), dir))
+        return false;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        if (u32(head1_.data() + 96) != date && date != 0) {
+            playState = dir > 0 ? kAtEnd : kAtStart;
+            return false;
+        }
+    }
+    return showFrame1();
+}
+
+bool VXSearchView::showFrame1() {
+    std::array<std::uint8_t, 104> head;
+    std::uint64_t at;
+    int part;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        head = head1_;
+        at = head1At_;
+        part = recordPart_;
+    }
+    const std::uint32_t stamp = u32(head.data() + 92);
+    int date = int(u32(head.data() + 96)), second = int(stamp >> 12);
+    if (stamp == 0 && date == 0) {
+        const std::time_t t = std::time_t(u32(head.data() + 12));
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        second = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+        date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    }
+    const std::string t = timeText(second);
+    const std::uint32_t length = u32(head.data() + 20) & 0xFFFFF;
+    std::vector<std::uint8_t> frame(head.begin(), head.end());
+    // Bit 4 of +31: the head alone is the frame.
+    if (!(head[31] & 0x10) && length > 0) {
+        std::vector<std::uint8_t> payload;
+        if (!readRegion(200u + std::uint32_t(viewIndex_), part, at + 104, length, payload))
+            return false;
+        frame.insert(frame.end(), payload.begin(), payload.end());
+    }
+    const bool key = (head[28] & 3) == 1;
+    if (key)
+        ++keyId_;
+    if (length > 0 || (head[31] & 0x10)) {
+        if (VXLiveControl* live = liveEngine())
+            live->PushLiveData(source, channel, frame.data(), int(frame.size()), key ? 1 : 0, keyId_, 1, viewIndex_,
+                               date, std::atoi(t.c_str()), 1, 0, playState, frameDelay());
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        currentTime_ = t;
+        shown_.push_back({part, t, at, int(frame.size())});
+    }
+    pictureShown_ = 1;
+    dataState.store(1, std::memory_order_release);
+    return true;
+}
+
 // How many pictures a second the tile can take: by the wall's layout, the
 // tile's frame rate and the measured pacing level.
 int VXSearchView::frameLimit() const {
@@ -598,6 +748,8 @@ int VXSearchView::frameLimit() const {
 }
 
 bool VXSearchView::nextFrame() {
+    if (format_ == 1)
+        return follow1(76, 1);
     bool inSecond;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -622,6 +774,8 @@ bool VXSearchView::nextFrame() {
 }
 
 bool VXSearchView::prevKeyFrame() {
+    if (format_ == 1)
+        return follow1(52, -1);
     bool older;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -640,6 +794,8 @@ bool VXSearchView::prevKeyFrame() {
 }
 
 bool VXSearchView::nextSecond(int dir) {
+    if (format_ == 1)
+        return follow1(dir > 0 ? 60 : 52, dir);
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         if (dir > 0 && recordOffset_ >= lastOffset_) {
@@ -658,6 +814,13 @@ bool VXSearchView::nextSecond(int dir) {
 int VXSearchView::frameDelay() const {
     std::lock_guard<std::recursive_mutex> lk(lock_);
     const int dir = direction_;
+    if (format_ == 1) {
+        if (dir == 1) {
+            const int fps = int(u32(head1_.data() + 28) >> 2 & 31);
+            return fps ? 1000 / fps : 1;
+        }
+        return dir == -1 ? 1000 : 200;
+    }
     if (dir == 1 || dir == -1) {
         if (entry_ < 0 || std::size_t(entry_) >= entries_.size() || (entries_[std::size_t(entry_)][4] >> 3 & 31) == 0)
             return 1;

@@ -34,7 +34,8 @@ struct RecordedDay {
 };
 
 // Three seconds at 10 frames a second from 08:00:59 on channel 0, one key
-// frame a second; the minute 08:01 lies on part 1, the rest on part 0.
+// frame a second; for device class 2 the minute 08:01 lies on part 1, the
+// rest on part 0.
 RecordedDay MakeRecordedDay(int deviceClass) {
     RecordedDay d;
     const std::string dir = vxtest::sandbox().root;
@@ -52,7 +53,7 @@ RecordedDay MakeRecordedDay(int deviceClass) {
         d.pictures.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), kW, kH, QImage::Format_RGB32).copy());
     d.data = dir + "/recorded";
     std::ofstream(dir + "/day.json") << R"({"class": )" << deviceClass << R"(, "day": "20240315", "channel": 0,
-        "stream": ")" << stream << R"(", "fps": 10, "start": "080059", "parts": 4, "minute_parts": {"0801": 1}})";
+        "stream": ")" << stream << R"(", "fps": 10, "start": "080059", "parts": 4, "minute_parts": {"0801": )" << (deviceClass == 2 ? 1 : 0) << "}}";
     const std::string gen = std::string("python3 '") + std::getenv("VX_SOURCE_DIR") + "/tools/dvrsim/recorded_day.py' '" +
                             d.data + "' '" + dir + "/day.json' > '" + dir + "/day.txt'";
     EXPECT_EQ(std::system(gen.c_str()), 0);
@@ -68,22 +69,32 @@ RecordedDay MakeRecordedDay(int deviceClass) {
 
 QImage TileShot(CMainDlg& m) { return livetest::Grab(m); }
 
-// How close a tile is to a picture stretched whole over it (the playback
-// path trims no rows), over the part clear of the texts.
-double PlaybackPsnr(const QImage& shot, const QRect& tile, const QImage& picture) {
+// How close a tile is to a picture as the wall draws it, over the part
+// clear of the texts: class 2 pictures whole; class 1 pictures from the
+// scaled decoder (97 % of the rows) with the edge trim over a recorder's
+// border lines (2 left, 4 top, 14 right).
+double PlaybackPsnr(int deviceClass, const QImage& shot, const QRect& tile, const QImage& picture) {
+    QImage shown = picture;
+    if (deviceClass != 2) {
+        const int rows = picture.height() * 97 / 100;
+        shown = picture.copy(2, 4, picture.width() - 16, rows - 4);
+    }
     const QRect inner = livetest::InnerArea(tile.size());
-    const QImage want = picture.scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage want = shown.scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return livetest::Psnr(shot.copy(inner.translated(tile.topLeft())), want.copy(inner));
 }
 
 } // namespace
 
-TEST(LivePlayback, ClassTwoDayPlaysInTileZero) {
+namespace {
+
+// Search, a day, a minute, Ok, steps, play to the end and a step back.
+void PlayRecordedDay(int deviceClass) {
     livetest::LinkLiveProgramFiles();
-    const RecordedDay day = MakeRecordedDay(2);
+    const RecordedDay day = MakeRecordedDay(deviceClass);
     ASSERT_EQ(day.frames.size(), std::size_t(kFrames));
     ASSERT_EQ(day.pictures.size(), std::size_t(kFrames));
-    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = " + std::to_string(deviceClass) + "\n[search]\ndata = " +
                        day.data + "\n");
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
@@ -120,7 +131,7 @@ TEST(LivePlayback, ClassTwoDayPlaysInTileZero) {
             QImage shot;
             double best = 0;
             livetest::WaitForShot(m, [&](const QImage& s) {
-                best = PlaybackPsnr(s, tile, day.pictures[std::size_t(frame)]);
+                best = PlaybackPsnr(deviceClass, s, tile, day.pictures[std::size_t(frame)]);
                 shot = s;
                 return best > 30;
             }, 3000);
@@ -139,13 +150,15 @@ TEST(LivePlayback, ClassTwoDayPlaysInTileZero) {
         played = view->ShownFrames();
         modeAtEnd = view->playState;
         psnrs.push_back(psnrOf(kFrames - 1));
-        TileShot(m).copy(tile).save(QString::fromStdString(vxtest::outputPath("live_playback_tile.png")));
+        TileShot(m).copy(tile).save(QString::fromStdString(
+            vxtest::outputPath("live_playback_class" + std::to_string(deviceClass) + ".png")));
         view->ClearShownFrames();
         view->StepBackward();
         WaitFor([&] { return view->playing == 0; }, 5000);
         back = view->ShownFrames();
         modeAfterBack = view->playState;
-        psnrs.push_back(psnrOf(10));
+        if (deviceClass == 2)
+            psnrs.push_back(psnrOf(10));
     });
 
     ASSERT_EQ(afterOk.size(), 1u);
@@ -159,11 +172,18 @@ TEST(LivePlayback, ClassTwoDayPlaysInTileZero) {
     for (std::size_t k = 0; k < played.size(); ++k)
         EXPECT_EQ(played[k], day.frames[k + 3]) << k;
     EXPECT_EQ(modeAtEnd, VXSearchView::kAtEnd);
-    // Back from the last frame: the key frame of the second before.
+    // Back from the last frame: class 2 the key frame of the second before
+    // (backward steps go by key frames), class 1 the frame before.
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0], day.frames[10]);
+    EXPECT_EQ(back[0], day.frames[deviceClass == 2 ? 10 : kFrames - 2]);
     EXPECT_EQ(modeAfterBack, VXSearchView::kStepBackward);
-    ASSERT_EQ(psnrs.size(), 5u);
+    ASSERT_EQ(psnrs.size(), deviceClass == 2 ? 5u : 4u);
     for (double p : psnrs)
         EXPECT_GT(p, 30.0);
 }
+
+} // namespace
+
+TEST(LivePlayback, EntryBlockDayPlaysInTileZero) { PlayRecordedDay(2); }
+
+TEST(LivePlayback, FrameHeadDayPlaysInTileZero) { PlayRecordedDay(1); }

@@ -161,7 +161,7 @@ def build(spec):
                 if key:
                     # Every frame since the previous key frame points at this one.
                     q = last_key.get(p)
-                    while q is not None:
+                    while q is not None and q != off:
                         struct.pack_into("<q", part.disk, q + 60, off)
                         nxt = struct.unpack_from("<q", part.disk, q + 76)[0]
                         q = nxt if nxt > 0 else None
