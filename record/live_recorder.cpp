@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <ctime>
 
+#include "link/cameo_info.h"
 #include "link/live_frame.h"
 #include "platform/binfile.h"
 #include "platform/winerror.h"
-#include "record/store_record_file.h"
 #include "record/store_audio.h"
 #include "record/store_bytes.h"
 #include "record/store_dvr_info.h"
 #include "record/store_log.h"
 #include "record/store_names.h"
+#include "record/store_record_file.h"
 #include "record/store_writer.h"
-#include "shell/cameo_panel.h"
 
 using namespace vx::store;
 
@@ -48,11 +48,9 @@ namespace {
 
 std::atomic<bool> g_zeroCapLogged{false};
 
-CLiveRecorder* makeRecorder() { return new VXLiveRecorder(); }
-
 } // namespace
 
-VXLiveRecorder::VXLiveRecorder(LiveRecorderHost* host) : host_(host ? *host : MainWindowRecorderHost()) {}
+VXLiveRecorder::VXLiveRecorder(LiveRecorderHost* host) : host_(*host) {}
 
 VXLiveRecorder::~VXLiveRecorder() {
     for (auto& s : slots_)
@@ -62,7 +60,6 @@ VXLiveRecorder::~VXLiveRecorder() {
         }
 }
 
-void VXLiveRecorder::Install() { CLiveRecorder::SetFactory(&makeRecorder); }
 
 void VXLiveRecorder::Init() {
     for (auto& s : slots_)

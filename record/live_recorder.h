@@ -16,7 +16,7 @@
 struct CameoInfo;
 
 // What the recorder asks of the windows above it. The main window's answer
-// is MainWindowRecorderHost(); tests of one unit install their own.
+// is MainWindowRecorderHost() (in the shell); tests of one unit pass their own.
 class LiveRecorderHost {
 public:
     struct Connection {
@@ -55,10 +55,11 @@ public:
     static constexpr int kMaxZeroSeconds = 3600;                   // a3 lead-in cap
     static constexpr int kAudioBlockMs = 500;
 
-    explicit VXLiveRecorder(LiveRecorderHost* host = nullptr);
+    explicit VXLiveRecorder(LiveRecorderHost* host);
     ~VXLiveRecorder() override;
 
-    // Installs the factory: from now on the live engine makes this recorder.
+    // Installs the factory: from now on the live engine makes this recorder,
+    // answered by the main window (defined with the main window's host).
     static void Install();
 
     void Init() override;

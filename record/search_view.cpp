@@ -16,10 +16,10 @@
 #include "platform/uithread.h"
 #include "record/search_request.h"
 #include "shell/cameo_panel.h"
-#include "shell/language_text.h"
+#include "controls/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
-#include "shell/skin_button.h"
+#include "controls/skin_button.h"
 
 namespace {
 

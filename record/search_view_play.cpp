@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "record/search_request.h"
 #include "shell/cameo_panel.h"
-#include "shell/language_text.h"
+#include "controls/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 

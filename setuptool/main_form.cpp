@@ -87,6 +87,8 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     buildPages();
     buildPageControls();
     wireRecordPage();
+    wireNetworkPage();
+    wireSystemPage();
     buildStatusBar();
     timerNetwork_ = new QTimer(this);
     timerNetwork_->setObjectName(QStringLiteral("Timer_Network"));
@@ -126,7 +128,7 @@ void MainForm::buildMenus() {
 
     QMenu* system = menu(nullptr, "Menu_System", "System Parameter(&S)");
     item(system, "Menu_UpLoad", "Read From DVR", [this] { Menu_UpLoad_Click(); });
-    item(system, "Menu_DownLoad", "Write To DVR");
+    item(system, "Menu_DownLoad", "Write To DVR", [this] { Menu_DownLoad_Click(); });
     item(system, "Menu_default", "Default Value Setting", [this] { MenuDefaultClick(s_, hooks()); });
 
     QMenu* option = menu(nullptr, "Menu_Option", "Communication(&C)");
@@ -256,6 +258,7 @@ MainFormHooks MainForm::hooks() {
     h.CtrlValueSetting = [this] { CtrlValueSetting(); };
     h.FillComboList = [this] { FillComboList(); };
     h.ApplyAllChannel = [this] { ApplyAllChannel(); };
+    h.CheckInputValue = [this] { return CheckInputValue(); };
     h.SelectFirstChannels = [this] {
         for (FormCombo* list : {c_.Combo_RecordChannel, c_.Combo_DualRecordChannel, c_.Combo_CameraSetup_Channel,
                                 c_.Combo_MotionChannel})
@@ -344,8 +347,6 @@ void MainForm::ShowCameraSetup() { emit pageShown(0); }
 void MainForm::ShowEventSetup() { emit pageShown(2); }
 void MainForm::ShowPlayBackSetup() { emit pageShown(3); }
 void MainForm::ShowDisplaySetup() { emit pageShown(4); }
-void MainForm::ShowNetworkSetup() { emit pageShown(5); }
-void MainForm::ShowSystemSetup() { emit pageShown(6); }
 
 void MainForm::placePage(QWidget* p) {
     const QRect f = frame_->geometry();
@@ -441,8 +442,20 @@ void MainForm::Menu_About_Click() {
 }
 
 void MainForm::Menu_UpLoad_Click() {
+    if (!CheckInputValue())
+        return;
+    buttons_[0]->setFocus();
     // Not built yet: the read itself, with its transfer windows.
     emit upLoadStarted();
+}
+
+void MainForm::Menu_DownLoad_Click() {
+    ApplyAllChannel();
+    if (!CheckInputValue())
+        return;
+    buttons_[0]->setFocus();
+    // Not built yet: the write itself, with its transfer windows.
+    emit downLoadStarted();
 }
 
 void MainForm::Menu_Exit_Click() {

@@ -22,6 +22,7 @@ namespace falbrek {
 
 struct SetupState;
 class FormCombo;
+class NameCombo;
 class OptionRow;
 class TextBox;
 
@@ -78,6 +79,22 @@ struct PageControls {
     FormCombo* Combo_Jpeg_FPS = nullptr;
     OptionRow* DualResolution = nullptr;
     TextBox* txtDNSServer1 = nullptr;
+    TextBox* txtDNSPort1 = nullptr;
+    TextBox* txtDNSAddress = nullptr;
+    QLabel* NetworkSetupLabel1 = nullptr;
+    QWidget* StaticIP = nullptr;
+    QWidget* DHCP = nullptr;
+    QWidget* PPPoE = nullptr;
+    OptionRow* DDNSLink = nullptr;
+    TextBox* txtNetworkPort = nullptr;
+    TextBox* txtIPAddress = nullptr;
+    TextBox* txtSubnetMask = nullptr;
+    TextBox* txtGateway = nullptr;
+    TextBox* txtDHCPPort = nullptr;
+    TextBox* txtPPPOEPort = nullptr;
+    TextBox* txtID = nullptr;
+    TextBox* txtPassword = nullptr;
+    OptionRow* Opt_DualAudioRecord = nullptr;
     // System page.
     TextBox* txtDVRName = nullptr;
     TextBox* txtDVRID = nullptr;
@@ -93,6 +110,27 @@ struct PageControls {
     std::array<FormCombo*, 4> Combo_AuxPortActiveOut{};
     std::array<FormCombo*, 4> Combo_AuxPortFunctionOut{};
     std::array<QCheckBox*, 17> UserAccount_Channel{};
+    OptionRow* HddWriteMode = nullptr;
+    OptionRow* BuzzerSensor = nullptr;
+    OptionRow* BuzzerMotion = nullptr;
+    OptionRow* BuzzerVideoLoss = nullptr;
+    OptionRow* BuzzerRecordFail = nullptr;
+    OptionRow* BuzzerRecordWarning = nullptr;
+    OptionRow* OptRS485Term = nullptr;
+    OptionRow* TimeFormat = nullptr;
+    OptionRow* OptNTP = nullptr;
+    QWidget* UserAccountFrame = nullptr;
+    // The account frame.
+    NameCombo* Combo_User_Account = nullptr;
+    QPushButton* Btn_User_Add = nullptr;
+    QPushButton* Btn_User_Delete = nullptr;
+    TextBox* txtSystemPassword = nullptr;
+    QWidget* UserAccountChannel = nullptr;
+    OptionRow* UserAccount_ptzControl = nullptr;
+    OptionRow* UserAccount_Playback = nullptr;
+    OptionRow* UserAccount_Network = nullptr;
+    OptionRow* UserAccount_Backup = nullptr;
+    OptionRow* UserAccount_RecordSetup = nullptr;
 };
 
 class MainForm : public QMainWindow {
@@ -116,6 +154,10 @@ public:
     void FillComboList();
     void ApplyAllChannel();
     void RestoreCommSetting();
+    // Commits and checks the text boxes of the page shown; false after a
+    // message, with the focus on the box at fault.
+    bool CheckInputValue();
+    void Menu_DownLoad_Click();
 
     // The frame-rate budget of the record page and of the dual-codec stream.
     void SetRecordFpsLists();
@@ -152,6 +194,8 @@ public:
 signals:
     // A read from the recorder was started (System Parameter > Read From DVR).
     void upLoadStarted();
+    // A write to the recorder was started (System Parameter > Write To DVR).
+    void downLoadStarted();
     // ApplyAllChannel ran.
     void allChannelsApplied();
     // The schedule dialog is about to run modally on entry (0..n+1).
@@ -169,6 +213,37 @@ private:
     void buildStatusBar();
     void buildPageControls();
     void wireRecordPage();
+    void buildNetworkPage();
+    void wireNetworkPage();
+    void arrangeNetworkFrames(int type);
+    void refillDualFpsList();
+    void showDualTotal();
+    void buildSystemPage();
+    void wireSystemPage();
+    void txtDVRID_LostFocus();
+    void Combo_Language_Click();
+    // The account steps of the system page's show.
+    void ShowUserAccountList();
+    void ShowCurrentUserAccount();
+    // The account frame.
+    void buildAccountFrame(QWidget* frame);
+    void wireAccountFrame();
+    void Combo_User_Account_Click();
+    void Btn_User_Add_Click();
+    void Btn_User_Delete_Click();
+    void UserAccount_Channel_Click(int index);
+    void txtSystemPassword_LostFocus();
+    bool AllUserChannelsSet(int slot);
+    void SetUserChannel(int flag, int channel);
+    void ShowUserChannels(int slot);
+    void EnableUserRights(int slot);
+    // Stores the password box into the accounts the list names; false after
+    // message 286 for fewer than 4 characters.
+    bool commitSystemPassword();
+    // A page's own checks before a save or a transfer (see input_check.cpp).
+    bool checkCameraPage();
+    bool checkNetworkPage();
+    bool checkSystemPage();
     int shownRecordEntry() const;
     void FormActivate();
     void FormUnload();

@@ -41,39 +41,8 @@ private:
     int y_ = 18;
 };
 
-QLabel* caption(Placer& at, QWidget* page, const char* name, int textNumber, const char* english, int width = 100) {
-    auto* l = new QLabel(QString::fromLatin1(english), page);
-    l->setObjectName(QString::fromLatin1(name));
-    SetTag(l, textNumber);
-    return at.add(l, width);
-}
-
-// "(Current", the total, "/", "Max", the budget, ")".
-void budgetRow(Placer& at, QWidget* page, const char* suffix, QLabel*& current, QLabel*& max) {
-    const QString s = QString::fromLatin1(suffix);
-    caption(at, page, ("LabelCurrent" + s.toStdString()).c_str(), 136, "(Current", 50);
-    current = at.add(new QLabel(page), 30);
-    current->setObjectName(s == QLatin1String("Dual") ? QStringLiteral("DualCurrent") : QStringLiteral("Current") + s);
-    at.add(new QLabel(QStringLiteral("/"), page), 8);
-    caption(at, page, ("LabelMax" + s.toStdString()).c_str(), 137, "Max", 28);
-    max = at.add(new QLabel(page), 30);
-    max->setObjectName(s == QLatin1String("Dual") ? QStringLiteral("DualMax") : QStringLiteral("Max") + s);
-    at.add(new QLabel(QStringLiteral(")"), page), 8);
-    at.newRow();
-}
-
 FormCombo* combo(Placer& at, QWidget* page, const char* name, int width = 120) {
     return at.add(new FormCombo(QString::fromLatin1(name), page), width);
-}
-
-FormCombo* combo(Placer& at, QWidget* page, const char* name, int index, int width) {
-    return at.add(new FormCombo(ArrayName(name, index), page), width);
-}
-
-TextBox* text(Placer& at, QWidget* page, const char* name, int maxLength) {
-    auto* t = at.add(new TextBox(QString::fromLatin1(name), page));
-    t->MaxLength = maxLength;
-    return t;
 }
 
 OptionRow* options(Placer& at, QWidget* page, const char* name, const std::vector<const char*>& captions,
@@ -194,50 +163,8 @@ void MainForm::buildPageControls() {
         c_.Display_CameraName = options(at, p, "Display_CameraName", {"OFF", "ON"});
         c_.Combo_VGA = combo(at, p, "Combo_VGA");
     }
-    {
-        QWidget* p = pages_[5];
-        Placer at(p);
-        c_.Combo_NetworkType = combo(at, p, "Combo_NetworkType");
-        c_.txtDNSServer1 = text(at, p, "txtDNSServer1", 15);
-        c_.Combo_Bandwidth = combo(at, p, "Combo_Bandwidth");
-        at.newRow();
-        c_.DualResolution = options(at, p, "DualResolution", {"720 x 240", "360 x 240", "720 x 480"});
-        c_.Combo_DualRecordChannel = combo(at, p, "Combo_DualRecordChannel");
-        c_.Combo_DualQuality = combo(at, p, "Combo_DualQuality");
-        c_.Combo_DualFPS = combo(at, p, "Combo_DualFPS", 60);
-        budgetRow(at, p, "Dual", c_.DualCurrent, c_.DualMax);
-        c_.Combo_Jpeg_FPS_CH = combo(at, p, "Combo_Jpeg_FPS_CH");
-        c_.Combo_Jpeg_FPS = combo(at, p, "Combo_Jpeg_FPS", 60);
-    }
-    {
-        QWidget* p = pages_[6];
-        Placer at(p);
-        c_.txtDVRName = text(at, p, "txtDVRName", 12);
-        c_.txtDVRID = text(at, p, "txtDVRID", 3);
-        c_.Combo_MatrixStart = combo(at, p, "Combo_MatrixStart");
-        c_.Combo_Language = combo(at, p, "Combo_Language");
-        c_.Combo_DateFormat = combo(at, p, "Combo_DateFormat");
-        c_.Combo_Timezone = combo(at, p, "Combo_Timezone", 160);
-        c_.txtNTPServerAddress = text(at, p, "txtNTPServerAddress", 15);
-        c_.Combo_Forced_Deletion = combo(at, p, "Combo_Forced_Deletion");
-        c_.Combo_Autokeylock = combo(at, p, "Combo_Autokeylock");
-        c_.Combo_Network_Access = combo(at, p, "Combo_Network_Access");
-        for (int i = 0; i < 4; ++i) {
-            at.newRow();
-            auto* label = new QLabel(QStringLiteral("  %1       OUT").arg(i + 1), p);
-            label->setObjectName(ArrayName("AuxPortLabel", i));
-            c_.AuxPortLabel[static_cast<std::size_t>(i)] = at.add(label, 90);
-            c_.Combo_AuxPortActiveOut[static_cast<std::size_t>(i)] = combo(at, p, "Combo_AuxPortActiveOut", i, 80);
-            c_.Combo_AuxPortFunctionOut[static_cast<std::size_t>(i)] =
-                combo(at, p, "Combo_AuxPortFunctionOut", i, 140);
-        }
-        at.newRow();
-        for (int i = 0; i < 17; ++i) {
-            auto* box = new QCheckBox(i < 16 ? QStringLiteral("CH%1").arg(i + 1) : QStringLiteral("ALL"), p);
-            box->setObjectName(ArrayName("UserAccount_Channel", i));
-            c_.UserAccount_Channel[static_cast<std::size_t>(i)] = at.add(box, 62);
-        }
-    }
+    buildNetworkPage();
+    buildSystemPage();
 }
 
 void MainForm::FillComboList() {

@@ -142,6 +142,14 @@ bool MainForm::CheckDualFps() {
                      [&net](int e) -> std::uint8_t& { return At(At(net.Dual, e).DualFps, net.DualResolution); }});
 }
 
+// The dual total as the network page shows it: no message.
+void MainForm::showDualTotal() {
+    NetworkSettings& net = s_.Records.Network;
+    ShowRowTotal(s_, {c_.Combo_DualFPS, c_.Combo_DualRecordChannel, c_.DualCurrent, c_.DualMax,
+                      [&net](int e) -> std::uint8_t& { return At(At(net.Dual, e).DualFps, net.DualResolution); }},
+                 net.DualRecordChannel);
+}
+
 void MainForm::SetRecordFpsLists() {
     const int n = s_.Target.HighestChannel;
     const std::int16_t model = s_.Target.ModelCode;

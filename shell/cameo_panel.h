@@ -27,20 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "link/cameo_info.h"
 #include "link/live_draw.h"
 #include "link/tile_surface.h"
+#include "site/cameo_wall.h"
 
 class OwnerDrawMenu;
 struct PrintImageInfo;
 class VXLiveControl;
 class VXNetServer;
 
-constexpr int kCameoCount = 64;
-constexpr int kDefaultLiveFrameRate = 15;
-constexpr int kRecordEntryCount = 40;
-constexpr int kRecordEntrySize = 56;
 constexpr int kCameoMenuResource = 150;
-constexpr int kPcFolderSource = -999;   // playback source of recordings on the PC
 
 // Menu 150 and the pictures the wall loads.
 namespace cameo {
@@ -72,59 +69,6 @@ QPixmap LoadIconResource(int id);
 // Tiles of a split mode; 0 for a number that is no layout (8, 12 and up).
 int SplitTiles(int mode);
 } // namespace cameo
-
-// One tile of the video wall. Copying copies every field but the tile
-// index, which stays with its record.
-struct CameoInfo {
-    CameoInfo() = default;
-    CameoInfo(const CameoInfo& other) : index(other.index) { *this = other; }
-    CameoInfo& operator=(const CameoInfo& other);
-
-    int index = 0;                          // tile number, set once
-
-    // The live recorder's file state (-1 = no file open).
-    std::atomic<std::int64_t> keyFrameOffset{-1};   // latest key frame
-    std::atomic<int> keyFrameLength{0};
-    std::atomic<std::int64_t> prevFrameOffset{-1};
-    // Frame entries of the current second; with dayFolder under recordLock.
-    std::array<std::array<std::uint8_t, kRecordEntrySize>, kRecordEntryCount> entries{};
-    std::atomic<int> entryCount{0};
-
-    std::atomic<int> inUse{0};              // a camera or a playback source is assigned
-    std::atomic<int> visible{0};            // on the current page
-    std::atomic<int> waitKeyFrame{1};       // the live state: 1 after a reset or a resumed stream
-    std::atomic<int> connection{-1};        // peer index of the live recorder, -1 none
-    std::atomic<int> camera{-1};            // live camera, 0-based, -1 none
-    std::atomic<int> playbackSource{-1};    // peer index, -999 a PC folder, -1 none
-    std::atomic<int> playbackChannel{-1};
-    std::atomic<int> stopped{0};            // live stream held; the last picture stays
-    std::atomic<int> liveFrameRate{kDefaultLiveFrameRate};
-    std::atomic<int> framesShown{0};        // frame-rate test: last second
-    std::atomic<int> framesCounted{0};      // frame-rate test: this second
-    std::atomic<int> brightness{0};         // as stored in Adjust.ini
-    std::atomic<int> contrast{0};
-    std::atomic<int> filter{0};
-    std::atomic<float> zoom{1.0f};          // 1.0 = whole picture, steps of 0.5
-    std::atomic<int> panX{0};               // top-left of the zoomed part, picture pixels
-    std::atomic<int> panY{0};
-    std::atomic<int> recordingState{0};     // 0 off, 1 start requested, 2 recording
-    std::atomic<int> startDate{0};          // of the open recording, YYYYMMDD
-    std::atomic<int> startTime{0};          // HHMMSS
-    std::atomic<std::uint32_t> lastFrameTick{0};
-    std::string dayFolder;                  // under recordLock
-    std::atomic<int> playbackMode{0};       // the tile shows a recording
-
-    // Read by the search views and the live recorder.
-    std::atomic<int> liveEnabled{1};        // 0: the tile does not show all frames
-    std::atomic<int> searchView{0};         // 1 while bound to its search view
-    std::atomic<int> frameSlotHold{0};
-
-    mutable std::mutex recordLock;
-
-    // The state of a free tile; index, visible flag, file state and day
-    // folder stay.
-    void Reset();
-};
 
 // A tile rectangle in the client coordinates of the window laid out
 // (right and bottom exclusive, as window rectangles are).
@@ -204,7 +148,7 @@ public:
     void ToggleFullScreenControl() override {}
 };
 
-class CCameoPanel : public QWidget {
+class CCameoPanel : public QWidget, public CameoWall {
 public:
     explicit CCameoPanel(QWidget* parent = nullptr);
     ~CCameoPanel() override;
@@ -222,18 +166,19 @@ public:
     void Init();
 
     // ---- lookups (any thread) ---------------------------------------------
-    CameoInfo* GetCameo(int tile);
-    const CameoInfo* GetCameo(int tile) const;
+    CameoInfo* GetCameo(int tile) override;
+    const CameoInfo* GetCameo(int tile) const override;
     // Null when not laid out, out of range, or the tile is off the page.
     std::optional<CameoRect> GetCameoRect(int tile) const;
     // The lowest tile on the page whose rectangle holds the point (edges
     // included); -1 when none.
     int CameoFromPoint(int x, int y) const;
     // A screen point on the wall's window, edges included.
-    bool ContainsPoint(int x, int y) const;
-    CameoInfo* FindLiveCameo(int peer, int camera);
-    CameoInfo* FindPlaybackCameo(int source, int channel);
-    int GetSelectedIndex() const;
+    bool ContainsPoint(int x, int y) const override;
+    int CameoFromScreenPoint(int x, int y) const override;
+    CameoInfo* FindLiveCameo(int peer, int camera) override;
+    CameoInfo* FindPlaybackCameo(int source, int channel) override;
+    int GetSelectedIndex() const override;
     int GetSelectedCount() const;
     int IsSelected(int tile) const;
     // Appends the selected tiles in ascending order; their number.
@@ -247,7 +192,7 @@ public:
     int GetLayoutHeight() const { return m_layoutHeight.load(); }
 
     // ---- state changes (UI thread) ----------------------------------------
-    void SelectCameo(int tile, int select, int keepOthers);
+    void SelectCameo(int tile, int select, int keepOthers) override;
     void Layout(int width, int height, int mode, int nextPage, int restorePage, int keepPage);
     int NextUsedPage(int start, int size) const;
     void RestartLiveStreams();
@@ -261,7 +206,7 @@ public:
     // A live camera on a tile; with findFree on the first free tile from
     // tile on instead of replacing what the tile shows. Called from another
     // thread, the work is handed to the UI thread.
-    void AssignCamera(int tile, int peer, int camera, int findFree);
+    void AssignCamera(int tile, int peer, int camera, int findFree) override;
     // Every switched-on camera of the recorder on consecutive tiles from
     // tile on: replacing what they show, or leaving the tiles in use alone.
     void AssignDvr(int tile, int peer);
@@ -269,7 +214,7 @@ public:
     // Exchanges the live contents of two tiles (a move onto a free tile).
     void SwapCameos(int a, int b);
     // Releases a tile. Callers redraw it.
-    void CloseCameo(int tile);
+    void CloseCameo(int tile) override;
     // Holds (stop 1) or resumes (stop 0) a tile's live stream.
     void SuspendLive(int tile, int stop);
     // Binds a tile to a recorder's recordings through its search view

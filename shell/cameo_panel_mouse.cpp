@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "controls/key_state.h"
+#include "controls/owner_draw_menu.h"
+#include "controls/shell_utils.h"
 #include "link/live_audio.h"
 #include "link/live_frame.h"
 #include "link/net_manager.h"
@@ -22,10 +25,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "shell/cameo_panel.h"
-#include "shell/key_state.h"
 #include "shell/live_print_module.h"
-#include "shell/owner_draw_menu.h"
-#include "shell/shell_utils.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "controls/bitmap_slider.h"
+#include "controls/language_text.h"
+#include "controls/tip_window.h"
 #include "link/vx_live_control.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "shell/bitmap_slider.h"
 #include "shell/cameo_panel.h"
-#include "shell/language_text.h"
-#include "shell/tip_window.h"
 #include "shell/tool_tip_ctrl.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "shell/dlg_alarm.h"
 
+#include "controls/skin_button.h"
 #include "link/vx_net_server.h"
 #include "platform/text.h"
-#include "shell/skin_button.h"
 #include "shell/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 

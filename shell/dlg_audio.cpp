@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "controls/bitmap_resource.h"
+#include "controls/language_text.h"
+#include "controls/skin_button.h"
 #include "link/g711.h"
 #include "link/live_audio.h"
 #include "link/net_manager.h"
@@ -19,9 +22,6 @@
 #include "platform/text.h"
 #include "platform/uithread.h"
 #include "platform/winerror.h"
-#include "shell/bitmap_resource.h"
-#include "shell/language_text.h"
-#include "shell/skin_button.h"
 #include "shell/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 

@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "controls/bitmap_resource.h"
+#include "controls/language_text.h"
+#include "controls/shell_utils.h"
+#include "controls/skin_button.h"
 #include "link/net_manager.h"
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
@@ -19,12 +23,8 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
-#include "shell/bitmap_resource.h"
 #include "shell/cameo_panel.h"
-#include "shell/language_text.h"
 #include "shell/main_dlg.h"
-#include "shell/shell_utils.h"
-#include "shell/skin_button.h"
 #include "site/dvr_list.h"
 #include "site/vx_item_dvr.h"
 

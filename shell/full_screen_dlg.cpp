@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "controls/language_text.h"
 #include "link/ddraw_renderer.h"
 #include "link/vx_live_control.h"
 #include "platform/clock.h"
@@ -18,7 +19,6 @@
 #include "platform/sync.h"
 #include "platform/uithread.h"
 #include "shell/cameo_panel.h"
-#include "shell/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/ptz_button.h"
 

@@ -17,13 +17,13 @@
 #include <atomic>
 #include <cstdio>
 
+#include "controls/bitmap_resource.h"
+#include "controls/language_text.h"
 #include "platform/colorref.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "shell/bitmap_resource.h"
-#include "shell/language_text.h"
 
 namespace {
 

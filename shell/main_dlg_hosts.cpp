@@ -6,28 +6,28 @@
 #include <algorithm>
 #include <mutex>
 
+#include "controls/language_text.h"
+#include "controls/skin_button.h"
 #include "link/net_manager.h"
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
+#include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
 #include "record/search_control.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dvr_connect_dlg.h"
-#include "shell/language_text.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 #include "shell/program_log.h"
 #include "site/client_settings.h"
 #include "site/dvr_info_dlg.h"
 #include "site/login_dlg.h"
+#include "site/modify_favorite_dlg.h"
 #include "site/site_tree_ctrl.h"
+#include "site/tree_item_dlgs.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
-#include "shell/skin_button.h"
-#include "platform/msgbox.h"
-#include "site/modify_favorite_dlg.h"
-#include "site/tree_item_dlgs.h"
 
 std::string MainDlgHosts::InstallDir() { return m_main.GetInstallDir(); }
 

@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/paths.h"
-#include "shell/bitmap_resource.h"
-#include "shell/language_text.h"
+#include "controls/bitmap_resource.h"
+#include "controls/language_text.h"
 #include "link/net_manager.h"
+#include "platform/paths.h"
 #include "shell/main_dlg.h"
 #include "shell/main_dlg_hosts.h"
-#include "site/vx_items.h"
 #include "shell/ptz_button.h"
 #include "shell/tool_tip_ctrl.h"
+#include "site/vx_items.h"
 
 namespace {
 

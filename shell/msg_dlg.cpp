@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "controls/shell_utils.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
-#include "shell/shell_utils.h"
 
 CMsgDlg::CMsgDlg(QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint), m_label(new QLabel(this)), m_cancel(new QPushButton(this)) {

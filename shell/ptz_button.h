@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "shell/skin_button.h"
+#include "controls/skin_button.h"
 
 class VXNetServer;
 

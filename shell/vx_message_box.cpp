@@ -5,15 +5,15 @@
 
 #include <atomic>
 
+#include "controls/bitmap_resource.h"
+#include "controls/shell_utils.h"
+#include "controls/skin_button.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
-#include "shell/bitmap_resource.h"
 #include "shell/main_dlg.h"
-#include "shell/shell_utils.h"
-#include "shell/skin_button.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "controls/shell_utils.h"
 #include "link/vx_live_control.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
@@ -22,7 +23,6 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/volume.h"
-#include "shell/shell_utils.h"
 #include "site/account.h"
 #include "site/client_settings.h"
 #include "site/password_dlg.h"

@@ -2,9 +2,9 @@
 
 #include <QString>
 
+#include "controls/language_text.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
-#include "shell/language_text.h"
 #include "site/prompt_window.h"
 
 namespace {

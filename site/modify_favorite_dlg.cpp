@@ -12,7 +12,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/text.h"
-#include "shell/cameo_panel.h"
+#include "site/cameo_wall.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_host.h"
 #include "site/tree_item_dlgs.h"
@@ -217,7 +217,7 @@ void CModifyFavoriteDlg::OnCurrentViewCheck() {
 }
 
 bool CModifyFavoriteDlg::IsOpenOnWall() {
-    CCameoPanel* wall = GetTreeItemHost().CameoPanel();
+    CameoWall* wall = GetTreeItemHost().CameoPanel();
     if (!wall || !m_favorite)
         return false;
     std::vector<VXItemCommon*> tiles;

@@ -12,14 +12,14 @@
 #include <atomic>
 #include <mutex>
 
+#include "controls/bitmap_resource.h"
 #include "link/dvr_packet.h"
 #include "link/net_manager.h"
 #include "link/net_server_host.h"
 #include "platform/fonts.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
-#include "shell/bitmap_resource.h"
-#include "shell/cameo_panel.h"
+#include "site/cameo_wall.h"
 #include "site/recorder_import.h"
 #include "site/tree_host.h"
 #include "site/vx_item_dvr.h"
@@ -124,7 +124,7 @@ VXLiveControl* LiveEngine() {
 DetachedSiteTreeHost g_defaultHost;
 std::atomic<SiteTreeHost*> g_host{nullptr};
 
-CCameoPanel* Wall() { return GetTreeItemHost().CameoPanel(); }
+CameoWall* Wall() { return GetTreeItemHost().CameoPanel(); }
 
 } // namespace
 
@@ -186,38 +186,35 @@ void DetachedSiteTreeHost::RedrawAll() { GetTreeItemHost().RedrawAll(); }
 std::string DetachedSiteTreeHost::LanguageText(const char* key) { return GetTreeItemHost().LanguageText(key); }
 
 bool DetachedSiteTreeHost::CameoInUse(int tile) {
-    CCameoPanel* wall = Wall();
+    CameoWall* wall = Wall();
     const CameoInfo* c = wall ? wall->GetCameo(tile) : nullptr;
     return c && c->inUse.load() != 0;
 }
 
 int DetachedSiteTreeHost::GetSelectedCameo() {
-    CCameoPanel* wall = Wall();
+    CameoWall* wall = Wall();
     return wall ? wall->GetSelectedIndex() : -1;
 }
 
 void DetachedSiteTreeHost::SelectCameo(int tile, int select, int keepOthers) {
-    if (CCameoPanel* wall = Wall())
+    if (CameoWall* wall = Wall())
         wall->SelectCameo(tile, select, keepOthers);
 }
 
 int DetachedSiteTreeHost::FindPlaybackCameo(int peer, int channel) {
-    CCameoPanel* wall = Wall();
+    CameoWall* wall = Wall();
     const CameoInfo* c = wall ? wall->FindPlaybackCameo(peer, channel) : nullptr;
     return c ? c->index : -1;
 }
 
 bool DetachedSiteTreeHost::WallContainsPoint(const QPoint& global) {
-    CCameoPanel* wall = Wall();
+    CameoWall* wall = Wall();
     return wall && wall->ContainsPoint(global.x(), global.y());
 }
 
 int DetachedSiteTreeHost::CameoFromPoint(const QPoint& global) {
-    CCameoPanel* wall = Wall();
-    if (!wall)
-        return -1;
-    const QPoint local = wall->mapFromGlobal(global);
-    return wall->CameoFromPoint(local.x(), local.y());
+    CameoWall* wall = Wall();
+    return wall ? wall->CameoFromScreenPoint(global.x(), global.y()) : -1;
 }
 
 void DetachedSiteTreeHost::PlaceCamera(VXItemCamera& camera, int tile) { camera.PlaceInTile(tile); }

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/multi_tree.h"
-#include "shell/owner_draw_menu.h"
+#include "controls/multi_tree.h"
+#include "controls/owner_draw_menu.h"
 #include "site/tree_config.h"
 #include "site/tree_rows.h"
 #include "site/vx_item_common.h"

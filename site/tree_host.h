@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-class CCameoPanel;
+class CameoWall;
 class VXItemDVR;
 
 class TreeItemHost {
 public:
     virtual ~TreeItemHost() = default;
-    virtual CCameoPanel* CameoPanel() = 0;
+    virtual CameoWall* CameoPanel() = 0;
     virtual void DrawCameoAt(int /*tile*/) = 0;
     virtual void RedrawAll() = 0;
     virtual std::string LanguageText(const char* key) = 0;
@@ -29,7 +29,7 @@ public:
 // its host, after it leaves, and in programs of one unit without windows).
 class DetachedTreeItemHost : public TreeItemHost {
 public:
-    CCameoPanel* CameoPanel() override { return nullptr; }
+    CameoWall* CameoPanel() override { return nullptr; }
     void DrawCameoAt(int /*tile*/) override {}
     void RedrawAll() override {}
     std::string LanguageText(const char* key) override { return key; }

@@ -7,11 +7,11 @@
 
 #include <mutex>
 
+#include "controls/shell_utils.h"
 #include "link/dvr_packet.h"
 #include "platform/dialogs.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
-#include "shell/shell_utils.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"

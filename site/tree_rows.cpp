@@ -9,9 +9,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "controls/multi_tree.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
-#include "shell/multi_tree.h"
 #include "site/vx_item_common.h"
 
 namespace {

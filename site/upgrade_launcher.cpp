@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QtGlobal>
 
+#include "controls/shell_utils.h"
 #include "platform/dialogs.h"
-#include "platform/paths.h"
 #include "platform/fonts.h"
 #include "platform/msgbox.h"
+#include "platform/paths.h"
 #include "platform/process.h"
-#include "shell/shell_utils.h"
 #include "site/dvr_list.h"
 #include "site/tree_item_dlgs.h"
 

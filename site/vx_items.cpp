@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/cameo_panel.h"
+#include "site/cameo_wall.h"
 #include "site/tree_host.h"
 #include "site/tree_line.h"
 #include "site/vx_item_dvr.h"
@@ -122,7 +122,7 @@ void VXItemCamera::SetVideo(int flag) {
         peer = recorder->GetNetServer().GetPeerIndex();
     }
     TreeItemHost& host = GetTreeItemHost();
-    CCameoPanel* wall = host.CameoPanel();
+    CameoWall* wall = host.CameoPanel();
     if (!wall)
         return;
     const CameoInfo* tile = wall->FindLiveCameo(peer, GetCameraIndex());
@@ -162,7 +162,7 @@ void VXItemCamera::PlaceInTile(int tile) {
             return;
         peer = recorder->GetNetServer().GetPeerIndex();
     }
-    if (CCameoPanel* wall = GetTreeItemHost().CameoPanel())
+    if (CameoWall* wall = GetTreeItemHost().CameoPanel())
         wall->AssignCamera(tile, peer, GetCameraIndex(), 0);
 }
 
@@ -196,7 +196,7 @@ int VXItemFavorite::Setup(std::string_view name) {
 int VXItemFavorite::Match(int mode, const ItemKey& key) const { return MatchesName(*this, mode, key) ? 1 : 0; }
 
 int VXItemFavorite::CaptureWall() {
-    CCameoPanel* wall = GetTreeItemHost().CameoPanel();
+    CameoWall* wall = GetTreeItemHost().CameoPanel();
     if (!wall)
         return E_FAIL;
     for (int t = 0; t < kCameoCount; ++t) {
@@ -255,7 +255,7 @@ int VXItemFavorite::Connect() {
     }
     for (VXItemFavoriteCameo* tile : tiles)
         tile->ShowInTile(1);
-    if (CCameoPanel* wall = host.CameoPanel())
+    if (CameoWall* wall = host.CameoPanel())
         wall->SelectCameo(0, 1, 0);
     host.RedrawAll();
     return 0;
@@ -361,7 +361,7 @@ int VXItemFavoriteCameo::ShowInTile(int show) {
         peer = recorder->GetNetServer().GetPeerIndex();
         camera = m_camera;
     }
-    CCameoPanel* wall = GetTreeItemHost().CameoPanel();
+    CameoWall* wall = GetTreeItemHost().CameoPanel();
     if (!wall)
         return E_FAIL;
     if (show)

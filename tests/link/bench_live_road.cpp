@@ -3,11 +3,14 @@
 // per camera, decoded through the decoder modules and drawn into their
 // tiles on the DirectDraw path (the display thread presenting the back
 // buffer). Beside it, in the same run, plain libavcodec + libswscale
-// decoding and converting the same frames to BGRA on one thread.
+// decoding and converting the same frames to BGRA on one thread, and on one
+// thread per channel at once.
 //
 // Counters: cpu_ms_per_frame = CPU time of the whole process per drawn
 // frame; plain_cpu_ms_per_frame = the plain decode + convert per frame;
-// ratio = the two divided; channel_cpu_ms_per_frame = the part of the
+// ratio = the two divided; plain_parallel_cpu_ms_per_frame and
+// ratio_parallel = the same with one plain decoder thread per channel
+// running at once; channel_cpu_ms_per_frame = the part of the
 // channel threads (take, decode, convert, draw); drawn / fed = frames drawn
 // and handed over;
 // cores = CPU time / wall time of the road. All time stamps are equal, so
@@ -223,6 +226,22 @@ double plainCpuPerFrame(const Stream& s, int channels, int rounds) {
     return frames > 0 ? sec / static_cast<double>(frames) : 0;
 }
 
+// The same, one thread per channel all at once, as the channel threads run:
+// the decoder's own cost when as many decoders share the machine's cores
+// and caches.
+double plainParallelCpuPerFrame(const Stream& s, int channels, int rounds) {
+    std::vector<double> perFrame(static_cast<std::size_t>(channels), 0);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < channels; ++c)
+        threads.emplace_back([&, c] { perFrame[static_cast<std::size_t>(c)] = plainCpuPerFrame(s, 1, rounds); });
+    for (auto& t : threads)
+        t.join();
+    double sum = 0;
+    for (double v : perFrame)
+        sum += v;
+    return channels > 0 ? sum / channels : 0;
+}
+
 QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "bench_live_road";
@@ -329,6 +348,9 @@ void BM_LiveRoad(benchmark::State& state) {
     state.counters["cpu_ms_per_frame"] = perFrame * 1000;
     state.counters["plain_cpu_ms_per_frame"] = plain * 1000;
     state.counters["ratio"] = plain > 0 ? perFrame / plain : 0;
+    const double parallel = plainParallelCpuPerFrame(s, channels, static_cast<int>(fed / std::max(1, channels)));
+    state.counters["plain_parallel_cpu_ms_per_frame"] = parallel * 1000;
+    state.counters["ratio_parallel"] = parallel > 0 ? perFrame / parallel : 0;
     state.counters["channel_cpu_ms_per_frame"] = drawn > 0 ? channelCpu.load() / static_cast<double>(drawn) * 1000 : 0;
     state.counters["drawn"] = static_cast<double>(drawn);
     state.counters["fed"] = static_cast<double>(fed);

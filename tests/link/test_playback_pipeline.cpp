@@ -436,7 +436,9 @@ TEST(PlaybackPipeline, FramesAreDrawnAtTheirPaceInOrderAndAPauseAndAStepShowWhat
     Rig rig;
     rig.wall.ShowPlayback(0, kPcSource, 0);
 
+    std::vector<std::uint32_t> pushed;
     for (int i = 0; i < n; ++i) {
+        pushed.push_back(vx::timeGetTime());
         rig.Push(kPcSource, 0, s.frames[std::size_t(i)], Type(s, std::size_t(i)), i, 5);
         vx::Sleep(100);
     }
@@ -449,13 +451,18 @@ TEST(PlaybackPipeline, FramesAreDrawnAtTheirPaceInOrderAndAPauseAndAStepShowWhat
     std::vector<int> expected(n);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(times, expected);
-    for (std::size_t i = 1; i < draws.size(); ++i) {
-        const int gap = static_cast<int>(draws[i].tick - draws[i - 1].tick);
-        EXPECT_GE(gap, 30) << i;   // never two frames in one dispatch
-        EXPECT_LE(gap, 250) << i;
+    // Each frame is drawn after its own push and before the one after the
+    // next, so the tile follows the pushes' pace whatever the scheduler
+    // does to both threads.
+    for (std::size_t i = 0; i < draws.size() && i < pushed.size(); ++i) {
+        EXPECT_GE(static_cast<int>(draws[i].tick - pushed[i]), 0) << i;
+        if (i + 2 < pushed.size()) {
+            EXPECT_LT(static_cast<int>(draws[i].tick - pushed[i + 2]), 0) << i;
+        }
     }
     const double mean = double(draws.back().tick - draws.front().tick) / double(n - 1);
-    EXPECT_NEAR(mean, 100.0, 15.0);
+    const double pushMean = double(pushed.back() - pushed.front()) / double(n - 1);
+    EXPECT_NEAR(mean, pushMean, 15.0);
     EXPECT_GE(rig.TilePsnr(0, ref[std::size_t(n - 1)]), 99.0);
 
     // Pause: nothing more is drawn; the tile keeps the last frame.

@@ -21,7 +21,7 @@
 
 #include "link/record_services.h"
 #include "record/search_view.h"
-#include "shell/skin_button.h"
+#include "controls/skin_button.h"
 #include "tests/link/conn_support.h"
 #include "tests/support/sandbox.h"
 

@@ -62,13 +62,22 @@ TEST_F(Language, EveryShippedEnglishTextReadsAsConfigparserReadsIt) {
     const std::string file = vxtest::buildProgramDir() + "/FBLanEnglish.lng";
     const auto texts = pythonSection(file, "1033");
     ASSERT_GT(texts.size(), 60u);
+    // Two numbers share a wording only where the captions do: the PPPoE and
+    // the account password, the account's network right and the menu item.
+    const std::set<int> sharedWording{201, 205};
     std::set<QString> distinct;
+    std::size_t counted = 0;
     for (const auto& [id, text] : texts) {
         EXPECT_EQ(ModResource::GetResString(id, 1033), text) << id;
         EXPECT_FALSE(text.isEmpty()) << id;
+        if (sharedWording.count(id))
+            continue;
         distinct.insert(text);
+        ++counted;
     }
-    EXPECT_EQ(distinct.size(), texts.size()) << "every text is distinct";
+    EXPECT_EQ(distinct.size(), counted) << "every other text is distinct";
+    EXPECT_EQ(texts.at(201), texts.at(168));
+    EXPECT_EQ(texts.at(205), texts.at(249));
     // The design captions.
     EXPECT_EQ(ModResource::GetResString(245, 1033), "Read From DVR");
     EXPECT_EQ(ModResource::GetResString(332, 1033), "Date && Time Setup");

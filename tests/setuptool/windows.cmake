@@ -2,13 +2,15 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 # and the status pictures of the build's program folder.
 foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows test_setuptool_main_window
-          test_setuptool_record_page test_setuptool_schedule)
+          test_setuptool_record_page test_setuptool_schedule test_setuptool_input_filters
+          test_setuptool_network_system test_setuptool_user_accounts)
   if(TARGET ${t})
     add_dependencies(${t} setuptool_lang art)
   endif()
 endforeach()
 foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows test_setuptool_main_window
-          test_setuptool_form_layer test_setuptool_record_page test_setuptool_schedule)
+          test_setuptool_form_layer test_setuptool_record_page test_setuptool_schedule
+          test_setuptool_input_filters test_setuptool_network_system test_setuptool_user_accounts)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE Qt6::Test)
   endif()

@@ -1,6 +1,6 @@
 # Recording through the whole client: the main-window libraries with the
 # live recorder, the art, the texts and the decoder modules.
 if(TARGET test_shell_live_record)
-  target_link_libraries(test_shell_live_record PRIVATE vx_site vx_record vx_record_store vx_shell vx_site vx_link vx_platform Qt6::Test)
+  target_link_libraries(test_shell_live_record PRIVATE vx_shell Qt6::Test)
   add_dependencies(test_shell_live_record art shell_lang dec_modules)
 endif()

@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "controls/skin_button.h"
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
 #include "shell/live_app.h"
-#include "shell/skin_button.h"
 #include "site/dvr_list.h"
 #include "site/prompt_window.h"
-#include "site/tree_item_dlgs.h"
 #include "site/site_tree_ctrl.h"
-#include "site/vx_item_dvr.h"
+#include "site/tree_item_dlgs.h"
 #include "site/vx_item_common.h"
+#include "site/vx_item_dvr.h"
 #include "tests/shell/main_dlg_support.h"
 
 namespace livetest {

@@ -1,9 +1,9 @@
 # The main-window and application suites run the whole client: its
-# libraries (named twice, they use one another), the skin art and, for the
+# libraries, the skin art and, for the
 # process test, the program itself.
 foreach(t test_shell_main_dlg test_shell_live_app)
   if(TARGET ${t})
-    target_link_libraries(${t} PRIVATE vx_site vx_record vx_shell vx_site vx_link vx_platform)
+    target_link_libraries(${t} PRIVATE vx_shell)
     add_dependencies(${t} art shell_lang)
   endif()
 endforeach()

@@ -1,8 +1,8 @@
-# The skin and notify-box suites run the whole client: its libraries (named
-# twice, they use one another), the art, the texts and QTest input.
+# The skin and notify-box suites run the whole client: its libraries, the
+# art, the texts and QTest input.
 foreach(t test_shell_main_skin test_shell_notify_box)
   if(TARGET ${t})
-    target_link_libraries(${t} PRIVATE vx_site vx_record vx_shell vx_site vx_link vx_platform Qt6::Test)
+    target_link_libraries(${t} PRIVATE vx_shell Qt6::Test)
     add_dependencies(${t} art shell_lang)
   endif()
 endforeach()

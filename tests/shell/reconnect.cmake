@@ -1,5 +1,5 @@
 # The reconnect worker of the whole main window against the simulator.
 if(TARGET test_shell_live_reconnect)
-  target_link_libraries(test_shell_live_reconnect PRIVATE vx_site vx_record vx_shell vx_site vx_link vx_platform Qt6::Test)
+  target_link_libraries(test_shell_live_reconnect PRIVATE vx_shell Qt6::Test)
   add_dependencies(test_shell_live_reconnect art shell_lang dec_modules)
 endif()

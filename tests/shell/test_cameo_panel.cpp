@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "controls/owner_draw_menu.h"
+#include "link/net_request_host.h"
 #include "link/vx_live_control.h"
 #include "platform/clock.h"
 #include "shell/cameo_panel.h"
-#include "shell/owner_draw_menu.h"
-#include "link/net_request_host.h"
 #include "tests/link/conn_support.h"
 #include "tests/link/dec_fixture.h"
 #include "tests/support/sandbox.h"

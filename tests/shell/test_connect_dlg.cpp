@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "controls/skin_button.h"
 #include "link/net_manager.h"
 #include "platform/clock.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
-#include "shell/skin_button.h"
 #include "site/vx_item_dvr.h"
 #include "tests/link/conn_support.h"
 #include "tests/support/sandbox.h"

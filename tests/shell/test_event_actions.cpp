@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/skin_button.h"
 #include "shell/cameo_panel.h"
-#include "shell/skin_button.h"
 #include "site/dvr_list.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"

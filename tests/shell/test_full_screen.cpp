@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/owner_draw_menu.h"
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 #include "shell/full_screen_dlg.h"
-#include "shell/owner_draw_menu.h"
 #include "shell/ptz_button.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "controls/skin_button.h"
 #include "link/vx_net_server.h"
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
 #include "shell/live_app.h"
-#include "shell/skin_button.h"
 #include "site/dvr_list.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_item_dlgs.h"

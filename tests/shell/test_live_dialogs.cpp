@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "controls/language_text.h"
+#include "controls/shell_utils.h"
+#include "controls/skin_button.h"
 #include "link/vx_net_server.h"
 #include "platform/process.h"
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
-#include "shell/language_text.h"
 #include "shell/live_app.h"
-#include "shell/shell_utils.h"
-#include "shell/skin_button.h"
 #include "site/client_setup_dlg.h"
 #include "site/dvr_info_dlg.h"
 #include "site/dvr_list.h"

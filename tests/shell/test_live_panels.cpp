@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "controls/bitmap_slider.h"
+#include "controls/tip_window.h"
 #include "link/vx_net_server.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "shell/bitmap_slider.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
 #include "shell/ptz_button.h"
-#include "shell/tip_window.h"
 #include "shell/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"

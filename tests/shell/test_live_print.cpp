@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/bitmap_resource.h"
+#include "controls/bitmap_resource.h"
 #include "shell/live_print_module.h"
 #include "tests/support/msgbox_recorder.h"
 #include "tests/support/sandbox.h"

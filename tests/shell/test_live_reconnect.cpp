@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/skin_button.h"
 #include "link/vx_net_server.h"
 #include "shell/cameo_panel.h"
-#include "shell/skin_button.h"
 #include "shell/dvr_connect_dlg.h"
 #include "site/dvr_list.h"
 #include "site/site_tree_ctrl.h"

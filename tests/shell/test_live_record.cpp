@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "link/vx_live_control.h"
+#include "controls/skin_button.h"
 #include "link/net_manager.h"
+#include "link/vx_live_control.h"
 #include "record/live_recorder.h"
 #include "record/store_record_file.h"
 #include "shell/cameo_panel.h"
-#include "shell/skin_button.h"
 #include "shell/vx_message_box.h"
 #include "site/client_settings.h"
 #include "site/vx_item_dvr.h"

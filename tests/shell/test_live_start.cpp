@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <string>
 
+#include "controls/skin_button.h"
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
 #include "shell/live_app.h"
-#include "shell/skin_button.h"
 #include "site/dvr_list.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "controls/skin_button.h"
 #include "link/live_draw.h"
 #include "link/vx_net_server.h"
 #include "platform/fonts.h"
-#include "shell/skin_button.h"
 #include "site/dvr_list.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "controls/language_text.h"
 #include "link/channel_thread.h"
 #include "link/vx_net_server.h"
 #include "site/vx_item_dvr.h"
-#include "shell/language_text.h"
 #include "site/vx_items.h"
 #include "tests/shell/live_road_support.h"
 

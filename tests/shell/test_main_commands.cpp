@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "controls/skin_button.h"
 #include "platform/registry.h"
 #include "shell/cameo_panel.h"
 #include "shell/ptz_button.h"
-#include "shell/skin_button.h"
 #include "tests/shell/main_dlg_support.h"
 
 namespace fs = std::filesystem;

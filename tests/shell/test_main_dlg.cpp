@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "controls/language_text.h"
+#include "controls/skin_button.h"
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
 #include "shell/dvr_setup_dlg.h"
-#include "shell/language_text.h"
-#include "shell/skin_button.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
 #include "tests/shell/main_dlg_support.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/skin_button.h"
 #include "shell/ptz_button.h"
-#include "shell/skin_button.h"
 #include "shell/tool_tip_ctrl.h"
 #include "tests/shell/main_skin_support.h"
 

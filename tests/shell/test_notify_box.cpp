@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "controls/skin_button.h"
 #include "platform/clock.h"
-#include "shell/skin_button.h"
 #include "shell/vx_message_box.h"
 #include "tests/shell/main_skin_support.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/bitmap_resource.h"
+#include "controls/bitmap_resource.h"
+#include "controls/owner_draw_menu.h"
 #include "shell/live_print_module.h"
-#include "shell/owner_draw_menu.h"
 #include "site/account.h"
 #include "site/prompt_window.h"
 #include "site/vx_item_dvr.h"

@@ -23,17 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "controls/bitmap_slider.h"
+#include "controls/key_state.h"
+#include "controls/language_text.h"
+#include "controls/owner_draw_menu.h"
 #include "link/record_services.h"
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 #include "record/live_recorder.h"
-#include "shell/bitmap_slider.h"
 #include "shell/dlg_adjust.h"
-#include "shell/key_state.h"
-#include "shell/language_text.h"
 #include "shell/live_print_module.h"
-#include "shell/owner_draw_menu.h"
 #include "site/client_settings.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"

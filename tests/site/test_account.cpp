@@ -15,10 +15,10 @@
 #include <functional>
 #include <thread>
 
+#include "controls/language_text.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
-#include "shell/language_text.h"
 #include "site/account.h"
 #include "site/login_dlg.h"
 #include "site/password_dlg.h"

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "controls/language_text.h"
 #include "link/net_engine.h"
 #include "link/net_manager.h"
 #include "link/net_server_host.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "shell/cameo_panel.h"
-#include "shell/language_text.h"
 #include "site/dvr_list.h"
 #include "site/modify_favorite_dlg.h"
 #include "site/recorder_item_host.h"

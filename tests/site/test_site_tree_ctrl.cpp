@@ -16,20 +16,20 @@
 #include <utility>
 #include <vector>
 
+#include "controls/language_text.h"
 #include "link/net_engine.h"
 #include "link/net_manager.h"
 #include "link/net_server_host.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/winmsg.h"
-#include "shell/language_text.h"
 #include "site/recorder_item_host.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_host.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
-#include "tests/site/windowless_item_host.h"
 #include "tests/site/python_run.h"
+#include "tests/site/windowless_item_host.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/msgbox_recorder.h"
 #include "tests/support/sandbox.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "controls/shell_utils.h"
 #include "platform/registry.h"
-#include "shell/shell_utils.h"
 #include "tests/support/msgbox_recorder.h"
 
 using namespace vx;

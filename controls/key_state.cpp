@@ -1,4 +1,4 @@
-#include "shell/key_state.h"
+#include "controls/key_state.h"
 
 #include <QCoreApplication>
 #include <QEvent>

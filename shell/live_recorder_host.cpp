@@ -88,3 +88,9 @@ LiveRecorderHost& MainWindowRecorderHost() {
     static MainWindowHost host;
     return host;
 }
+
+namespace {
+CLiveRecorder* makeRecorder() { return new VXLiveRecorder(&MainWindowRecorderHost()); }
+} // namespace
+
+void VXLiveRecorder::Install() { CLiveRecorder::SetFactory(&makeRecorder); }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/bitmap_cache.h"
-#include "shell/bitmap_slider.h"
-#include "shell/skin_button.h"
-#include "tests/shell/skin_util.h"
+#include "controls/bitmap_cache.h"
+#include "controls/bitmap_slider.h"
+#include "controls/skin_button.h"
+#include "tests/controls/skin_util.h"
 
 using namespace skintest;
 

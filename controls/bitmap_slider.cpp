@@ -1,4 +1,4 @@
-#include "shell/bitmap_slider.h"
+#include "controls/bitmap_slider.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 #include <climits>
 #include <cmath>
 
-#include "shell/bitmap_resource.h"
+#include "controls/bitmap_resource.h"
 
 namespace {
 

@@ -1,2 +1,2 @@
 # The skin-button suite loads the generated main-window pictures.
-add_dependencies(test_shell_skin_button art)
+add_dependencies(test_controls_skin_button art)

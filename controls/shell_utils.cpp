@@ -1,4 +1,4 @@
-#include "shell/shell_utils.h"
+#include "controls/shell_utils.h"
 
 #include <QPoint>
 #include <QRect>

@@ -1,7 +1,7 @@
-#include "shell/bitmap_cache.h"
+#include "controls/bitmap_cache.h"
 
+#include "controls/bitmap_resource.h"
 #include "platform/paths.h"
-#include "shell/bitmap_resource.h"
 
 namespace {
 

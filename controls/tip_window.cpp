@@ -1,4 +1,4 @@
-#include "shell/tip_window.h"
+#include "controls/tip_window.h"
 
 #include <QApplication>
 #include <QFontMetrics>

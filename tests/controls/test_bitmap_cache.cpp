@@ -6,9 +6,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "shell/bitmap_cache.h"
-#include "shell/skin_button.h"
-#include "tests/shell/skin_util.h"
+#include "controls/bitmap_cache.h"
+#include "controls/skin_button.h"
+#include "tests/controls/skin_util.h"
 
 using skintest::solid;
 using skintest::writeBmp;

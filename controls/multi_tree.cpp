@@ -1,4 +1,4 @@
-#include "shell/multi_tree.h"
+#include "controls/multi_tree.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/skin_button.h"
+#include "controls/skin_button.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <string>
 
+#include "controls/bitmap_cache.h"
+#include "controls/bitmap_resource.h"
 #include "platform/fonts.h"
-#include "shell/bitmap_cache.h"
-#include "shell/bitmap_resource.h"
 
 namespace {
 constexpr vx::COLORREF kDisabledText = 0x808080;

@@ -1,4 +1,4 @@
-#include "shell/bitmap_resource.h"
+#include "controls/bitmap_resource.h"
 
 #include <QFile>
 #include <QImageReader>

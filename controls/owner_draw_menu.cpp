@@ -1,4 +1,4 @@
-#include "shell/owner_draw_menu.h"
+#include "controls/owner_draw_menu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,8 +16,8 @@
 #include <map>
 #include <optional>
 
+#include "controls/bitmap_resource.h"
 #include "platform/text.h"
-#include "shell/bitmap_resource.h"
 
 namespace vx {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/language_text.h"
+#include "controls/language_text.h"
 #include "tests/support/sandbox.h"
 
 using vx::LanguageText;

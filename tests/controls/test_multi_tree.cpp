@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/key_state.h"
-#include "shell/multi_tree.h"
+#include "controls/key_state.h"
+#include "controls/multi_tree.h"
 
 using namespace vx;
 

@@ -4,9 +4,9 @@
 #include <climits>
 #include <vector>
 
-#include "shell/bitmap_resource.h"
-#include "shell/bitmap_slider.h"
-#include "tests/shell/skin_util.h"
+#include "controls/bitmap_resource.h"
+#include "controls/bitmap_slider.h"
+#include "tests/controls/skin_util.h"
 
 using namespace skintest;
 

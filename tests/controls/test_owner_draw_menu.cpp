@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/bitmap_resource.h"
-#include "shell/owner_draw_menu.h"
+#include "controls/bitmap_resource.h"
+#include "controls/owner_draw_menu.h"
 
 using namespace vx;
 

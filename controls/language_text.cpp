@@ -1,4 +1,4 @@
-#include "shell/language_text.h"
+#include "controls/language_text.h"
 
 #include "platform/ini.h"
 #include "platform/paths.h"

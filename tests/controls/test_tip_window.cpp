@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 
-#include "shell/bitmap_slider.h"
-#include "shell/tip_window.h"
-#include "tests/shell/skin_util.h"
+#include "controls/bitmap_slider.h"
+#include "controls/tip_window.h"
+#include "tests/controls/skin_util.h"
 
 using namespace skintest;
 
