@@ -171,7 +171,9 @@ void VXSearchView::seekThread() {
         stepWaitBox("");
         return;
     }
-    if (direction_ == 0 && playState != kAtStart && playState != kAtEnd)
+    // A seek pauses, except where Go to start or Go to end put the view.
+    const bool atEnd = (wanted == "000000" && playState == kAtStart) || (wanted == "240000" && playState == kAtEnd);
+    if (direction_ == 0 && !atEnd)
         playState = kPaused;
     dataState = 0;
     if (loadSecond(1, false))
