@@ -31,6 +31,7 @@
 #include "record/cgi_http_link.h"
 #include "record/live_recorder.h"
 #include "record/search_control.h"
+#include "record/search_view.h"
 #include "shell/backup_dlg.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
@@ -341,10 +342,14 @@ bool CMainDlg::OnInitDialog() {
     GetRecordWindows().searchMulti = m_searchMulti;
     trace("search_multi");
     for (int i = 0; i < kSearchViewCount; ++i) {
-        m_searchViews[static_cast<std::size_t>(i)] = new CSearchView();
-        GetRecordWindows().tileViews[i] = m_searchViews[static_cast<std::size_t>(i)];
+        auto* view = new VXSearchView();
+        view->Init(i);
+        m_searchViews[static_cast<std::size_t>(i)] = view;
+        GetRecordWindows().tileViews[i] = view;
     }
-    m_sharedView = new CSearchView();
+    auto* shared = new VXSearchView();
+    shared->Init(VXSearchView::kSharedView);
+    m_sharedView = shared;
     GetRecordWindows().sharedView = m_sharedView;
     GetRecordWindows().searchFlags = &m_sync;
     trace("search_views");
