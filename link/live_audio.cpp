@@ -226,7 +226,7 @@ void CLiveAudio::StopListen() {
         if (!host.GetTile(t, &tile) || !tile.showsRecorded)
             continue;
         CSearchView* view = windows.TileView(t);
-        if (view && view->playState.load() == 2 && view->audioState.load() == 2)
+        if (view && view->audioState.load() == 2)
             view->Halt();
     }
     VXNetServer* server = listened_.exchange(nullptr);

@@ -32,10 +32,9 @@ void CSearchView::OpenChannel(int src, int ch, int t, int) {
 }
 
 void CSearchView::Halt() {
-    int s = playState.load();
-    if (s == 0 || s == 1)
-        return;
-    playState = 1;
+    int playingAudio = 2;
+    audioState.compare_exchange_strong(playingAudio, 1);
+    EndPlay();
 }
 
 CPlaybackCameo::CPlaybackCameo() : picture_(std::make_unique<PictureBuffer>()) {}

@@ -76,7 +76,6 @@ public:
     virtual void EndPlay() { playPosition = -1; }
     virtual void StopThread() {}
     virtual void StartAudio() {}
-    virtual void StopAudio() {}
     virtual void Halt();
     virtual void OnBnClickedClose() {}
     virtual void CancelRequest() {}
@@ -104,16 +103,16 @@ public:
 
     std::atomic<int> groupNumber{-1};
     std::atomic<std::uint8_t> active{0};
-    std::atomic<int> playing{0};
+    std::atomic<int> playing{0};         // a play, step or seek thread runs
     std::atomic<int> recordFlag{0};
-    std::atomic<int> playState{0};      // 2 waiting for the recorder, 5 playing
-    std::atomic<int> playPosition{-1};
+    std::atomic<int> playState{0};      // play mode: 0 at the start .. 8 fast forward, 99 no video
+    std::atomic<int> playPosition{-1};  // the loaded key frame, -1 none
     std::atomic<int> layoutWord{0};
     std::atomic<std::uint8_t> recordingMark{0};
-    std::atomic<int> audioState{0};     // 0 no audio, 1 off, 2 on
+    std::atomic<int> audioState{0};     // 0 no audio, 1 available, 2 playing
     std::atomic<int> syncState{0};
     std::atomic<int> onRecorder{0};     // clear: "LB" instead of "PB"
-    std::atomic<int> dataState{0};      // 2: data error
+    std::atomic<int> dataState{0};      // frame state: 0 waiting, 1 ready, 2 failed
     std::atomic<int> refreshPending{0};
     std::atomic<int> source{-1};        // peer index, -999 PC folder
     std::atomic<int> channel{-1};

@@ -450,7 +450,7 @@ void CCameoPanel::OnLiveAudio() {
         if (view->audioState == 1)
             view->StartAudio();
         else if (view->audioState == 2)
-            view->StopAudio();
+            view->Halt();
         view->EndPlay();
         return;
     }

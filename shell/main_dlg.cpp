@@ -30,6 +30,7 @@
 #include "platform/uithread.h"
 #include "record/live_recorder.h"
 #include "record/search_control.h"
+#include "record/search_view.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
 #include "shell/dlg_audio.h"
@@ -337,10 +338,14 @@ bool CMainDlg::OnInitDialog() {
     GetRecordWindows().searchMulti = m_searchMulti;
     trace("search_multi");
     for (int i = 0; i < kSearchViewCount; ++i) {
-        m_searchViews[static_cast<std::size_t>(i)] = new CSearchView();
-        GetRecordWindows().tileViews[i] = m_searchViews[static_cast<std::size_t>(i)];
+        auto* view = new VXSearchView();
+        view->Init(i);
+        m_searchViews[static_cast<std::size_t>(i)] = view;
+        GetRecordWindows().tileViews[i] = view;
     }
-    m_sharedView = new CSearchView();
+    auto* shared = new VXSearchView();
+    shared->Init(VXSearchView::kSharedView);
+    m_sharedView = shared;
     GetRecordWindows().sharedView = m_sharedView;
     GetRecordWindows().searchFlags = &m_sync;
     trace("search_views");

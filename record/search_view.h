@@ -1,0 +1,267 @@
+#pragma once
+// The live client's per-tile controller of recorded video: dialog 170
+// ("Search") with its calendar, channel combo, minute slider and day
+// timeline, the state of one view (binding, day list, timeline, minute
+// tables, buffers, request, play and audio state) and its transport.
+//
+// Threads: reply handlers run on the socket-engine thread and the workers
+// on threads of their own; both change the tables under lock() and hand
+// window work to the UI thread. The index and frame states are written
+// last, after the data they announce.
+#include <QDialog>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/dvr_packet.h"
+#include "link/record_services.h"
+#include "record/search_view_model.h"
+
+class QComboBox;
+class QLabel;
+class QSlider;
+class SkinButton;
+class VXSearchView;
+
+// Dialog 170; the view draws its timeline into it.
+class SearchViewWindow : public QDialog {
+public:
+    explicit SearchViewWindow(VXSearchView& view);
+
+    SkinButton* DayButton(int slot) const { return m_days[std::size_t(slot)]; }
+    QComboBox* Combo() const { return m_combo; }
+    QSlider* Slider() const { return m_slider; }
+    QLabel* MonthText() const { return m_month; }
+    QLabel* TimeText() const { return m_time; }
+    SkinButton* OkButton() const { return m_ok; }
+    SkinButton* CloseButton() const { return m_close; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void reject() override;
+
+private:
+    VXSearchView& m_view;
+    std::array<SkinButton*, searchview::kCalendarSlots> m_days{};
+    QComboBox* m_combo;
+    QSlider* m_slider;
+    QLabel* m_month;
+    QLabel* m_time;
+    SkinButton* m_ok;
+    SkinButton* m_close;
+};
+
+class VXSearchView final : public CSearchView {
+public:
+    static constexpr int kDialogId = 170;
+    static constexpr int kOk = 103, kClose = 1108, kPrevMonth = 1105, kNextMonth = 1006, kMonthText = 1106,
+                         kCombo = 1107, kTimeText = 1109, kSlider = 1110;
+    static constexpr int kSharedView = 85;
+    static constexpr std::size_t kFrameBuffer = 1572864 + 104;
+    static constexpr std::size_t kReceiveCap = 1572864 + 1000;
+    static constexpr std::size_t kAudioBuffer = 8000;
+
+    // Play modes.
+    enum Mode { kAtStart = 0, kStepForward = 1, kAtEnd = 2, kBackward = 3, kPaused = 4, kForward = 5,
+                kFastBackward = 6, kStepBackward = 7, kFastForward = 8, kNoVideo = 99 };
+
+    // The control ids of the 42 day buttons, in calendar order.
+    static int DayButtonId(int slot);
+
+    VXSearchView();
+    ~VXSearchView() override;
+
+    // Allocates the tables; the dialog is made hidden at its first use.
+    void Init(int viewIndex);
+    SearchViewWindow* Window();
+
+    void OpenChannel(int peer, int channel, int view, int pane) override;
+    void ShowAndLoadInfo() override;
+    void Play() override;
+    void Pause();
+    void PlayBackward();
+    void FastForward();
+    void FastBackward();
+    void StepForward();
+    void StepBackward();
+    void GoToStart();
+    void GoToEnd();
+    void SeekToTime(const std::string& hhmmss);   // HHMMSS of the open day
+    std::string GetCurrentTime() const;
+    void EndPlay() override;
+    void StopThread() override;
+    void StartAudio() override {}
+    void Halt() override;
+    void OnBnClickedClose() override;
+    void CancelRequest() override;
+    void LoadDay(int day);
+    // "Ok": the chosen minute of the day is loaded and its first picture
+    // shown, paused.
+    void OnBnClickedOk();
+    void OnSearchData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    // Regions of batch reads: entry blocks (format 2) or 104-byte heads
+    // (format 1), and frames.
+    void OnFrameIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnFrameData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnDayList(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnTimeList(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+
+    // Window handlers.
+    void OnDayButton(int slot);
+    void OnPrevMonth();
+    void OnNextMonth();
+    void OnComboChanged();
+    void OnSliderMoved();
+    void DrawTimeline(QPainter& p);
+
+    // State the tests and the wall read.
+    int ViewIndex() const { return viewIndex_; }
+    int Direction() const { return direction_.load(); }
+    int PendingRequest() const { return pendingRequest_.load(); }
+    int IndexState() const { return indexState_.load(); }
+    bool IpCamera() const { return ipCamera_; }
+    int Year() const { return year_; }
+    int Month() const { return month_; }
+    std::string SelectedDate() const;
+    std::vector<std::string> DayList() const;
+    searchview::TimelineRow TimelineOf(int row) const;
+    int HasRecordings(int channel) const;
+    std::size_t FrameBufferSize() const;
+    // The drawn timeline row: the combo's channel, channel - 16 for an IP camera.
+    int DrawnRow() const;
+    // Every picture shown since the last clear: its time and where its
+    // frame lies on the recorder.
+    struct Shown {
+        int part = 0;
+        std::string time;
+        std::uint64_t offset = 0;
+        int length = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> ShownFrames() const;
+    void ClearShownFrames();
+    // The part of a present minute, -1 when the minute holds nothing.
+    int MinutePart(int hour, int minute) const;
+
+private:
+    void fillCalendar();
+    void fillCombo(int cameras);
+    void changeMonth(int delta);
+    void clearMarks();
+    void clearTimeline();
+    int parts() const;
+    bool sendSearch(int kind, int part, const std::string& date);
+    void onSearchReply(const dvr::ReplyFragment& f, const std::uint8_t* payload, std::size_t length);
+    void playThread();
+    bool waitState(const std::atomic<int>& state);
+    void notifyStates();
+    void stepWaitBox(const std::string& text);
+    void redraw();
+    // Window work from any thread, dropped once the window is gone.
+    void postUi(std::function<void()> fn);
+    void closeView();
+    void showPicture();
+
+    int viewIndex_ = -1;
+    int shared_ = 0;
+    int pane_ = 0;
+    bool ipCamera_ = false;
+    std::uint8_t remote_ = 0;
+    int format_ = 0;
+    int deviceCode_ = 0;
+    std::uint16_t channelMask_ = 0xFFFF;
+
+    // Calendar: the month shown and the selected day.
+    int year_ = 0, month_ = 0, day_ = 0;
+    int selYear_ = 0, selMonth_ = 0, selDay_ = 0;
+    std::string dateText_;
+
+    mutable std::recursive_mutex lock_;   // the tables below and the reply assembly
+    std::vector<std::string> days_;
+    searchview::Timeline timeline_{};
+    std::array<int, searchview::kChannels> hasRecordings_{};
+    struct Minute {
+        int present = 0;
+        std::uint64_t offset = ~std::uint64_t(0);
+        std::uint8_t part = 0;
+    };
+    std::vector<std::array<Minute, 60>> minutes_;
+    std::vector<std::uint8_t> frameBuffer_, audioBuffer_;
+    dvr::ReplyAssembly search_{kReceiveCap};
+    std::string currentTime_ = "000000";
+    int searchKind_ = 0;      // the map or list being asked part by part
+    int searchPart_ = 0;
+
+    std::atomic<int> pendingRequest_{-1};
+    std::atomic<int> indexState_{0};   // 0 waiting, 1 ready, 2 failed
+    std::atomic<int> direction_{0};
+    std::atomic<std::uint8_t> stop_{0};
+    std::atomic<std::uint8_t> pictureShown_{0};
+    std::atomic<int> pacing_{0};
+    std::atomic<int> audioBusy_{0};
+    std::atomic<int> keyStep_{1};
+    std::mutex waitLock_;
+    std::condition_variable waitCv_;
+    std::thread worker_;
+
+    // The reading engine; its steps run on the view's worker thread.
+    void startThread(int mode, int direction, void (VXSearchView::*body)());
+    void seekThread();
+    void stepThread();
+    bool loadHeads();
+    void parseHead(const std::vector<std::uint8_t>& head, int part);
+    void findLastRecord();
+    bool seekMinute(const std::string& hhmmss);
+    bool readIndex(int part, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out);
+    bool readRegion(std::uint32_t request, int part, std::uint64_t offset, std::uint32_t length,
+                    std::vector<std::uint8_t>& out);
+    void onRegion(const std::uint8_t* packet, int length);
+    bool loadSecond(int direction, bool lastKey);
+    bool moveToMinuteFrom(int hour, int minute, int direction);
+    bool showEntry();
+    bool nextFrame();
+    bool prevKeyFrame();
+    bool nextSecond(int direction);
+    int frameLimit() const;
+    int frameDelay() const;
+    void decodeAndShow(const std::vector<std::uint8_t>& frame, int frameType, bool show, int date, int time);
+    void showNoVideo();
+    bool sleepFor(int ms);
+
+    std::atomic<std::uint32_t> pendingSize_{0};     // of the index read awaited, 0 none
+    std::vector<std::uint8_t> indexReply_;          // under lock_
+    dvr::ReplyAssembly region_{kReceiveCap};        // under lock_
+    std::vector<std::uint8_t> regionReply_;         // under lock_
+    std::uint32_t expectRequest_ = 0, expectLength_ = 0;   // under lock_
+    std::atomic<int> regionState_{0};
+    std::string seekTime_;                         // the time "Ok" or a seek goes to
+    // Cursor of the worker (under lock_ where the UI thread reads it).
+    std::uint64_t recordOffset_ = 0;
+    int recordPart_ = 0;
+    std::uint64_t firstOffset_ = 0, lastOffset_ = 0;
+    int lastHour_ = -1, lastMinute_ = -1;
+    std::vector<std::array<std::uint32_t, 14>> entries_;
+    std::vector<int> keys_;
+    int keyCursor_ = 0;
+    int entry_ = 0;
+    std::int64_t loadedKey_ = -1;
+    std::vector<Shown> shown_;
+    // Format 1: the current frame's 104-byte head and where it lies.
+    bool loadRecord1(int direction);
+    bool readHead1(std::uint64_t offset, int direction);
+    bool showFrame1();
+    bool follow1(std::size_t link, int direction);
+    std::array<std::uint8_t, 104> head1_{};
+    std::uint64_t head1At_ = 0;
+    int keyId_ = 0;
+
+    // Made on the UI thread; other threads only post to it.
+    std::atomic<SearchViewWindow*> window_{nullptr};
+};

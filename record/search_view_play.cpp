@@ -1,0 +1,892 @@
+// The search view's reading engine for recorders with index files: index
+// heads merged into the minute tables, index records, entry blocks of
+// 56-byte entries (format 2) and frames, decoded with the live engine's
+// decoders and shown in the view's tile; the play, step and seek threads.
+//
+// Every read is one request that the view's worker sends and then waits
+// for; the reply handlers only place the bytes and set the state last, so
+// the socket-engine thread never decodes or waits.
+#include "record/search_view.h"
+
+#include <QSlider>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "link/net_manager.h"
+#include "link/vx_live_control.h"
+#include "link/vx_net_server.h"
+#include "platform/clock.h"
+#include "record/search_request.h"
+#include "shell/cameo_panel.h"
+#include "controls/language_text.h"
+#include "shell/main_dlg.h"
+#include "shell/msg_dlg.h"
+
+namespace {
+
+constexpr std::uint32_t kBlockBytes = 13440;
+constexpr std::size_t kMaxEntries = 40;
+constexpr std::size_t kEntryWords = 14;
+
+std::uint32_t u32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint64_t u64(const std::uint8_t* p) { return u32(p) | std::uint64_t(u32(p + 4)) << 32; }
+
+VXNetServer* serverOf(int peer) {
+    NetManager* m = NetManager::Instance();
+    return m && peer >= 0 ? m->FindServer(peer) : nullptr;
+}
+
+VXLiveControl* liveEngine() {
+    NetManager* m = NetManager::Instance();
+    return m ? m->GetLiveControl() : nullptr;
+}
+
+std::string text(std::string_view key) {
+    CMainDlg* m = CMainDlg::Instance();
+    return m && m->GetLanguageText() ? m->GetLanguageText()->GetText(key) : std::string(key);
+}
+
+std::string timeText(int second) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", second / 3600 % 100, second / 60 % 60, second % 60);
+    return buf;
+}
+
+bool isKey(const std::array<std::uint32_t, kEntryWords>& w) {
+    const unsigned type = (w[4] >> 1) & 3;
+    return (w[9] >> 25 & 1) || type == 1 || type == 3;
+}
+
+} // namespace
+
+// ---- threads ---------------------------------------------------------------------------
+
+void VXSearchView::startThread(int mode, int dir, void (VXSearchView::*body)()) {
+    StopThread();
+    stop_ = 0;
+    playState = mode;
+    direction_ = dir;
+    playing = 1;   // before the thread runs: a StopThread right after waits for it
+    worker_ = std::thread([this, body] {
+        (this->*body)();
+        playing.store(0, std::memory_order_release);
+    });
+}
+
+bool VXSearchView::sleepFor(int ms) {
+    std::unique_lock<std::mutex> lk(waitLock_);
+    waitCv_.wait_for(lk, std::chrono::milliseconds(std::max(1, ms)), [this] { return stop_.load() != 0; });
+    return stop_.load() == 0;
+}
+
+// ---- Ok --------------------------------------------------------------------------------
+
+void VXSearchView::OnBnClickedOk() {
+    VXNetServer* server = serverOf(source);
+    if (!server)
+        return;
+    const int src = source, ch = channel;
+    CMainDlg* main = CMainDlg::Instance();
+    CCameoPanel* wall = main ? main->GetCameoPanel() : nullptr;
+    if (wall && viewIndex_ >= 0 && viewIndex_ < 64) {
+        // One tile plays a camera's recording at a time.
+        if (CameoInfo* other = wall->FindPlaybackCameo(src, ch); other && other->index != viewIndex_ && other->searchView)
+            wall->AttachPlayback(other->index, src, ch, 0);
+        if (CameoInfo* c = wall->GetCameo(viewIndex_)) {
+            c->playbackChannel = ch;
+            c->playbackMode = 1;
+            c->searchView = 1;
+        }
+        if (VXLiveControl* live = liveEngine()) {
+            live->ClearFrameBuffer(viewIndex_);
+            vx::Sleep(5);
+            live->DrawCameoAt(viewIndex_);
+        }
+    }
+    if (main && main->GetWaitBox() && !main->GetWaitBox()->isVisible() && !(pane_ && audioState == 2))
+        main->GetWaitBox()->StartProgress(1, text("BUFFERING"), 0, 3);
+    const int p = Window()->Slider()->value();
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        format_ = server->GetDeviceClass();
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d%02d00", p / 60 % 100, p % 60);
+        seekTime_ = buf;
+        shown_.clear();
+    }
+    const int row = ipCamera_ ? channel - 16 : channel.load();
+    if (format_ == 0 || (!shared_ && !HasRecordings(row))) {
+        // Record-file recorders are not read here; a camera without recordings has no picture.
+        showNoVideo();
+        stepWaitBox("");
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        minutes_.assign(25, {});
+        lastHour_ = lastMinute_ = -1;
+        firstOffset_ = lastOffset_ = 0;
+        loadedKey_ = -1;
+    }
+    startThread(kPaused, 0, &VXSearchView::seekThread);
+}
+
+void VXSearchView::SeekToTime(const std::string& hhmmss) {
+    if (hhmmss.size() != 6 || hhmmss.find_first_not_of("0123456789") != std::string::npos)
+        return;
+    bool loaded;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        seekTime_ = hhmmss;
+        loaded = lastHour_ >= 0;
+        if (!loaded)
+            currentTime_ = hhmmss;
+    }
+    if (!loaded || !serverOf(source))
+        return;
+    startThread(playState, 0, &VXSearchView::seekThread);
+}
+
+// Loads the index heads when they are not, seeks the time and shows its
+// first picture.
+void VXSearchView::seekThread() {
+    bool loaded;
+    std::string wanted;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        loaded = lastHour_ >= 0;
+        wanted = seekTime_;
+    }
+    if (!loaded && !loadHeads())
+        return;
+    if (!seekMinute(wanted)) {
+        showNoVideo();
+        stepWaitBox("");
+        return;
+    }
+    if (direction_ == 0 && playState != kAtStart && playState != kAtEnd)
+        playState = kPaused;
+    dataState = 0;
+    if (loadSecond(1, false))
+        showEntry();
+    if (dataState == 2)
+        showNoVideo();
+    stepWaitBox("");
+}
+
+void VXSearchView::stepThread() {
+    dataState = 0;
+    const bool ok = direction_ > 0 ? nextFrame() : prevKeyFrame();
+    if (!ok && dataState == 2)
+        showNoVideo();
+    stepWaitBox("");
+}
+
+void VXSearchView::playThread() {
+    CMainDlg* main = CMainDlg::Instance();
+    std::string lastShown;
+    while (!stop_) {
+        const std::string t = GetCurrentTime();
+        const std::uint32_t t0 = vx::GetTickCount();
+        const int dir = direction_;
+        if (t != lastShown && main) {
+            if (!main->SyncGroupTime(groupNumber, std::atoi(t.c_str()), viewIndex_, dir)) {
+                if (playState == kAtStart || playState == kAtEnd)
+                    break;
+                sleepFor(1);
+                continue;
+            }
+            lastShown = t;
+        }
+        dataState = 0;
+        bool ok = false;
+        if (dir == 1)
+            ok = playState != kAtEnd && nextFrame();
+        else if (dir < 0)
+            ok = playState != kAtStart && (dir < -1 ? nextSecond(-1) : prevKeyFrame());
+        else if (dir > 1)
+            ok = playState != kAtEnd && nextSecond(1);
+        if (!ok) {
+            if (!stop_ && dataState == 2) {
+                showNoVideo();
+                stepWaitBox("");
+            }
+            break;
+        }
+        const int elapsed = int(vx::GetTickCount() - t0);
+        sleepFor(std::clamp(frameDelay() - elapsed, 1, 1000));
+    }
+}
+
+// ---- index -----------------------------------------------------------------------------
+
+bool VXSearchView::readIndex(int part, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (!serverOf(source) || offset > 0x7FFFFFFF)
+        return false;
+    SearchRequest r;
+    r.kind = std::uint8_t(ipCamera_ ? 19 : 18);
+    r.date = SelectedDate().empty() ? "0" : SelectedDate();
+    r.channel = ipCamera_ ? channel - 16 : channel.load();
+    r.part = part;
+    r.argument = part;
+    r.offset = int(offset);
+    r.size = int(size);
+    r.requester = viewIndex_;
+    r.peerIndex = source;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        searchKind_ = r.kind;
+        searchPart_ = part;
+        search_.Reset();
+        indexReply_.clear();
+        indexState_ = 0;
+        pendingSize_ = size;
+    }
+    pendingRequest_ = part;
+    if (SendSearchRequest(r) < 0) {
+        pendingSize_ = 0;
+        return false;
+    }
+    if (!waitState(indexState_) && indexState_.load(std::memory_order_acquire) != 2) {
+        pendingSize_ = 0;
+        return false;   // stopped
+    }
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    out = indexReply_;   // empty when the recorder had nothing
+    return true;
+}
+
+bool VXSearchView::loadHeads() {
+    const std::uint32_t head = format_ == 1 ? 224 : 512;
+    std::vector<std::uint8_t> bytes;
+    for (int part = 0, n = parts(); part < n; ++part) {
+        if (!readIndex(part, 0, head, bytes))
+            return false;
+        bytes.resize(head, 0);   // a failed head reads as zeros
+        parseHead(bytes, part);
+    }
+    findLastRecord();
+    return true;
+}
+
+void VXSearchView::parseHead(const std::vector<std::uint8_t>& head, int part) {
+    const bool f2 = format_ != 1;
+    const std::uint64_t base = f2 ? 512 : 224, perMinute = f2 ? 960 : 2160;
+    const std::size_t masks = f2 ? 24 : 16;
+    const std::uint64_t first = u32(head.data() + 8);
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    std::uint64_t off = base;
+    for (int h = 0; h < 24; ++h) {
+        const std::uint64_t mask = u64(head.data() + masks + 8 * std::size_t(h));
+        for (int m = 0; m < 60; ++m, off += perMinute) {
+            if (!(mask >> m & 1))
+                continue;
+            Minute& e = minutes_[std::size_t(h)][std::size_t(m)];
+            e.present = 1;
+            e.part = std::uint8_t(part);
+            if (off < first) {
+                e.offset = first;
+            } else {
+                e.offset = off;
+                if (h * 60 + m > lastHour_ * 60 + lastMinute_)
+                    lastHour_ = h, lastMinute_ = m;
+            }
+            if (lastHour_ < 0)
+                lastHour_ = h, lastMinute_ = m;
+        }
+    }
+}
+
+// The last non-empty record of the last present minute ends the day.
+void VXSearchView::findLastRecord() {
+    Minute last;
+    std::uint64_t first = ~std::uint64_t(0);
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        if (lastHour_ < 0)
+            return;
+        last = minutes_[std::size_t(lastHour_)][std::size_t(lastMinute_)];
+        for (const auto& hour : minutes_)
+            for (const Minute& m : hour)
+                if (m.present)
+                    first = std::min(first, m.offset);
+    }
+    const std::uint32_t size = format_ == 1 ? 36 : 16;
+    std::uint64_t end = last.offset + 59 * size;
+    std::vector<std::uint8_t> span;
+    if (readIndex(last.part, last.offset, 60 * size, span) && !span.empty()) {
+        end = last.offset;
+        for (std::size_t at = 0; at + size <= span.size(); at += size)
+            if (size == 16 ? u64(span.data() + at) != 0 : (span[at] & 1) != 0)
+                end = last.offset + at;
+    }
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    firstOffset_ = first;
+    lastOffset_ = end;
+}
+
+bool VXSearchView::seekMinute(const std::string& t) {
+    int h = std::atoi(t.substr(0, 2).c_str()), m = std::atoi(t.substr(2, 2).c_str());
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    if (lastHour_ < 0)
+        return false;
+    if (h >= 24) {
+        h = lastHour_;
+        m = lastMinute_;
+    }
+    auto present = [&](int hh, int mm) { return minutes_[std::size_t(hh)][std::size_t(mm)].present != 0; };
+    int found = -1;
+    if (present(h, m)) {
+        found = h * 60 + m;
+    } else {
+        for (int k = h * 60 + m + 1; k < 1440 && found < 0; ++k)
+            if (present(k / 60, k % 60))
+                found = k;
+        for (int k = h * 60 + m - 1; k >= 0 && found < 0; --k)
+            if (present(k / 60, k % 60))
+                found = k;
+    }
+    if (found < 0)
+        return false;
+    const Minute& e = minutes_[std::size_t(found / 60)][std::size_t(found % 60)];
+    recordOffset_ = e.offset;
+    recordPart_ = e.part;
+    currentTime_ = timeText(found * 60);
+    return true;
+}
+
+bool VXSearchView::moveToMinuteFrom(int hour, int minute, int dir) {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    for (int k = hour * 60 + minute + (dir < 0 ? -1 : 1); k >= 0 && k < 1440; k += dir < 0 ? -1 : 1) {
+        const Minute& e = minutes_[std::size_t(k / 60)][std::size_t(k % 60)];
+        if (!e.present)
+            continue;
+        const std::uint64_t size = format_ == 1 ? 36 : 16;
+        // Going back, the minute is entered at its last record.
+        recordOffset_ = dir < 0 ? e.offset + 59 * size : e.offset;
+        recordPart_ = e.part;
+        currentTime_ = timeText(k * 60);
+        return true;
+    }
+    return false;
+}
+
+int VXSearchView::MinutePart(int hour, int minute) const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        return -1;
+    const Minute& e = minutes_[std::size_t(hour)][std::size_t(minute)];
+    return e.present ? e.part : -1;
+}
+
+// ---- batch reads -----------------------------------------------------------------------
+
+bool VXSearchView::readRegion(std::uint32_t request, int part, std::uint64_t offset, std::uint32_t length,
+                              std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (length == 0 || length > kReceiveCap || length >= (1u << 24) || !serverOf(source)) {
+        dataState = 2;
+        return false;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        expectRequest_ = request;
+        expectLength_ = length;
+        region_.Reset();
+        regionReply_.clear();
+        regionState_ = 0;
+    }
+    const dvr::BatchRecord read = BatchRead(request, part, length, offset);
+    if (SendBatchReads(source, &read, 1, int(request)) < 0) {
+        dataState = 2;
+        return false;
+    }
+    if (!waitState(regionState_)) {
+        if (regionState_.load(std::memory_order_acquire) == 2)
+            dataState = 2;
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    out = regionReply_;
+    return true;
+}
+
+void VXSearchView::OnFrameIndex(const std::uint8_t* p, int n, const std::uint8_t*) { onRegion(p, n); }
+void VXSearchView::OnFrameData(const std::uint8_t* p, int n, const std::uint8_t*) { onRegion(p, n); }
+void VXSearchView::OnDayList(const std::uint8_t* p, int n, const std::uint8_t*) { onRegion(p, n); }
+void VXSearchView::OnTimeList(const std::uint8_t* p, int n, const std::uint8_t*) { onRegion(p, n); }
+
+void VXSearchView::onRegion(const std::uint8_t* packet, int length) {
+    dvr::ReplyFragment f;
+    if (!packet || length <= 0 || !dvr::ReadDataFragment(packet, std::size_t(length), &f))
+        return;
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    // Only the read the worker waits for; a late reply of an earlier read
+    // announces another region and is dropped.
+    if (f.requestId != expectRequest_ || regionState_.load() != 0)
+        return;
+    if (f.status != 0) {
+        regionState_.store(2, std::memory_order_release);
+        notifyStates();
+        return;
+    }
+    if (f.total != expectLength_)
+        return;
+    if (region_.Add(f) != dvr::ReplyAssembly::kComplete)
+        return;
+    regionReply_.assign(region_.Data(), region_.Data() + region_.Length());
+    regionState_.store(1, std::memory_order_release);
+    notifyStates();
+}
+
+// ---- seconds and frames (format 2) ---------------------------------------------------
+
+// Reads the record at the cursor, passing empty seconds in the direction,
+// then its block of entries.
+bool VXSearchView::loadSecond(int dir, bool lastKey) {
+    if (format_ == 1)
+        return loadRecord1(dir);
+    const int step = dir < 0 ? -1 : 1;
+    std::vector<std::uint8_t> rec, block;
+    for (int guard = 0; guard < 86400; ++guard) {
+        if (stop_)
+            return false;
+        std::uint64_t off, first, last;
+        int part;
+        {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            off = recordOffset_, part = recordPart_, first = firstOffset_, last = lastOffset_;
+        }
+        if (off > last) {
+            playState = kAtEnd;
+            return false;
+        }
+        if (off < first) {
+            playState = kAtStart;
+            return false;
+        }
+        const int second = int((off - 512) / 16);
+        // Each minute lies on the part its head came from.
+        if (const int p = MinutePart(second / 3600, second / 60 % 60); p >= 0 && p != part) {
+            part = p;
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            recordPart_ = p;
+        }
+        if (!readIndex(part, off, 16, rec))
+            return false;
+        if (rec.size() >= 16 && u64(rec.data()) != 0) {
+            const std::uint64_t at = u32(rec.data() + 8) | std::uint64_t(u32(rec.data() + 12) & 0x1FFFFFFF) << 32;
+            if (!readRegion(100u + std::uint32_t(viewIndex_), part, at, kBlockBytes, block))
+                return false;
+            std::vector<std::array<std::uint32_t, kEntryWords>> entries;
+            std::size_t stride = 56;
+            for (std::size_t k = 0; k < kMaxEntries; ++k) {
+                const std::size_t pos = k * stride;
+                if (pos + 56 > block.size())
+                    break;   // only what was received
+                std::array<std::uint32_t, kEntryWords> w;
+                for (std::size_t i = 0; i < kEntryWords; ++i)
+                    w[i] = u32(block.data() + pos + 4 * i);
+                if (w[0] != 511 && w[0] != 497)
+                    break;
+                entries.push_back(w);
+                if (w[2] >> 24 & 1)
+                    stride = 336;
+            }
+            if (!entries.empty()) {
+                std::lock_guard<std::recursive_mutex> lk(lock_);
+                entries_ = std::move(entries);
+                keys_.clear();
+                for (std::size_t i = 0; i < entries_.size(); ++i)
+                    if (isKey(entries_[i]))
+                        keys_.push_back(int(i));
+                keyCursor_ = lastKey && !keys_.empty() ? int(keys_.size()) - 1 : 0;
+                entry_ = keys_.empty() ? 0 : (lastKey ? keys_[std::size_t(keyCursor_)] : 0);
+                if (!lastKey)
+                    keyCursor_ = 0;
+                return true;
+            }
+        }
+        // An empty second: the next one in the direction while its minute
+        // is present, else the nearest present minute.
+        const int next = second + step;
+        const int minute = next / 60;
+        if (next >= 0 && next < 86400 && MinutePart(minute / 60, minute % 60) >= 0) {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            recordOffset_ = 512 + 16 * std::uint64_t(next);
+            continue;
+        }
+        if (!moveToMinuteFrom(second / 3600, second / 60 % 60, step)) {
+            playState = step > 0 ? kAtEnd : kAtStart;
+            return false;
+        }
+    }
+    return false;
+}
+
+bool VXSearchView::showEntry() {
+    if (format_ == 1)
+        return showFrame1();
+    std::array<std::uint32_t, kEntryWords> w;
+    int part;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        if (entry_ < 0 || std::size_t(entry_) >= entries_.size())
+            return false;
+        w = entries_[std::size_t(entry_)];
+        part = recordPart_;
+    }
+    int second = int(w[11] >> 10 & 0x1FFFF), date = 0;
+    if (w[11] == 0 && w[12] == 0) {
+        const std::time_t stamp = std::time_t(w[3]);
+        std::tm tm{};
+        localtime_r(&stamp, &tm);
+        second = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+        date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    } else {
+        date = int(w[12] >> 4 & 0xFFF) * 10000 + int(w[12] & 15) * 100 + int(w[11] >> 27);
+    }
+    const std::uint64_t off = w[5] | std::uint64_t(w[6]) << 32, keyOff = w[7] | std::uint64_t(w[8]) << 32;
+    const std::uint32_t len = (w[1] >> 9) + (w[2] & 0x7FFFFF), keyLen = w[9] & 0xFFFFFF;
+    const bool key = isKey(w);
+    const std::uint32_t request = 200u + std::uint32_t(viewIndex_);
+    std::vector<std::uint8_t> frame;
+    const std::string t = timeText(second);
+    // The key frame the entry depends on goes to the decoder first.
+    if (!key && w[0] != 497 && std::int64_t(keyOff) != loadedKey_) {
+        if (!readRegion(request, part, keyOff, keyLen, frame))
+            return false;
+        decodeAndShow(frame, 1, false, date, std::atoi(t.c_str()));
+        loadedKey_ = std::int64_t(keyOff);
+    }
+    if (!readRegion(request, part, off, len, frame))
+        return false;
+    decodeAndShow(frame, key ? 1 : 0, true, date, std::atoi(t.c_str()));
+    if (key)
+        loadedKey_ = std::int64_t(off);
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        currentTime_ = t;
+        shown_.push_back({part, t, off, int(len)});
+        // The ends of the recording.
+        if (direction_ > 0 && recordOffset_ >= lastOffset_ && std::size_t(entry_) + 1 >= entries_.size())
+            playState = kAtEnd;
+        else if (direction_ < 0 && recordOffset_ <= firstOffset_ && (keys_.empty() || entry_ <= keys_.front()))
+            playState = kAtStart;
+    }
+    pictureShown_ = 1;
+    dataState.store(1, std::memory_order_release);
+    return true;
+}
+
+// ---- frames of format 1 ---------------------------------------------------------------
+
+namespace {
+std::int64_t i64(const std::uint8_t* p) { return std::int64_t(u64(p)); }
+} // namespace
+
+// The record at the cursor (36 bytes, bit 0 of byte 0: the second has a
+// frame), passing empty seconds in the direction, then its first frame's head.
+bool VXSearchView::loadRecord1(int dir) {
+    const int step = dir < 0 ? -1 : 1;
+    std::vector<std::uint8_t> rec;
+    for (int guard = 0; guard < 86400; ++guard) {
+        if (stop_)
+            return false;
+        std::uint64_t off, first, last;
+        int part;
+        {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            off = recordOffset_, part = recordPart_, first = firstOffset_, last = lastOffset_;
+        }
+        if (off > last) {
+            playState = kAtEnd;
+            return false;
+        }
+        if (off < first) {
+            playState = kAtStart;
+            return false;
+        }
+        const int second = int((off - 224) / 36);
+        if (const int p = MinutePart(second / 3600, second / 60 % 60); p >= 0 && p != part) {
+            part = p;
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            recordPart_ = p;
+        }
+        if (!readIndex(part, off, 36, rec))
+            return false;
+        if (rec.size() >= 36 && (rec[0] & 1))
+            return readHead1(u64(rec.data() + 20), dir);
+        const int next = second + step;
+        const int minute = next / 60;
+        if (next >= 0 && next < 86400 && MinutePart(minute / 60, minute % 60) >= 0) {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            recordOffset_ = 224 + 36 * std::uint64_t(next);
+            continue;
+        }
+        if (!moveToMinuteFrom(second / 3600, second / 60 % 60, step)) {
+            playState = step > 0 ? kAtEnd : kAtStart;
+            return false;
+        }
+    }
+    return false;
+}
+
+bool VXSearchView::readHead1(std::uint64_t offset, int) {
+    int part;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        part = recordPart_;
+    }
+    std::vector<std::uint8_t> head;
+    if (!readRegion(100u + std::uint32_t(viewIndex_), part, offset, 104, head))
+        return false;
+    if (head.size() < 104) {
+        dataState = 2;
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    std::copy(head.begin(), head.begin() + 104, head1_.begin());
+    head1At_ = offset;
+    return true;
+}
+
+// The next (76), next key (60) or previous (52) frame of the channel by the
+// head's link; a missing link or another day is an end of the recording.
+bool VXSearchView::follow1(std::size_t link, int dir) {
+    std::int64_t to;
+    std::uint32_t date;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        to = i64(head1_.data() + link);
+        date = u32(head1_.data() + 96);
+    }
+    const bool ends = dir > 0 ? to <= 0 : to < 0;
+    if (ends) {
+        playState = dir > 0 ? kAtEnd : kAtStart;
+        return false;
+    }
+    if (!readHead1(std::uint64_t(to), dir))
+        return false;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        if (u32(head1_.data() + 96) != date && date != 0) {
+            playState = dir > 0 ? kAtEnd : kAtStart;
+            return false;
+        }
+    }
+    return showFrame1();
+}
+
+bool VXSearchView::showFrame1() {
+    std::array<std::uint8_t, 104> head;
+    std::uint64_t at;
+    int part;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        head = head1_;
+        at = head1At_;
+        part = recordPart_;
+    }
+    const std::uint32_t stamp = u32(head.data() + 92);
+    int date = int(u32(head.data() + 96)), second = int(stamp >> 12);
+    if (stamp == 0 && date == 0) {
+        const std::time_t t = std::time_t(u32(head.data() + 12));
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        second = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+        date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    }
+    const std::string t = timeText(second);
+    const std::uint32_t length = u32(head.data() + 20) & 0xFFFFF;
+    std::vector<std::uint8_t> frame(head.begin(), head.end());
+    // Bit 4 of +31: the head alone is the frame.
+    if (!(head[31] & 0x10) && length > 0) {
+        std::vector<std::uint8_t> payload;
+        if (!readRegion(200u + std::uint32_t(viewIndex_), part, at + 104, length, payload))
+            return false;
+        frame.insert(frame.end(), payload.begin(), payload.end());
+    }
+    const bool key = (head[28] & 3) == 1;
+    if (key)
+        ++keyId_;
+    if (length > 0 || (head[31] & 0x10)) {
+        if (VXLiveControl* live = liveEngine())
+            live->PushLiveData(source, channel, frame.data(), int(frame.size()), key ? 1 : 0, keyId_, 1, viewIndex_,
+                               date, std::atoi(t.c_str()), 1, 0, playState, frameDelay());
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        currentTime_ = t;
+        shown_.push_back({part, t, at, int(frame.size())});
+    }
+    pictureShown_ = 1;
+    dataState.store(1, std::memory_order_release);
+    return true;
+}
+
+// How many pictures a second the tile can take: by the wall's layout, the
+// tile's frame rate and the measured pacing level.
+int VXSearchView::frameLimit() const {
+    CMainDlg* main = CMainDlg::Instance();
+    const int n = main ? std::max(1, main->GetSplitCount()) : 1;
+    int rate = 30;
+    bool liveEnabled = true;
+    if (CCameoPanel* wall = main ? main->GetCameoPanel() : nullptr; wall && viewIndex_ < 64)
+        if (const CameoInfo* c = wall->GetCameo(viewIndex_)) {
+            rate = c->liveFrameRate;
+            liveEnabled = c->liveEnabled != 0;
+        }
+    int limit = n == 1 ? rate : 128 / n;
+    limit = std::min(limit, rate);
+    return limit < 1 || !liveEnabled ? 1 : limit;
+}
+
+bool VXSearchView::nextFrame() {
+    if (format_ == 1)
+        return follow1(76, 1);
+    bool inSecond;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        const int n = int(entries_.size()), keys = int(keys_.size());
+        const int limit = frameLimit();
+        const int mode = playState;
+        keyStep_ = 1;
+        if (mode == kStepForward || ipCamera_ || shared_ || limit >= n || keys == 0) {
+            ++entry_;
+        } else {
+            // Fewer pictures than entries: key entries only, the divisor paces them.
+            const int divisor = std::max(1, keys / std::max(1, limit));
+            keyCursor_ += divisor;
+            keyStep_ = divisor * std::max(1, n / keys);
+            entry_ = keyCursor_ < keys ? keys_[std::size_t(keyCursor_)] : n;
+        }
+        while (keyCursor_ + 1 < keys && keys_[std::size_t(keyCursor_ + 1)] <= entry_)
+            ++keyCursor_;
+        inSecond = entry_ < n;
+    }
+    return inSecond ? showEntry() : nextSecond(1);
+}
+
+bool VXSearchView::prevKeyFrame() {
+    if (format_ == 1)
+        return follow1(52, -1);
+    bool older;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        const int keys = int(keys_.size());
+        const int mode = playState;
+        const int divisor =
+            mode == kStepBackward || ipCamera_ ? 1 : (deviceCode_ == 21 ? std::max(1, keys) : std::max(1, keys / frameLimit()));
+        keyCursor_ -= divisor;
+        older = keyCursor_ < 0 || keys == 0;
+        if (!older)
+            entry_ = keys_[std::size_t(keyCursor_)];
+    }
+    if (!older)
+        return showEntry();
+    return nextSecond(-1);
+}
+
+bool VXSearchView::nextSecond(int dir) {
+    if (format_ == 1)
+        return follow1(dir > 0 ? 60 : 52, dir);
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        if (dir > 0 && recordOffset_ >= lastOffset_) {
+            playState = kAtEnd;
+            return false;
+        }
+        if (dir < 0 && recordOffset_ <= firstOffset_) {
+            playState = kAtStart;
+            return false;
+        }
+        recordOffset_ = dir > 0 ? recordOffset_ + 16 : recordOffset_ - 16;
+    }
+    return loadSecond(dir, dir < 0) && showEntry();
+}
+
+int VXSearchView::frameDelay() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    const int dir = direction_;
+    if (format_ == 1) {
+        if (dir == 1) {
+            const int fps = int(u32(head1_.data() + 28) >> 2 & 31);
+            return fps ? 1000 / fps : 1;
+        }
+        return dir == -1 ? 1000 : 200;
+    }
+    if (dir == 1 || dir == -1) {
+        if (entry_ < 0 || std::size_t(entry_) >= entries_.size() || (entries_[std::size_t(entry_)][4] >> 3 & 31) == 0)
+            return 1;
+        const int n = std::max<int>(1, int(entries_.size()));
+        return std::min(1000, 1000 / n * std::max(1, keyStep_.load()));
+    }
+    return 100;
+}
+
+// ---- showing ---------------------------------------------------------------------------
+
+void VXSearchView::decodeAndShow(const std::vector<std::uint8_t>& frame, int frameType, bool show, int date,
+                                 int time) {
+    VXLiveControl* live = liveEngine();
+    const int tileIndex = viewIndex_;
+    if (!live || frame.empty() || tileIndex < 0 || tileIndex >= 64)
+        return;
+    const int n = int(frame.size());
+    int result;
+    if (ipCamera_)
+        result = live->DecodeH264Scaled(frame.data(), n, tileIndex, 0);
+    else if (deviceCode_ == 21)
+        result = live->DecodeH264Frame(frame.data(), n, tileIndex);
+    else
+        result = live->DecodeH264Locked(frame.data(), n, tileIndex, frameType, show ? 0 : 1);
+    int w = 0, h = 0;
+    if (!show || result <= 100000 || !ParsePictureSize(result, &w, &h))
+        return;
+    live->SetLastPictureSize(tileIndex, w, h);
+    LiveFrame f;
+    f.peerIndex = source;
+    f.camera = channel;
+    f.date = date;
+    f.time = time;
+    f.arrivalTime = vx::GetTickCount();
+    f.frameType = std::uint8_t(frameType);
+    f.width = w;
+    f.height = h;
+    f.playState = playState;
+    f.codec = 2;
+    live->SetCameoFrame(tileIndex, &f);
+    live->DrawCameo(tileIndex, nullptr, nullptr, 0, live->UseDirectDraw());
+}
+
+void VXSearchView::showNoVideo() {
+    playState = kNoVideo;
+    VXLiveControl* live = liveEngine();
+    if (!live || viewIndex_ < 0 || viewIndex_ >= 64)
+        return;
+    LiveFrame f;
+    f.peerIndex = source;
+    f.camera = channel;
+    f.width = 336;
+    f.height = 224;
+    f.frameType = 2;
+    f.playState = kNoVideo;
+    live->SetCameoFrame(viewIndex_, &f);
+    live->DrawCameo(viewIndex_, nullptr, nullptr, 0, live->UseDirectDraw());
+}
+
+std::vector<VXSearchView::Shown> VXSearchView::ShownFrames() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    return shown_;
+}
+
+void VXSearchView::ClearShownFrames() {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    shown_.clear();
+}

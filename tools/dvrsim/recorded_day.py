@@ -1,0 +1,218 @@
+"""A recorder's recordings of one day as its search side serves them:
+H.264 access units (Annex B, from ffmpeg with libx264 and no B frames)
+shaped into the recorder's own layout below a [search] data folder.
+
+Device class 2 (512-byte index head, 16-byte records, 56-byte entries):
+  part<P>/<day>/idx<CC>.bin   the channel's index: a 512-byte head (+8 the
+                              offset of the first present second's record,
+                              minute masks at 24 + 8h), then one 16-byte
+                              record per second of the day from 512 + 16 s
+                              (+0 uint64 non-zero when the second holds
+                              frames, +8 uint32 offset of its entry block,
+                              +12 uint32 file word 0)
+  part<P>/disk.bin            per recorded second a 13,440-byte block of
+                              56-byte entries at stride 56 (w0 511; the block
+                              ends at the first w0 of 0), then the second's
+                              frames back to back
+Device class 1 (224-byte index head, 36-byte records, 104-byte heads):
+  part<P>/<day>/idx<CC>.bin   a 224-byte head (+0 1, +8 the first present
+                              second's record, minute masks at 16 + 8h),
+                              then 36 bytes per second from 224 + 36 s
+                              (+0 bit 0 set when the second has a frame, +20
+                              uint64 offset of its first frame's head)
+  part<P>/disk.bin            frames as a 104-byte head and the payload; the
+                              heads link the channel's frames (+52 previous,
+                              +60 next key frame, +76 next, -1 none)
+Both classes: part<P>/days.bin lists the day, and part<P>/<day>/k12.bin
+(record map, tools/dvrsim/daymaps.py) marks the channel in every 3-minute
+slot that holds a recorded second of that part; k11.bin is an event map
+without events.
+Minutes that a spec gives to another part go to that part's files.
+
+Usage: recorded_day.py FOLDER SPEC.json with
+  {"class": 2, "day": "20240315", "channel": 0, "stream": "file.h264",
+   "fps": 10, "start": "080000", "parts": 4, "minute_parts": {"0801": 1},
+   "empty_seconds": ["080005"]}
+and prints one line per frame: "<part> <hhmmss> <index> <key 0/1> <offset>
+<length>", the frames as a reader finds them in order.
+"""
+
+import json
+import os
+import struct
+import sys
+
+import daymaps
+
+BLOCK = 13440
+
+
+def access_units(data):
+    """Annex B access units: each begins at an SPS or a slice with
+    first_mb_in_slice 0 after the previous unit's slices."""
+    starts = []
+    i = 0
+    n = len(data)
+    while True:
+        j = data.find(b"\x00\x00\x01", i)
+        if j < 0:
+            break
+        starts.append(j - 1 if j > 0 and data[j - 1] == 0 else j)
+        i = j + 3
+    units, cur, seen_slice = [], None, False
+    for k, s in enumerate(starts):
+        end = starts[k + 1] if k + 1 < len(starts) else n
+        nal = data[s:end]
+        h = nal.find(b"\x00\x00\x01") + 3
+        t = nal[h] & 0x1F
+        first_mb_zero = t in (1, 5) and (nal[h + 1] & 0x80)
+        if cur is None or (t in (7, 9) and seen_slice) or (t in (1, 5) and first_mb_zero and seen_slice):
+            if cur is not None:
+                units.append(cur)
+            cur, seen_slice = [bytearray(), False], False
+        cur[0] += nal
+        if t == 5:
+            cur[1] = True
+        if t in (1, 5):
+            seen_slice = True
+    if cur is not None:
+        units.append(cur)
+    return [(bytes(u), k) for u, k in units]
+
+
+def seconds_of(hhmmss):
+    return int(hhmmss[0:2]) * 3600 + int(hhmmss[2:4]) * 60 + int(hhmmss[4:6])
+
+
+def hhmmss(s):
+    return "%02d%02d%02d" % (s // 3600, s // 60 % 60, s % 60)
+
+
+class Part:
+    def __init__(self, cls):
+        self.disk = bytearray(b"\x00" * 4096)   # nothing begins at offset 0
+        self.head = bytearray(512 if cls == 2 else 224)
+        self.records = {}
+        self.first = None
+
+
+def build(spec):
+    cls = int(spec.get("class", 2))
+    fps = int(spec.get("fps", 10))
+    start = seconds_of(spec.get("start", "080000"))
+    day = spec["day"]
+    y, mo, d = int(day[0:4]), int(day[4:6]), int(day[6:8])
+    minute_parts = spec.get("minute_parts", {})
+    empty = {seconds_of(t) for t in spec.get("empty_seconds", [])}
+    camera = int(spec.get("channel", 0))
+    with open(spec["stream"], "rb") as f:
+        units = access_units(f.read())
+    parts = {}
+    order = []
+    sec = start
+    k = 0
+    last_key = {}
+    prev_head = {}
+    while k < len(units):
+        while sec in empty:
+            sec += 1
+        p = int(minute_parts.get("%02d%02d" % (sec // 3600, sec // 60 % 60), 0))
+        part = parts.setdefault(p, Part(cls))
+        frames = units[k:k + fps]
+        k += fps
+        if part.first is None:
+            part.first = sec
+        h, m = sec // 3600, sec // 60 % 60
+        if cls == 2:
+            block_at = len(part.disk)
+            entries = bytearray(BLOCK)
+            at = block_at + BLOCK
+            payload = bytearray()
+            for n, (au, key) in enumerate(frames):
+                off = at + len(payload)
+                if key:
+                    last_key[p] = (off, len(au))
+                ko, kl = last_key.get(p, (off, len(au)))
+                w = [511, (len(au) << 9) | camera, 0, 0, ((1 if key else 2) << 1) | ((fps & 31) << 3),
+                     off & 0xFFFFFFFF, off >> 32, ko & 0xFFFFFFFF, ko >> 32,
+                     (kl & 0xFFFFFF) | ((1 << 25) if key else 0), 0,
+                     (sec << 10) | (d << 27), mo | (y << 4), 0]
+                struct.pack_into("<14I", entries, 56 * n, *w)
+                payload += au
+                order.append((p, hhmmss(sec), n, 1 if key else 0, off, len(au)))
+            part.disk += entries + payload
+            part.records[sec] = struct.pack("<QII", 1, block_at, 0)
+        else:
+            for n, (au, key) in enumerate(frames):
+                off = len(part.disk)
+                head = bytearray(104)
+                stamp = ((sec << 12) | (n * 4096 // max(1, fps)))
+                struct.pack_into("<I", head, 20, len(au))
+                struct.pack_into("<I", head, 28, (1 if key else 2) | ((fps & 31) << 2))
+                struct.pack_into("<qqqqqq", head, 36, -1, 0, -1, -1, -1, -1)
+                struct.pack_into("<II", head, 92, stamp, int(day))
+                if p in prev_head:
+                    q = prev_head[p]
+                    struct.pack_into("<q", part.disk, q + 76, off)
+                    struct.pack_into("<q", part.disk, q + 44, off)
+                    struct.pack_into("<q", head, 52, q)
+                    struct.pack_into("<q", head, 36, q)
+                    struct.pack_into("<q", head, 68, q)
+                if key:
+                    # Every frame since the previous key frame points at this one.
+                    q = last_key.get(p)
+                    while q is not None and q != off:
+                        struct.pack_into("<q", part.disk, q + 60, off)
+                        nxt = struct.unpack_from("<q", part.disk, q + 76)[0]
+                        q = nxt if nxt > 0 else None
+                    last_key[p] = off
+                part.disk += head + au
+                prev_head[p] = off
+                if n == 0:
+                    part.records[sec] = struct.pack("<B19xQ8x", 1, off)
+                order.append((p, hhmmss(sec), n, 1 if key else 0, off, 104 + len(au)))
+        mask_at = (24 if cls == 2 else 16) + 8 * h
+        mask = struct.unpack_from("<Q", part.head, mask_at)[0] | (1 << m)
+        struct.pack_into("<Q", part.head, mask_at, mask)
+        sec += 1
+    return cls, parts, order
+
+
+def write(folder, spec):
+    cls, parts, order = build(spec)
+    day, ch = spec["day"], int(spec.get("channel", 0))
+    size = 16 if cls == 2 else 36
+    base = 512 if cls == 2 else 224
+    for p in range(int(spec.get("parts", 4))):
+        os.makedirs(os.path.join(folder, "part%d" % p, day), exist_ok=True)
+        days = os.path.join(folder, "part%d" % p, "days.bin")
+        with open(days, "a") as f:
+            f.write(day + "\n")
+    for p in range(int(spec.get("parts", 4))):
+        marks = [(s // 180, 1 << ch) for s in parts[p].records] if p in parts else []
+        d = os.path.join(folder, "part%d" % p, day)
+        with open(os.path.join(d, "k12.bin"), "wb") as f:
+            f.write(daymaps.record_map(marks))
+        with open(os.path.join(d, "k11.bin"), "wb") as f:
+            f.write(daymaps.event_map([], False))
+    for p, part in parts.items():
+        if cls == 1:
+            struct.pack_into("<I", part.head, 0, 1)
+        struct.pack_into("<I", part.head, 8, base + size * part.first)
+        last = max(part.records)
+        idx = bytearray(part.head) + bytearray(size * (last + 1))
+        for s, r in part.records.items():
+            idx[base + size * s:base + size * (s + 1)] = r
+        with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % ch), "wb") as f:
+            f.write(idx)
+        with open(os.path.join(folder, "part%d" % p, "disk.bin"), "wb") as f:
+            f.write(part.disk)
+    return order
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    with open(sys.argv[2]) as f:
+        for row in write(sys.argv[1], json.load(f)):
+            print(*row)
