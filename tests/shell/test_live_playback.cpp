@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "record/search_view.h"
-#include "shell/owner_draw_menu.h"
+#include "controls/owner_draw_menu.h"
 #include "tests/shell/live_road_support.h"
 
 using maintest::WaitFor;
