@@ -218,6 +218,13 @@ void VXSearchView::OpenChannel(int peer, int ch, int view, int pane) {
         for (auto& row : timeline_)
             row.fill(0);
         minutes_.assign(25, {});
+        lastHour_ = lastMinute_ = -1;
+        firstOffset_ = lastOffset_ = 0;
+        entries_.clear();
+        keys_.clear();
+        head1At_ = 0;
+        loadedKey_ = -1;
+        shown_.clear();
         currentTime_ = "000000";
         format_ = server->GetDeviceClass();
         deviceCode_ = server->GetModelCode();

@@ -221,6 +221,7 @@ private:
     void startThread(int mode, int direction, void (VXSearchView::*body)());
     void seekThread();
     void stepThread();
+    bool indexLoaded() const;
     bool loadHeads();
     void parseHead(const std::vector<std::uint8_t>& head, int part);
     void findLastRecord();

@@ -131,6 +131,9 @@ void VXSearchView::OnBnClickedOk() {
         lastHour_ = lastMinute_ = -1;
         firstOffset_ = lastOffset_ = 0;
         loadedKey_ = -1;
+        entries_.clear();
+        keys_.clear();
+        head1At_ = 0;
     }
     startThread(kPaused, 0, &VXSearchView::seekThread);
 }
@@ -168,7 +171,9 @@ void VXSearchView::seekThread() {
         stepWaitBox("");
         return;
     }
-    if (direction_ == 0 && playState != kAtStart && playState != kAtEnd)
+    // A seek pauses, except where Go to start or Go to end put the view.
+    const bool atEnd = (wanted == "000000" && playState == kAtStart) || (wanted == "240000" && playState == kAtEnd);
+    if (direction_ == 0 && !atEnd)
         playState = kPaused;
     dataState = 0;
     if (loadSecond(1, false))
@@ -179,6 +184,8 @@ void VXSearchView::seekThread() {
 }
 
 void VXSearchView::stepThread() {
+    if (!indexLoaded())
+        return;   // nothing opened yet: nothing to step
     dataState = 0;
     const bool ok = direction_ > 0 ? nextFrame() : prevKeyFrame();
     if (!ok && dataState == 2)
@@ -186,7 +193,14 @@ void VXSearchView::stepThread() {
     stepWaitBox("");
 }
 
+bool VXSearchView::indexLoaded() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    return lastHour_ >= 0 && (format_ == 1 ? head1At_ != 0 : !entries_.empty());
+}
+
 void VXSearchView::playThread() {
+    if (!indexLoaded())
+        return;   // nothing opened yet: nothing to play
     CMainDlg* main = CMainDlg::Instance();
     std::string lastShown;
     while (!stop_) {
@@ -766,6 +780,7 @@ bool VXSearchView::nextFrame() {
             keyStep_ = divisor * std::max(1, n / keys);
             entry_ = keyCursor_ < keys ? keys_[std::size_t(keyCursor_)] : n;
         }
+        keyCursor_ = std::clamp(keyCursor_, 0, std::max(0, keys - 1));
         while (keyCursor_ + 1 < keys && keys_[std::size_t(keyCursor_ + 1)] <= entry_)
             ++keyCursor_;
         inSecond = entry_ < n;
@@ -783,10 +798,12 @@ bool VXSearchView::prevKeyFrame() {
         const int mode = playState;
         const int divisor =
             mode == kStepBackward || ipCamera_ ? 1 : (deviceCode_ == 21 ? std::max(1, keys) : std::max(1, keys / frameLimit()));
-        keyCursor_ -= divisor;
-        older = keyCursor_ < 0 || keys == 0;
-        if (!older)
-            entry_ = keys_[std::size_t(keyCursor_)];
+        const int cursor = std::min(keyCursor_, keys - 1) - divisor;
+        older = cursor < 0 || keys == 0;
+        if (!older) {
+            keyCursor_ = cursor;
+            entry_ = keys_[std::size_t(cursor)];
+        }
     }
     if (!older)
         return showEntry();

@@ -19,94 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/record_services.h"
-#include "record/search_view.h"
-#include "controls/skin_button.h"
-#include "tests/link/conn_support.h"
-#include "tests/support/sandbox.h"
+#include "tests/record/search_view_support.h"
 
-using conntest::Client;
-using conntest::Record;
-using conntest::SimConfig;
-using conntest::WaitFor;
-using conntest::WaitLoginAnswer;
-namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int kView = 3;
-
-std::string Output(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, f))
-            out.append(buf, n);
-        pclose(f);
-    }
-    return out;
-}
-
-// Writes the day list and maps of spec (JSON, tools/dvrsim/daymaps.py) into
-// a data folder of the sandbox; its path.
-std::string DayMaps(const std::string& spec) {
-    const fs::path root = fs::path(vxtest::sandbox().root) / "maps";
-    const fs::path json = fs::path(vxtest::sandbox().root) / "maps.json";
-    std::ofstream(json) << spec;
-    const std::string cmd = std::string("python3 '") + std::getenv("VX_SOURCE_DIR") + "/tools/dvrsim/daymaps.py' '" +
-                            root.string() + "' '" + json.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return root.string();
-}
-
-struct Flags : SearchFlagTable {
-    int GetSearchMode(int v) const override { return v == kView; }
-};
-
-// A connection to the simulator and a view registered under kView.
-struct Bound {
-    explicit Bound(const vxtest::DvrSim& sim) {
-        vxtest::linkFromBuild("Resource");
-        info = Record("127.0.0.1", sim.port());
-        server.Init(nullptr, &info);
-        ok = client.manager.Connect(&server) == 0 && WaitLoginAnswer(server) &&
-             WaitFor([&] { return server.GetCameraCount() > 0; });
-        view.Init(kView);
-        GetRecordWindows().tileViews[kView] = &view;
-        GetRecordWindows().searchFlags = &flags;
-    }
-    ~Bound() {
-        view.StopThread();
-        GetRecordWindows().tileViews[kView] = nullptr;
-        GetRecordWindows().searchFlags = nullptr;
-        client.manager.DisconnectAll();
-    }
-    int peer() { return server.GetPeerIndex(); }
-
-    Client client;
-    VXNetServer server;
-    DvrConnectInfo info;
-    Flags flags;
-    VXSearchView view;
-    bool ok = false;
-};
-
-int Count(const std::string& log, const std::string& prefix) {
-    std::istringstream in(log);
-    int n = 0;
-    for (std::string line; std::getline(in, line);)
-        n += line.rfind(prefix, 0) == 0;
-    return n;
-}
-
-SkinButton* DayButton(VXSearchView& v, int day) {
-    for (int s = 0; s < searchview::kCalendarSlots; ++s)
-        if (v.Window()->DayButton(s)->text() == QString::number(day))
-            return v.Window()->DayButton(s);
-    return nullptr;
-}
-
-} // namespace
+using namespace searchtest;
 
 // Every month of 1900 to 2100: the slot of its first day and its length, as
 // Python's calendar has them.

@@ -186,7 +186,7 @@ def write(folder, spec):
     for p in range(int(spec.get("parts", 4))):
         os.makedirs(os.path.join(folder, "part%d" % p, day), exist_ok=True)
         days = os.path.join(folder, "part%d" % p, "days.bin")
-        with open(days, "a") as f:
+        with open(days, "w") as f:
             f.write(day + "\n")
     for p in range(int(spec.get("parts", 4))):
         marks = [(s // 180, 1 << ch) for s in parts[p].records] if p in parts else []
