@@ -35,10 +35,11 @@ bool pictureSize(int code, int* width, int* height) {
     return true;
 }
 
-// The view of a tile or pane to seek: searching, loaded and idle.
+// The view of a tile or pane to seek: searching, with its day's index
+// loaded. A view that plays qualifies: it is paused before the seek.
 VXSearchView* seekableView(int index) {
     auto* view = dynamic_cast<VXSearchView*>(GetRecordWindows().SearchingView(index));
-    return view && view->Loaded() && view->PendingRequest() < 0 ? view : nullptr;
+    return view && view->Loaded() ? view : nullptr;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "controls/owner_draw_menu.h"
 #include "controls/skin_button.h"
+#include "link/search_panel_host.h"
 #include "record/search_control.h"
 #include "record/search_view.h"
 #include "record/time_slider.h"
@@ -50,7 +51,7 @@ Day MakeDay() {
     d.data = dir + "/recorded";
     std::ofstream(dir + "/day.json") << R"({"class": 2, "day": "20240315", "channel": 0, "stream": ")" << stream
                                      << R"(", "fps": 10, "start": "235630", "parts": 4})";
-    const std::string gen = std::string("python3 '") + std::getenv("VX_SOURCE_DIR") +
+    const std::string gen = "python3 '" + vxtest::sourceDir() +
                             "/tools/dvrsim/recorded_day.py' '" + d.data + "' '" + dir + "/day.json' > '" + dir +
                             "/day.txt'";
     EXPECT_EQ(std::system(gen.c_str()), 0);
@@ -134,7 +135,7 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
         int state0 = -1, state1 = -1, state2 = -1, playing2 = -1;
         bool boxOpenAfter = true;
     };
-    Seen play, fast, pause, start, none;
+    Seen play, fast, pause, slid, start, none;
     bool pauseOpenedBox = true, sameOpenedBox = true;
     std::vector<std::pair<int, long>> seekReads, sameReads;
     std::string time0, time1;
@@ -203,6 +204,7 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
         DragTo(*panel->Slider(), 479);
         WaitFor([&] { return !box.isVisible(); }, 10000);
         WaitFor([&] { return v[0]->playing == 0 && v[1]->playing == 0; }, 10000);
+        slid = seen();
         seekReads = IndexReads(sim.log(), mark);
         time0 = v[0]->GetCurrentTime(), time1 = v[1]->GetCurrentTime();
         mark = sim.log().size();
@@ -249,7 +251,8 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
     EXPECT_EQ(pause.state1, VXSearchView::kPaused);
     EXPECT_EQ(pause.state2, VXSearchView::kForward);
     EXPECT_EQ(pause.playing2, 1);
-    // The slider: both channels' index reads of 23:57, none of tile 2's.
+    // The slider: both channels' index reads of 23:57 (tile 2 reads its
+    // own as it plays through that minute).
     EXPECT_EQ(time0, "235700");
     EXPECT_EQ(time1, "235700");
     bool read[kChannels] = {};
@@ -261,7 +264,8 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
     }
     EXPECT_TRUE(read[0]);
     EXPECT_TRUE(read[1]);
-    EXPECT_FALSE(read[2]);
+    EXPECT_EQ(slid.state2, VXSearchView::kForward);
+    EXPECT_EQ(slid.playing2, 1);
     EXPECT_FALSE(sameOpenedBox);
     EXPECT_TRUE(sameReads.empty());
     // "|<": the first picture of the day.
