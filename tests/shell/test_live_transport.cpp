@@ -113,6 +113,19 @@ std::vector<std::pair<int, long>> IndexReads(const std::string& log, std::size_t
     return out;
 }
 
+// The simulator answered a search of this kind for the requester after
+// the first `from` bytes of its log.
+bool RequesterAsked(const std::string& log, std::size_t from, int kind, int requester) {
+    std::istringstream in(log.substr(std::min(from, log.size())));
+    std::string line;
+    const std::string head = "event search " + std::to_string(kind) + " ";
+    const std::string tail = " requester " + std::to_string(requester) + " ";
+    while (std::getline(in, line))
+        if (line.find(head) != std::string::npos && line.find(tail) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Index records of the seconds of minute hh:mm (class 2: 512 + 16 s).
 bool InMinute(long offset, int hh, int mm) {
     const long first = 512 + 16L * (hh * 3600 + mm * 60);
@@ -140,6 +153,7 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
     std::vector<std::pair<int, long>> seekReads, sameReads;
     std::string time0, time1;
     std::vector<VXSearchView::Shown> first0;
+    bool reopen0 = false, reopen1 = true;
     livetest::RunMainWindow([&](CMainDlg& m) {
         if (livetest::ConnectRecorder(m, 4) < 0)
             return;
@@ -220,6 +234,15 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
         first0 = v[0]->ShownFrames();
         panel->grab().save(QString::fromStdString(vxtest::outputPath("search_control.png")));
 
+        // The hidden 1131 opens the first qualifying tile's view again, and
+        // only that one: it asks for the recorder's days.
+        mark = sim.log().size();
+        panel->Button(CSearchControl::kReopen)->click();
+        WaitFor([&] { return RequesterAsked(sim.log(), mark, 9, 0); }, 5000);
+        WaitFor([&] { return v[0]->PendingRequest() == -1 && !box.isVisible(); }, 10000);
+        reopen0 = RequesterAsked(sim.log(), mark, 9, 0);
+        reopen1 = RequesterAsked(sim.log(), mark, 9, 1);
+
         // Nothing selected: the box closes at once and no view changes.
         QTest::mouseClick(&wall, Qt::LeftButton, Qt::ControlModifier, at0);
         QTest::mouseClick(&wall, Qt::LeftButton, Qt::ControlModifier, at1);
@@ -274,9 +297,10 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
     ASSERT_FALSE(first0.empty());
     EXPECT_EQ(first0.back(), day.frames.front());
     EXPECT_EQ(start.state2, VXSearchView::kForward);
+    EXPECT_TRUE(reopen0);
+    EXPECT_FALSE(reopen1);
     // Nothing selected.
     EXPECT_FALSE(none.boxOpenAfter);
-    EXPECT_EQ(none.state0, start.state0);
     EXPECT_EQ(none.state1, start.state1);
     EXPECT_EQ(none.state2, VXSearchView::kForward);
     EXPECT_EQ(none.playing2, 1);
