@@ -135,8 +135,8 @@ void CTimeSlider2::act() {
                     host.StepWaitBox("");
                 }
             }
-            // The handlers add one to the speed of a fast mode they find
-            // set: take it back first so that the speed stays.
+            // A fast handler pressed again in its own mode raises the
+            // speed by one: lower it first so that the speed stays.
             switch (dlg->playMode.load()) {
             case CPlaybackDlg::kForward: dlg->OnBnClickedPlay(); break;
             case CPlaybackDlg::kBackward: dlg->OnBnClickedPlayBackward(); break;
