@@ -48,7 +48,7 @@ inline std::string DayMaps(const std::string& spec) {
     const fs::path root = fs::path(vxtest::sandbox().root) / "maps";
     const fs::path json = fs::path(vxtest::sandbox().root) / "maps.json";
     std::ofstream(json) << spec;
-    const std::string cmd = std::string("python3 '") + std::getenv("VX_SOURCE_DIR") + "/tools/dvrsim/daymaps.py' '" +
+    const std::string cmd = std::string("python3 '") + vxtest::sourceDir() + "/tools/dvrsim/daymaps.py' '" +
                             root.string() + "' '" + json.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return root.string();
@@ -132,7 +132,7 @@ inline RecordedDay MakeRecordedDay(int deviceClass, int frames, const std::strin
     d.data = dir + "/recorded";
     std::ofstream(dir + "/day.json") << R"({"class": )" << deviceClass << R"(, "day": "20240315", "channel": 0, "stream": ")"
                                      << stream << R"(", "fps": 10)" << extraSpec << "}";
-    const std::string gen = std::string("python3 '") + std::getenv("VX_SOURCE_DIR") + "/tools/dvrsim/recorded_day.py' '" +
+    const std::string gen = std::string("python3 '") + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" +
                             d.data + "' '" + dir + "/day.json' > '" + dir + "/day.txt'";
     EXPECT_EQ(std::system(gen.c_str()), 0);
     std::istringstream in(vxtest::readFile(dir + "/day.txt"));

@@ -54,7 +54,7 @@ RecordedDay MakeRecordedDay(int deviceClass) {
     d.data = dir + "/recorded";
     std::ofstream(dir + "/day.json") << R"({"class": )" << deviceClass << R"(, "day": "20240315", "channel": 0,
         "stream": ")" << stream << R"(", "fps": 10, "start": "080059", "parts": 4, "minute_parts": {"0801": )" << (deviceClass == 2 ? 1 : 0) << "}}";
-    const std::string gen = std::string("python3 '") + std::getenv("VX_SOURCE_DIR") + "/tools/dvrsim/recorded_day.py' '" +
+    const std::string gen = std::string("python3 '") + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" +
                             d.data + "' '" + dir + "/day.json' > '" + dir + "/day.txt'";
     EXPECT_EQ(std::system(gen.c_str()), 0);
     std::istringstream in(vxtest::readFile(dir + "/day.txt"));

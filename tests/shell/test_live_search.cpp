@@ -34,7 +34,7 @@ std::string RecordedMonth() {
         marks += (marks.empty() ? "" : ", ") + std::string("[0, ") + std::to_string(slot) + ", 1]";
     std::ofstream(json) << R"({"parts": 4, "days": {"20240314": {}, "20240315": {"record": [)" << marks
                         << R"(], "events": [[1, 8, 30, 0, [1]]]}}})";
-    const std::string cmd = std::string("python3 '") + std::getenv("VX_SOURCE_DIR") + "/tools/dvrsim/daymaps.py' '" +
+    const std::string cmd = std::string("python3 '") + vxtest::sourceDir() + "/tools/dvrsim/daymaps.py' '" +
                             root.string() + "' '" + json.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return root.string();
