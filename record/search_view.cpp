@@ -211,7 +211,8 @@ void VXSearchView::OpenChannel(int peer, int ch, int view, int pane) {
         source = peer;
         channel = ch;
         tile = view;
-        search_ = dvr::ReplyAssembly(kReceiveCap);
+        search_ = dvr::ReplyAssembly(kReceiveCap, kCounted);
+        searchSeen_.clear();
         audioBuffer_.assign(kAudioBuffer, 0);
         days_.clear();
         hasRecordings_.fill(0);
@@ -370,6 +371,7 @@ bool VXSearchView::sendSearch(int kind, int part, const std::string& date) {
         searchKind_ = kind;
         searchPart_ = part;
         search_.Reset();
+        searchSeen_.clear();
     }
     pendingRequest_ = part;
     if (SendSearchRequest(r) < 0) {
@@ -403,7 +405,14 @@ void VXSearchView::OnSearchData(const std::uint8_t* packet, int length, const st
     // A cancelled request, or a part that is not the one asked, is not ours to show.
     if (map && (pendingRequest_ == -1 || f.kind != searchKind_ || int(f.part) != searchPart_))
         return;
+    if (f.status == 0) {
+        if (std::find(searchSeen_.begin(), searchSeen_.end(), f.offset) != searchSeen_.end())
+            return;   // this fragment came already
+        searchSeen_.push_back(f.offset);
+    }
     const dvr::ReplyAssembly::Result r = search_.Add(f);
+    if (r == dvr::ReplyAssembly::kComplete || r == dvr::ReplyAssembly::kStatus)
+        searchSeen_.clear();
     if (r != dvr::ReplyAssembly::kComplete && r != dvr::ReplyAssembly::kStatus)
         return;
     const std::size_t n = r == dvr::ReplyAssembly::kStatus ? 0 : search_.Length();
@@ -736,7 +745,8 @@ void VXSearchView::closeView() {
     }
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
-        search_ = dvr::ReplyAssembly(kReceiveCap);
+        search_ = dvr::ReplyAssembly(kReceiveCap, kCounted);
+        searchSeen_.clear();
         std::vector<std::uint8_t>().swap(frameBuffer_);
         std::vector<std::uint8_t>().swap(audioBuffer_);
         days_.clear();

@@ -200,7 +200,11 @@ private:
     };
     std::vector<std::array<Minute, 60>> minutes_;
     std::vector<std::uint8_t> frameBuffer_, audioBuffer_;
-    dvr::ReplyAssembly search_{kReceiveCap};
+    // Replies complete once every byte of their total came; a fragment that
+    // comes again is not counted twice.
+    static constexpr dvr::ReplyAssembly::Options kCounted{false, true, false, false};
+    dvr::ReplyAssembly search_{kReceiveCap, kCounted};
+    std::vector<std::uint32_t> searchSeen_;
     std::string currentTime_ = "000000";
     int searchKind_ = 0;      // the map or list being asked part by part
     int searchPart_ = 0;
@@ -244,7 +248,8 @@ private:
 
     std::atomic<std::uint32_t> pendingSize_{0};     // of the index read awaited, 0 none
     std::vector<std::uint8_t> indexReply_;          // under lock_
-    dvr::ReplyAssembly region_{kReceiveCap};        // under lock_
+    dvr::ReplyAssembly region_{kReceiveCap, kCounted};   // under lock_
+    std::vector<std::uint32_t> regionSeen_;
     std::vector<std::uint8_t> regionReply_;         // under lock_
     std::uint32_t expectRequest_ = 0, expectLength_ = 0;   // under lock_
     std::atomic<int> regionState_{0};

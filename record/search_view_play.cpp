@@ -263,6 +263,7 @@ bool VXSearchView::readIndex(int part, std::uint64_t offset, std::uint32_t size,
         searchKind_ = r.kind;
         searchPart_ = part;
         search_.Reset();
+        searchSeen_.clear();
         indexReply_.clear();
         indexState_ = 0;
         pendingSize_ = size;
@@ -418,6 +419,7 @@ bool VXSearchView::readRegion(std::uint32_t request, int part, std::uint64_t off
         expectRequest_ = request;
         expectLength_ = length;
         region_.Reset();
+        regionSeen_.clear();
         regionReply_.clear();
         regionState_ = 0;
     }
@@ -455,8 +457,9 @@ void VXSearchView::onRegion(const std::uint8_t* packet, int length) {
         notifyStates();
         return;
     }
-    if (f.total != expectLength_)
+    if (f.total != expectLength_ || std::find(regionSeen_.begin(), regionSeen_.end(), f.offset) != regionSeen_.end())
         return;
+    regionSeen_.push_back(f.offset);
     if (region_.Add(f) != dvr::ReplyAssembly::kComplete)
         return;
     regionReply_.assign(region_.Data(), region_.Data() + region_.Length());

@@ -143,3 +143,36 @@ TEST(SearchPlayback, PartLoops) {
         }
     }
 }
+
+// Replies the recorder gets wrong: totals of 0xFFFFFFFF, every fragment
+// twice, packets that claim more than they carry. No crash, no buffer past
+// its cap, and only frames the recorder holds are shown.
+TEST(SearchPlayback, MalformedRepliesShowNothingUnsent) {
+    const RecordedDay day = MakeRecordedDay(2, 20, R"(, "start": "080000", "parts": 4)");
+    for (const char* mode : {"total", "twice", "short", "order"}) {
+        SCOPED_TRACE(mode);
+        vxtest::DvrSim sim(SimFor(day, 2) + "malformed = " + mode + "\nfragment = 3000\n");
+        Bound b(sim);
+        ASSERT_TRUE(b.ok);
+        b.view.OpenChannel(b.peer(), 0, kView, 0);
+        // The maps may not arrive whole: "Ok" is pressed when it can be.
+        b.view.ShowAndLoadInfo();
+        WaitFor([&] { return b.view.Month() == 3 && DayButton(b.view, 15); }, 3000);
+        if (SkinButton* d = DayButton(b.view, 15))
+            QTest::mouseClick(d, Qt::LeftButton);
+        WaitFor([&] { return b.view.Window()->OkButton()->isEnabled(); }, 3000);
+        std::vector<VXSearchView::Shown> shown;
+        if (b.view.Window()->OkButton()->isEnabled()) {
+            shown = Shows(b.view, [&] { QTest::mouseClick(b.view.Window()->OkButton(), Qt::LeftButton); });
+            b.view.Play();
+            WaitFor([&] { return b.view.playing == 0; }, 5000);
+            b.view.StopThread();
+            const auto played = b.view.ShownFrames();
+            shown.insert(shown.end(), played.begin(), played.end());
+        }
+        for (const VXSearchView::Shown& s : shown)
+            EXPECT_NE(std::find(day.frames.begin(), day.frames.end(), s), day.frames.end()) << s.time << " " << s.offset;
+        EXPECT_LE(b.view.FrameBufferSize(), VXSearchView::kFrameBuffer);
+        std::printf("%s: %zu frames shown\n", mode, shown.size());
+    }
+}
