@@ -208,6 +208,8 @@ public:
     void Lock();
     void Unlock();
     virtual void Redraw() {}
+    // The pane shows its picture buffer at this size (under its lock).
+    virtual void ShowFrame(int width, int height) { (void)width, (void)height; }
 
     PictureBuffer& Picture() { return *picture_; }
     std::atomic<int> pictureWidth{0};
@@ -216,6 +218,10 @@ public:
     std::atomic<int> clientHeight{0};
     char timeText[13] = {};   // "%s:%s:%s", under the busy mark
     std::atomic<int> busy{0};
+    // -1 no camera on the pane, 999999 no frame shown yet, else the hhmmss
+    // of the last shown frame.
+    std::atomic<int> frameTime{-1};
+    std::atomic<int> visible{1};
 
 private:
     std::unique_ptr<PictureBuffer> picture_;
@@ -233,8 +239,21 @@ public:
                                 int fragmentLength) {
         (void)packet, (void)length, (void)data, (void)fragmentLength;
     }
+    // Play modes.
+    enum Mode { kPause = 2, kForward = 16, kFastForward = 32, kStepForward = 64, kBackward = 256,
+                kFastBackward = 512, kStepBackward = 1024, kGoToEnd = 4096, kGoToStart = 8192 };
+
     virtual void OnBnClickedPause() {}
+    virtual void OnBnClickedPlay() {}
+    virtual void OnBnClickedPlayBackward() {}
+    virtual void OnBnClickedFastForward() {}
+    virtual void OnBnClickedFastBackward() {}
     virtual void SetDvr(int peerIndex) { source = peerIndex; }
+    // Seeks a web-CGI recorder's playback (hhmmss); native ones seek their
+    // pane views.
+    virtual void SeekTo(int hhmmss) { (void)hhmmss; }
+    // The bound recorder speaks the web CGI.
+    virtual bool WebCgi() const { return false; }
 
     CPlaybackCameo* Pane(int k) { return k >= 0 && k < kPlaybackPanes ? panes_[k].get() : nullptr; }
 
@@ -244,6 +263,8 @@ public:
     std::atomic<int> shownTime{0};
     std::atomic<int> sliderMarkers{0};
     std::atomic<int> sliderState{0};
+    std::atomic<int> playMode{kPause};
+    std::atomic<int> fastSpeed{0};  // 0-5
     std::mutex textLock;            // guards the texts below
     std::string dateText;
     std::string caption;

@@ -126,6 +126,12 @@ public:
     int Direction() const { return direction_.load(); }
     int PendingRequest() const { return pendingRequest_.load(); }
     int IndexState() const { return indexState_.load(); }
+    bool PictureShown() const { return pictureShown_.load() != 0; }
+    // The day's recordings are loaded: a seek has somewhere to go.
+    bool Loaded() const {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        return lastHour_ >= 0;
+    }
     bool IpCamera() const { return ipCamera_; }
     int Year() const { return year_; }
     int Month() const { return month_; }

@@ -203,6 +203,7 @@ void VXSearchView::playThread() {
         return;   // nothing opened yet: nothing to play
     CMainDlg* main = CMainDlg::Instance();
     std::string lastShown;
+    bool counted = false;
     while (!stop_) {
         const std::string t = GetCurrentTime();
         const std::uint32_t t0 = vx::GetTickCount();
@@ -230,6 +231,11 @@ void VXSearchView::playThread() {
                 stepWaitBox("");
             }
             break;
+        }
+        // The first picture of a play counts the view's step of the wait box.
+        if (!counted) {
+            counted = true;
+            stepWaitBox("");
         }
         const int elapsed = int(vx::GetTickCount() - t0);
         sleepFor(std::clamp(frameDelay() - elapsed, 1, 1000));

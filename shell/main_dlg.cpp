@@ -21,6 +21,7 @@
 #include "link/net_manager.h"
 #include "link/net_request_host.h"
 #include "link/record_services.h"
+#include "link/search_panel_host.h"
 #include "link/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
@@ -112,6 +113,7 @@ CMainDlg::~CMainDlg() {
     SetTreeItemHost(nullptr);
     SetSiteTreeHost(nullptr);
     SetLiveTileHost(nullptr);
+    SetSearchPanelHost(nullptr);
     releaseRecordWindows();
     delete m_netManager;
     m_netManager = nullptr;
@@ -285,6 +287,7 @@ bool CMainDlg::OnInitDialog() {
     SetLiveAudioHost(m_hosts.get());
     SetNetRequestHost(m_hosts.get());
     SetLiveTileHost(m_hosts.get());
+    SetSearchPanelHost(m_hosts.get());
     m_cameoPanel.SetHost(m_hosts.get());
     // The live engine makes its recorder when it starts.
     VXLiveRecorder::Install();

@@ -637,3 +637,43 @@ bool MainDlgHosts::FindLiveTile(int peer, int camera, Tile* out) {
     *out = tileOf(*c, m_main.GetSyncGroups().GetSearchMode(c->index));
     return true;
 }
+
+// ---- recorded-video transport ----------------------------------------------------------
+
+std::vector<int> MainDlgHosts::SelectedTiles() {
+    std::vector<int> tiles;
+    m_main.GetCameoPanel()->GetSelectedCameos(tiles);
+    return tiles;
+}
+
+int MainDlgHosts::NewSyncGroup() { return m_main.NewSyncGroup(); }
+
+void MainDlgHosts::ResetSyncTime(int group, int view) { m_main.SyncGroupTime(group, 0, view, 0); }
+
+bool MainDlgHosts::TileSearchBinding(int tile, int* source, int* channel) {
+    const CameoInfo* c = m_main.GetCameoPanel()->GetCameo(tile);
+    if (!c)
+        return false;
+    if (source)
+        *source = c->playbackSource;
+    if (channel)
+        *channel = c->playbackChannel;
+    return c->searchView.load() != 0;
+}
+
+void MainDlgHosts::StartWaitBox(int count, const std::string& text, int mode, int kind) {
+    if (CMsgDlg* box = m_main.GetWaitBox())
+        box->StartProgress(count, text, mode, kind);
+}
+
+void MainDlgHosts::StepWaitBox(const std::string& text) {
+    if (CMsgDlg* box = m_main.GetWaitBox())
+        box->StepProgress(text);
+}
+
+bool MainDlgHosts::WaitBoxExpectsSteps() {
+    // An open wait: shown and short of its count (a wait of 0 steps ends at
+    // its first step).
+    CMsgDlg* box = m_main.GetWaitBox();
+    return box && box->isVisible() && (box->m_expected.load() == 0 || box->m_finished.load() < box->m_expected.load());
+}

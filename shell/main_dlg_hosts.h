@@ -12,6 +12,7 @@
 #include "link/live_draw.h"
 #include "link/net_request_host.h"
 #include "link/net_server_host.h"
+#include "link/search_panel_host.h"
 #include "link/vx_live_control.h"
 #include "shell/cameo_panel.h"
 #include "site/recorder_item_host.h"
@@ -35,7 +36,8 @@ class MainDlgHosts final : public RecorderItemHost,
                            public LiveAudioHost,
                            public NetRequestHost,
                            public CameoPanelHost,
-                           public LiveTileHost {
+                           public LiveTileHost,
+                           public SearchPanelHost {
 public:
     explicit MainDlgHosts(CMainDlg& main) : m_main(main) {}
 
@@ -166,6 +168,16 @@ public:
     void ClearAllCameraAudio() override;
     bool GetTile(int tile, Tile* out) override;
     bool FindLiveTile(int peer, int camera, Tile* out) override;
+
+    // The recorded-video transport controls (selection, search flags and
+    // the playback source come from the wall's answers above).
+    std::vector<int> SelectedTiles() override;
+    int NewSyncGroup() override;
+    void ResetSyncTime(int group, int view) override;
+    bool TileSearchBinding(int tile, int* source, int* channel) override;
+    void StartWaitBox(int count, const std::string& text, int mode, int kind) override;
+    void StepWaitBox(const std::string& text) override;
+    bool WaitBoxExpectsSteps() override;
 
 private:
     CMainDlg& m_main;

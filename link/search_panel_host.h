@@ -1,0 +1,60 @@
+#pragma once
+// What the recorded-video transport controls (the search control panel and
+// the time sliders of the client) ask of the main window: the wall's
+// selection, the sync groups, the search flags, the tiles' playback
+// bindings, the wait box and the language texts. The main window installs
+// its host; the default one knows no tiles and no box. UI thread.
+#include <string>
+#include <vector>
+
+class SearchPanelHost {
+public:
+    virtual ~SearchPanelHost() = default;
+
+    // The selected tiles of the video wall, in the wall's order.
+    virtual std::vector<int> SelectedTiles() = 0;
+    // A sync group no tile in search mode carries (the selected tiles leave
+    // theirs); -1 when none is free.
+    virtual int NewSyncGroup() = 0;
+    // The main window's sync-group time of (group, view) becomes 0.
+    virtual void ResetSyncTime(int group, int view) = 0;
+    virtual int GetSearchFlag(int tile) = 0;
+    virtual void SetSearchMode(int tile) = 0;
+    // The tile is bound to its search view; its playback source and channel.
+    virtual bool TileSearchBinding(int tile, int* source, int* channel) = 0;
+
+    // The wait box.
+    virtual void StartWaitBox(int count, const std::string& text, int mode, int kind) = 0;
+    virtual void StepWaitBox(const std::string& text) = 0;
+    // A wait is open and short of its count.
+    virtual bool WaitBoxExpectsSteps() = 0;
+
+    virtual std::string LanguageText(const char* key) = 0;
+    // The program folder, ending with its separator.
+    virtual std::string InstallDir() = 0;
+};
+
+// The answers while no window is attached.
+class DetachedSearchPanelHost : public SearchPanelHost {
+public:
+    std::vector<int> SelectedTiles() override { return {}; }
+    int NewSyncGroup() override { return -1; }
+    void ResetSyncTime(int group, int view) override { (void)group, (void)view; }
+    int GetSearchFlag(int tile) override { (void)tile; return 0; }
+    void SetSearchMode(int tile) override { (void)tile; }
+    bool TileSearchBinding(int tile, int* source, int* channel) override {
+        (void)tile, (void)source, (void)channel;
+        return false;
+    }
+    void StartWaitBox(int count, const std::string& text, int mode, int kind) override {
+        (void)count, (void)text, (void)mode, (void)kind;
+    }
+    void StepWaitBox(const std::string& text) override { (void)text; }
+    bool WaitBoxExpectsSteps() override { return false; }
+    std::string LanguageText(const char* key) override { return key; }
+    std::string InstallDir() override;
+};
+
+// Null restores the default host. The host must outlive the controls.
+void SetSearchPanelHost(SearchPanelHost* host);
+SearchPanelHost& GetSearchPanelHost();
