@@ -46,7 +46,9 @@ function(vx_add_tests folder)
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
       PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BUILD_PROGRAM_DIR=${VX_PROGRAM_DIR}"
+        # One variable only: a list here would be split into properties. The
+        # source and program folders are compiled into tests/support.
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT 120)
   endforeach()
   # Extra wiring of single test executables (a helper library, a peer
