@@ -234,6 +234,7 @@ private:
     bool readRegion(std::uint32_t request, int part, std::uint64_t offset, std::uint32_t length,
                     std::vector<std::uint8_t>& out);
     void onRegion(const std::uint8_t* packet, int length);
+    bool cursorRecord(int headBytes, int recordBytes, std::uint64_t& offset, int& part, int& second);
     bool loadSecond(int direction, bool lastKey);
     bool moveToMinuteFrom(int hour, int minute, int direction);
     bool showEntry();

@@ -469,6 +469,32 @@ void VXSearchView::onRegion(const std::uint8_t* packet, int length) {
 
 // ---- seconds and frames (format 2) ---------------------------------------------------
 
+// The record cursor and the part that holds its minute (each minute lies on
+// the part its head came from) and the second it stands for; false at
+// either end of the recording, with the play mode saying which.
+bool VXSearchView::cursorRecord(int headBytes, int recordBytes, std::uint64_t& off, int& part, int& second) {
+    std::uint64_t first, last;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        off = recordOffset_, part = recordPart_, first = firstOffset_, last = lastOffset_;
+    }
+    if (off > last) {
+        playState = kAtEnd;
+        return false;
+    }
+    if (off < first) {
+        playState = kAtStart;
+        return false;
+    }
+    second = int((off - std::uint64_t(headBytes)) / std::uint64_t(recordBytes));
+    if (const int p = MinutePart(second / 3600, second / 60 % 60); p >= 0 && p != part) {
+        part = p;
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        recordPart_ = p;
+    }
+    return true;
+}
+
 // Reads the record at the cursor, passing empty seconds in the direction,
 // then its block of entries.
 bool VXSearchView::loadSecond(int dir, bool lastKey) {
@@ -479,27 +505,10 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
     for (int guard = 0; guard < 86400; ++guard) {
         if (stop_)
             return false;
-        std::uint64_t off, first, last;
-        int part;
-        {
-            std::lock_guard<std::recursive_mutex> lk(lock_);
-            off = recordOffset_, part = recordPart_, first = firstOffset_, last = lastOffset_;
-        }
-        if (off > last) {
-            playState = kAtEnd;
+        std::uint64_t off;
+        int part, second;
+        if (!cursorRecord(512, 16, off, part, second))
             return false;
-        }
-        if (off < first) {
-            playState = kAtStart;
-            return false;
-        }
-        const int second = int((off - 512) / 16);
-        // Each minute lies on the part its head came from.
-        if (const int p = MinutePart(second / 3600, second / 60 % 60); p >= 0 && p != part) {
-            part = p;
-            std::lock_guard<std::recursive_mutex> lk(lock_);
-            recordPart_ = p;
-        }
         if (!readIndex(part, off, 16, rec))
             return false;
         if (rec.size() >= 16 && u64(rec.data()) != 0) {
@@ -621,26 +630,10 @@ bool VXSearchView::loadRecord1(int dir) {
     for (int guard = 0; guard < 86400; ++guard) {
         if (stop_)
             return false;
-        std::uint64_t off, first, last;
-        int part;
-        {
-            std::lock_guard<std::recursive_mutex> lk(lock_);
-            off = recordOffset_, part = recordPart_, first = firstOffset_, last = lastOffset_;
-        }
-        if (off > last) {
-            playState = kAtEnd;
+        std::uint64_t off;
+        int part, second;
+        if (!cursorRecord(224, 36, off, part, second))
             return false;
-        }
-        if (off < first) {
-            playState = kAtStart;
-            return false;
-        }
-        const int second = int((off - 224) / 36);
-        if (const int p = MinutePart(second / 3600, second / 60 % 60); p >= 0 && p != part) {
-            part = p;
-            std::lock_guard<std::recursive_mutex> lk(lock_);
-            recordPart_ = p;
-        }
         if (!readIndex(part, off, 36, rec))
             return false;
         if (rec.size() >= 36 && (rec[0] & 1))
