@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,42 @@ using namespace toolwin;
 inline std::vector<std::string> line(int channels, int model, const char* video = "NTSC") {
     return {"-" + std::to_string(channels), std::string("-") + video, "-0.0.0.0", "-0", "-00000000", "-1033", "-1",
             "-" + std::to_string(model)};
+}
+
+// What every page suite starts from: English, the tool's saved values
+// cleared, the program files beside the tool.
+class PageSuite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        englishLocale();
+        clearToolValues();
+        linkProgramFiles();
+    }
+};
+
+void clickPage(MainForm* f, int index);
+
+// The main window made active, so focus moves as for the operator, on
+// page `page` (-1: the page it shows).
+inline MainForm* activeForm(ToolRun& run, int page = -1) {
+    MainForm* f = run.app->mainForm();
+    EXPECT_NE(f, nullptr);
+    if (!f)
+        return nullptr;
+    QApplication::setActiveWindow(f);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+    if (page >= 0)
+        clickPage(f, page);
+    return f;
+}
+
+// A pick in a list, as the operator's click delivers it.
+inline void choose(QComboBox* list, int index) {
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, list->count()) << list->objectName().toStdString();
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+    QApplication::processEvents();
 }
 
 inline void clickPage(MainForm* f, int index) {

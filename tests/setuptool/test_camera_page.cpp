@@ -16,22 +16,10 @@ namespace {
 
 using namespace pagetest;
 
-class CameraPage : public ::testing::Test {
+class CameraPage : public PageSuite {
 protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-    }
     // The page shown in an active window, so focus moves as for the operator.
-    static MainForm* shown(ToolRun& run) {
-        MainForm* f = run.app->mainForm();
-        EXPECT_NE(f, nullptr);
-        QApplication::setActiveWindow(f);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
-        clickPage(f, 0);
-        return f;
-    }
+    static MainForm* shown(ToolRun& run) { return activeForm(run, 0); }
     static std::size_t ptzOffset(int channels, int c) { return 3 + 16 * channels + 8 * c; }
     static std::size_t pictureOffset(int channels, int c) { return 3 + 24 * channels + 8 * c; }
     static bool boxShown(const ToolRun& run, int text) {

@@ -72,13 +72,8 @@ std::string pyEquals(const ParameterImage& image, std::size_t offset, std::size_
                              "] == (" + expr + "))");
 }
 
-class EventDialogs : public ::testing::Test {
+class EventDialogs : public PageSuite {
 protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-    }
 };
 
 TEST_F(EventDialogs, EmailFieldsAreStoredAsPythonReadsThem) {

@@ -15,21 +15,9 @@ using namespace pagetest;
 
 constexpr std::size_t kEvent = 4608;
 
-class EventPage : public ::testing::Test {
+class EventPage : public PageSuite {
 protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-    }
-    static MainForm* shown(ToolRun& run) {
-        MainForm* f = run.app->mainForm();
-        EXPECT_NE(f, nullptr);
-        QApplication::setActiveWindow(f);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
-        clickPage(f, 2);
-        return f;
-    }
+    static MainForm* shown(ToolRun& run) { return activeForm(run, 2); }
     static QRadioButton* button(MainForm* f, const char* row, int index) {
         return child<QRadioButton>(f, ArrayName(row, index).toLatin1().constData());
     }

@@ -70,13 +70,8 @@ std::string markedCells(const ZoneCells& cells) {
     return out.str();
 }
 
-class MotionZone : public ::testing::Test {
+class MotionZone : public PageSuite {
 protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-    }
 };
 
 TEST_F(MotionZone, CellsAreTheStoredBitsAndOkWritesThemBack) {

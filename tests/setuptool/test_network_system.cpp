@@ -18,27 +18,14 @@
 #include "setuptool/form_controls.h"
 #include "setuptool/model_table.h"
 #include "setuptool/parameter_image.h"
-#include "tests/setuptool/tool_windows_support.h"
+#include "tests/setuptool/page_support.h"
 
 namespace {
 
-using namespace toolwin;
+using namespace pagetest;
 
 constexpr std::size_t kNet = 6656;
 constexpr std::size_t kSys = 6912;
-
-std::vector<std::string> line(int channels, int model) {
-    return {"-" + std::to_string(channels), "-NTSC", "-0.0.0.0", "-0", "-00000000", "-1033", "-1",
-            "-" + std::to_string(model)};
-}
-
-void choose(QComboBox* list, int index) {
-    ASSERT_GE(index, 0);
-    ASSERT_LT(index, list->count()) << list->objectName().toStdString();
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-    QApplication::processEvents();
-}
 
 // Runs a Python script over the packed image; its output lines come back.
 QStringList python(const ParameterImage& image, const char* script, const QStringList& args = {}) {
@@ -51,13 +38,8 @@ QStringList python(const ParameterImage& image, const char* script, const QStrin
     return QString::fromLatin1(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-class Pages : public ::testing::Test {
+class Pages : public PageSuite {
 protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-    }
     void start(int channels, int model) {
         run = std::make_unique<ToolRun>(line(channels, model));
         f = run->app->mainForm();

@@ -20,21 +20,9 @@ using namespace pagetest;
 constexpr std::size_t kPlayback = 6400;
 constexpr std::size_t kDisplay = 6528;
 
-class PlaybackDisplay : public ::testing::Test {
+class PlaybackDisplay : public PageSuite {
 protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-    }
-    static MainForm* shown(ToolRun& run, int page) {
-        MainForm* f = run.app->mainForm();
-        EXPECT_NE(f, nullptr);
-        QApplication::setActiveWindow(f);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
-        clickPage(f, page);
-        return f;
-    }
+    static MainForm* shown(ToolRun& run, int page) { return activeForm(run, page); }
     static std::vector<std::size_t> changedBytes(const ParameterImage& before, const ParameterImage& after) {
         std::vector<std::size_t> out;
         for (std::size_t k = 0; k < kImageSize; ++k)

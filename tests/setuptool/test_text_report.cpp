@@ -62,20 +62,9 @@ void writeJapanese() {
     }
 }
 
-class TextReport : public ::testing::Test {
+class TextReport : public PageSuite {
 protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-    }
-    static MainForm* shown(ToolRun& run) {
-        MainForm* f = run.app->mainForm();
-        EXPECT_NE(f, nullptr);
-        QApplication::setActiveWindow(f);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
-        return f;
-    }
+    static MainForm* shown(ToolRun& run) { return activeForm(run); }
     // File > Save as Txt File with the save dialog answering path (empty: Cancel).
     static void saveText(ToolRun& run, MainForm* f, const std::string& path, std::vector<QString>* titles = nullptr) {
         run.boxes.onPrompt([&](vx::dialogs::Request& r) {

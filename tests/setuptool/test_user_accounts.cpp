@@ -16,36 +16,18 @@
 #include "setuptool/form_controls.h"
 #include "setuptool/model_table.h"
 #include "setuptool/parameter_image.h"
-#include "tests/setuptool/tool_windows_support.h"
+#include "tests/setuptool/page_support.h"
 
 namespace {
 
-using namespace toolwin;
+using namespace pagetest;
 
 constexpr std::size_t kSlots = 6912 + 24;
 constexpr std::size_t kUserCountByte = 6912 + 784;
 constexpr std::size_t kSlotBytes = 38;
 
-std::vector<std::string> line(int channels, int model) {
-    return {"-" + std::to_string(channels), "-NTSC", "-0.0.0.0", "-0", "-00000000", "-1033", "-1",
-            "-" + std::to_string(model)};
-}
-
-void choose(QComboBox* list, int index) {
-    ASSERT_GE(index, 0);
-    ASSERT_LT(index, list->count()) << list->objectName().toStdString();
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-    QApplication::processEvents();
-}
-
-class Accounts : public ::testing::Test {
+class Accounts : public PageSuite {
 protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-    }
     void start(int channels, int model) {
         run = std::make_unique<ToolRun>(line(channels, model));
         f = run->app->mainForm();
