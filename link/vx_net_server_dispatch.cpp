@@ -26,7 +26,6 @@ constexpr std::uint32_t kConfigFileCode = 81;
 constexpr std::uint32_t kFirstLogCode = 1111;
 constexpr std::uint32_t kLastLogCode = 1115;
 constexpr const char* kConfigFileName = "conf/setup.ini";
-constexpr const char* kLogNames[] = {"zemalog", "zemalog.1", "zemalog.2", "zemalog.3", "zemalog.4"};
 // A channel thread that does not end lets the login go on after this.
 constexpr std::uint32_t kChannelThreadWaitMs = 2000;
 
