@@ -37,6 +37,27 @@ void CSearchView::Halt() {
     EndPlay();
 }
 
+// Not built yet: the multi-channel search window. It opens nothing, and
+// what a recorder sends it is dropped.
+void CSearchMulti::OpenForDvr(int, int) {}
+void CSearchMulti::OnSearchReply(const std::uint8_t*, int, const std::uint8_t*) {}
+void CSearchMulti::OnBnClickedClose() { searchFlag = 0; }
+void CSearchMulti::CancelRequest() {}
+void CSearchMulti::ParseDayList(int, const char*, int) {}
+void CSearchMulti::ShowHttpDayMap(const HttpDayMap&) {}
+
+int DetachedBackupDlg::IsChannelSelected(int) { return 0; }
+void DetachedBackupDlg::ResetList() {}
+void DetachedBackupDlg::UpdateProgress(int, int) {}
+void DetachedBackupDlg::OnSearchData(const std::uint8_t*, int, const std::uint8_t*) {}
+void DetachedBackupDlg::OnBackupIndex(const std::uint8_t*, int, const std::uint8_t*) {}
+void DetachedBackupDlg::OnBackupData(const std::uint8_t*, int, const std::uint8_t*) {}
+void DetachedBackupDlg::ShowHttpDayList(int, const char*, int) {}
+void DetachedBackupDlg::ShowHttpDayMap(const HttpDayMap&) {}
+void DetachedBackupDlg::OnHttpBackupDone() {}
+std::string DetachedBackupDlg::ChannelFolder(int) { return {}; }
+int DetachedBackupDlg::ChannelStartTime(int) { return 0; }
+
 CPlaybackCameo::CPlaybackCameo() : picture_(std::make_unique<PictureBuffer>()) {}
 CPlaybackCameo::~CPlaybackCameo() = default;
 
@@ -49,11 +70,25 @@ void CPlaybackCameo::Lock() {
 
 void CPlaybackCameo::Unlock() { busy = 0; }
 
+// Not built yet: the pane's window draws nothing.
+void CPlaybackCameo::Redraw() {}
+void CPlaybackCameo::ShowFrame(int, int) {}
+
 CPlaybackDlg::CPlaybackDlg() {
     for (auto& p : panes_)
         p = std::make_unique<CPlaybackCameo>();
 }
 CPlaybackDlg::~CPlaybackDlg() = default;
+
+// Not built yet: the window's transport changes nothing, and the window is
+// bound to no web-CGI recorder.
+void CPlaybackDlg::OnBnClickedPause() {}
+void CPlaybackDlg::OnBnClickedPlay() {}
+void CPlaybackDlg::OnBnClickedPlayBackward() {}
+void CPlaybackDlg::OnBnClickedFastForward() {}
+void CPlaybackDlg::OnBnClickedFastBackward() {}
+void CPlaybackDlg::SeekTo(int) {}
+bool CPlaybackDlg::WebCgi() const { return false; }
 
 RecordWindows& GetRecordWindows() {
     static RecordWindows windows;

@@ -146,15 +146,15 @@ public:
     CSearchMulti(const CSearchMulti&) = delete;
     CSearchMulti& operator=(const CSearchMulti&) = delete;
 
-    virtual void OpenForDvr(int peerIndex, int tile) { (void)peerIndex, (void)tile; }
-    virtual void OnSearchReply(const std::uint8_t* packet, int length, const std::uint8_t* data) {
-        (void)packet, (void)length, (void)data;
-    }
-    virtual void OnBnClickedClose() { searchFlag = 0; }
-    virtual void CancelRequest() {}
+    // Not built yet: the window itself. Until it is, these bodies (in the
+    // .cpp) open nothing and drop what the recorder sends.
+    virtual void OpenForDvr(int peerIndex, int tile);
+    virtual void OnSearchReply(const std::uint8_t* packet, int length, const std::uint8_t* data);
+    virtual void OnBnClickedClose();
+    virtual void CancelRequest();
     // A web-CGI recorder's day list ("%08d\n" lines) and one day's map (UI thread).
-    virtual void ParseDayList(int kind, const char* text, int length) { (void)kind, (void)text, (void)length; }
-    virtual void ShowHttpDayMap(const HttpDayMap& map) { (void)map; }
+    virtual void ParseDayList(int kind, const char* text, int length);
+    virtual void ShowHttpDayMap(const HttpDayMap& map);
 
     std::atomic<int> searchFlag{0};   // 1 while the window is open
 };
@@ -168,30 +168,41 @@ public:
     CDVRBackupDlg(const CDVRBackupDlg&) = delete;
     CDVRBackupDlg& operator=(const CDVRBackupDlg&) = delete;
 
-    virtual int IsChannelSelected(int channel) { (void)channel; return 0; }
-    virtual void ResetList() {}
-    virtual void UpdateProgress(int channel, int hhmmss) { (void)channel, (void)hhmmss; }
-    virtual void OnSearchData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
-        (void)packet, (void)length, (void)data;
-    }
-    virtual void OnBackupIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) {
-        (void)packet, (void)length, (void)data;
-    }
-    virtual void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) {
-        (void)packet, (void)length, (void)data;
-    }
+    virtual int IsChannelSelected(int channel) = 0;
+    virtual void ResetList() = 0;
+    virtual void UpdateProgress(int channel, int hhmmss) = 0;
+    virtual void OnSearchData(const std::uint8_t* packet, int length, const std::uint8_t* data) = 0;
+    virtual void OnBackupIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) = 0;
+    virtual void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) = 0;
     // The web-CGI side (UI thread): the day list, one day's map, the end of
     // an HTTP backup's stream.
-    virtual void ShowHttpDayList(int kind, const char* text, int length) { (void)kind, (void)text, (void)length; }
-    virtual void ShowHttpDayMap(const HttpDayMap& map) { (void)map; }
-    virtual void OnHttpBackupDone() {}
+    virtual void ShowHttpDayList(int kind, const char* text, int length) = 0;
+    virtual void ShowHttpDayMap(const HttpDayMap& map) = 0;
+    virtual void OnHttpBackupDone() = 0;
     // Any thread: the backup folder of a channel ("" none) and its start
     // time HHMMSS, for the channel's audio file.
-    virtual std::string ChannelFolder(int channel) { (void)channel; return {}; }
-    virtual int ChannelStartTime(int channel) { (void)channel; return 0; }
+    virtual std::string ChannelFolder(int channel) = 0;
+    virtual int ChannelStartTime(int channel) = 0;
 
     std::atomic<int> showState{0};    // 5 while shown
     std::atomic<int> backupMode{0};   // 5 while a backup over the HTTP link runs
+};
+
+// A backup window that shows nothing and selects no channel: what units
+// tested without the dialog derive from, overriding what they watch.
+class DetachedBackupDlg : public CDVRBackupDlg {
+public:
+    int IsChannelSelected(int channel) override;
+    void ResetList() override;
+    void UpdateProgress(int channel, int hhmmss) override;
+    void OnSearchData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnBackupIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void ShowHttpDayList(int kind, const char* text, int length) override;
+    void ShowHttpDayMap(const HttpDayMap& map) override;
+    void OnHttpBackupDone() override;
+    std::string ChannelFolder(int channel) override;
+    int ChannelStartTime(int channel) override;
 };
 
 // ---- remote playback window (dialog 219) ----------------------------------
@@ -207,9 +218,11 @@ public:
     // busy, then marks it busy. Unlock clears the mark.
     void Lock();
     void Unlock();
-    virtual void Redraw() {}
+    // Not built yet: the pane's window. Until it is, these bodies (in the
+    // .cpp) draw nothing.
+    virtual void Redraw();
     // The pane shows its picture buffer at this size (under its lock).
-    virtual void ShowFrame(int width, int height) { (void)width, (void)height; }
+    virtual void ShowFrame(int width, int height);
 
     PictureBuffer& Picture() { return *picture_; }
     std::atomic<int> pictureWidth{0};
@@ -243,17 +256,19 @@ public:
     enum Mode { kPause = 2, kForward = 16, kFastForward = 32, kStepForward = 64, kBackward = 256,
                 kFastBackward = 512, kStepBackward = 1024, kGoToEnd = 4096, kGoToStart = 8192 };
 
-    virtual void OnBnClickedPause() {}
-    virtual void OnBnClickedPlay() {}
-    virtual void OnBnClickedPlayBackward() {}
-    virtual void OnBnClickedFastForward() {}
-    virtual void OnBnClickedFastBackward() {}
+    // Not built yet: the window's transport. Until it is, these bodies (in
+    // the .cpp) change nothing.
+    virtual void OnBnClickedPause();
+    virtual void OnBnClickedPlay();
+    virtual void OnBnClickedPlayBackward();
+    virtual void OnBnClickedFastForward();
+    virtual void OnBnClickedFastBackward();
     virtual void SetDvr(int peerIndex) { source = peerIndex; }
     // Seeks a web-CGI recorder's playback (hhmmss); native ones seek their
     // pane views.
-    virtual void SeekTo(int hhmmss) { (void)hhmmss; }
+    virtual void SeekTo(int hhmmss);
     // The bound recorder speaks the web CGI.
-    virtual bool WebCgi() const { return false; }
+    virtual bool WebCgi() const;
 
     CPlaybackCameo* Pane(int k) { return k >= 0 && k < kPlaybackPanes ? panes_[k].get() : nullptr; }
 

@@ -72,6 +72,12 @@ std::vector<VXBackupDlg::RowView> VXBackupDlg::Rows() const {
     return out;
 }
 
+// Not built yet: the web-CGI copy.
+void VXBackupDlg::UpdateProgress(int, int) {}
+void VXBackupDlg::OnHttpBackupDone() {}
+std::string VXBackupDlg::ChannelFolder(int) { return {}; }
+int VXBackupDlg::ChannelStartTime(int) { return 0; }
+
 bool VXBackupDlg::StartCopy() {
     NetManager* manager = NetManager::Instance();
     VXNetServer* server = manager ? manager->FindServer(Peer()) : nullptr;
@@ -82,7 +88,7 @@ bool VXBackupDlg::StartCopy() {
     {
         vx::CriticalSectionLock lk(m_lock);
         if (m_webCgi)
-            return false;   // the HTTP copy comes with the HTTP link
+            return false;   // the HTTP copy is not built yet
     }
     // The ticks as the list shows them.
     std::vector<bool> ticks;

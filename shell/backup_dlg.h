@@ -98,6 +98,13 @@ public:
     void StopCopy();
     void OnBackupIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
     void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    // Not built yet: the copy over a web-CGI recorder's HTTP link (START
+    // refuses such a recorder, so no HTTP backup runs): no progress to show,
+    // no channel folder for its audio.
+    void UpdateProgress(int channel, int hhmmss) override;
+    void OnHttpBackupDone() override;
+    std::string ChannelFolder(int channel) override;
+    int ChannelStartTime(int channel) override;
 
     enum class RowState { kNone, kWait, kDownloading, kComplete, kError, kCancel };
     // The rows as the copy sees them (any thread).

@@ -86,7 +86,7 @@ struct Multi : CSearchMulti {
     dvr::ReplyAssembly search{2048};
 };
 
-struct Backup : CDVRBackupDlg {
+struct Backup : DetachedBackupDlg {
     void OnSearchData(const std::uint8_t* p, int n, const std::uint8_t* d) override {
         touchPayload(p, n, d);
         assemble(search, p, n, true);

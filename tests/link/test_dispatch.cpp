@@ -386,7 +386,7 @@ struct Multi : CSearchMulti {
     Calls& calls;
 };
 
-struct Backup : CDVRBackupDlg {
+struct Backup : DetachedBackupDlg {
     explicit Backup(Calls& c) : calls(c) {}
     void OnSearchData(const std::uint8_t* p, int, const std::uint8_t* d) override {
         calls.Add("backup search b19=" + std::to_string(p[19]), p, d, 28);

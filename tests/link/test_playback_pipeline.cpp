@@ -223,7 +223,7 @@ struct OpenLink : CCgiLink {
     std::atomic<bool> open_{false};
 };
 
-struct Backup : CDVRBackupDlg {
+struct Backup : DetachedBackupDlg {
     void UpdateProgress(int channel, int hhmmss) override {
         std::lock_guard<std::mutex> lk(mu);
         progress.emplace_back(channel, hhmmss);

@@ -241,7 +241,7 @@ TEST(CgiLink, WatchdogDisconnectsTheRecorder) {
 namespace {
 
 // The backup dialog and the multi search as the link sees them.
-struct BackupWindow : CDVRBackupDlg {
+struct BackupWindow : DetachedBackupDlg {
     std::string folder;
     int start = 0;
     std::vector<HttpDayMap> maps;
