@@ -14,15 +14,13 @@
 #include "setuptool/language.h"
 #include "setuptool/setup_state.h"
 #include "setuptool/transmit_form.h"
+#include "setuptool/upload_reply.h"
 
 namespace falbrek {
 
 namespace {
 
 constexpr int kReceiveTimeOutMs = 3000;
-
-// A kept block text: code, number, address, length, data, checksum.
-constexpr std::size_t kBlockTextBase = 14;
 
 } // namespace
 
@@ -76,80 +74,39 @@ void MainForm::upLoadReply(const std::string& frame, bool network) {
     if (!s_.UpLoadInProgress)
         return;
     emit replyHandedOver(QString::fromLatin1(frame.data(), static_cast<int>(frame.size())), true);
-    TransferState& t = s_.Transfer;
-    switch (Hex::Code(frame).value_or(0)) {
-    case 0x03:
-        endTransfer(Hex::At(frame, 4, 2) == 1u ? 274 : 275);
+    const ModUpLoad::ReadReply r = ModUpLoad::TakeReadReply(s_.Transfer, frame);
+    switch (r.kind) {
+    case ModUpLoad::ReadReply::kEnded:
+        endTransfer(r.message);
         return;
-    case 0x02:
-        if (!Hex::SumHolds(frame, 5)) {
-            endTransfer(276);
-        } else if (Hex::At(frame, 4, 2) != 3u) {
-            endTransfer(307);
-        } else {
-            t.ExpectedBlockCount = static_cast<std::uint16_t>(*Hex::At(frame, 8, 4));
-            if (!network)
-                timerReceive_->start(kReceiveTimeOutMs);
-        }
-        return;
-    case 0x15: {
-        // The text between "X" and the closing character, a line end or
-        // padding after the frame dropped first.
-        std::string_view text(frame);
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\0'))
-            text.remove_suffix(1);
-        const auto number = Hex::At(text, 4, 4);
-        if (number && *number < t.ReceivedBlocks.size() && text.size() >= 2)
-            t.ReceivedBlocks[*number] = std::string(text.substr(1, text.size() - 2));
-        ++t.ReceivedBlockCount;
-        if (!network) {
-            if (transmit_ && number)
-                transmit_->Progress->setValue(static_cast<int>(*number));
-            timerReceive_->start(kReceiveTimeOutMs);
-        }
-        return;
-    }
-    case 0x05:
-        if (!Hex::SumHolds(frame, 3)) {
-            endTransfer(279);
-        } else if (t.ReceivedBlockCount != t.ExpectedBlockCount) {
-            endTransfer(278);
-        } else if (FinishUpLoad()) {
+    case ModUpLoad::ReadReply::kComplete:
+        if (FinishUpLoad())
             endTransfer(277);
-        } else if (transmit_) {
-            // 281 was the read's last word: nothing was taken.
-            transmit_->Close();
-        }
+        else if (transmit_)
+            transmit_->Close();  // 281 was the read's last word: nothing was taken
         return;
-    default:
-        if (!network)
-            timerReceive_->start(kReceiveTimeOutMs);
-        return;
+    case ModUpLoad::ReadReply::kBlock:
+        if (!network && transmit_ && r.block >= 0)
+            transmit_->Progress->setValue(r.block);
+        break;
+    case ModUpLoad::ReadReply::kHeader:
+    case ModUpLoad::ReadReply::kIgnored:
+        break;
     }
+    // On the line each header, block and ignored frame gives the next one
+    // another 3 seconds; the network's 60 ticks run on regardless.
+    if (!network)
+        timerReceive_->start(kReceiveTimeOutMs);
 }
 
-bool MainForm::CheckBlockSum(std::uint16_t block) const {
-    const auto& blocks = s_.Transfer.ReceivedBlocks;
-    if (block >= blocks.size())
-        return false;
-    const std::string& text = blocks[block];
-    // The length is held against the text before any data is read.
-    const auto n = Hex::At("X" + text, 12, 2);
-    if (!n || text.size() < kBlockTextBase + 2 * *n)
-        return false;
-    return ModUpLoad::CheckBlockText(text);
-}
+bool MainForm::CheckBlockSum(std::uint16_t block) const { return ModUpLoad::CheckBlockSum(s_.Transfer, block); }
 
 bool MainForm::FinishUpLoad() {
     // The blocks go into a copy: the image is taken only when all passed.
     ParameterImage image = s_.Image;
-    const int count = ModComFunction::GetBlockCount(s_.Records);
-    for (int n = 0; n < count; ++n) {
-        const auto block = static_cast<std::uint16_t>(n);
-        if (!CheckBlockSum(block) || !ModUpLoad::DecodeBlockText(s_.Transfer.ReceivedBlocks[block], image)) {
-            ShowMessage(this, s_.CurrentLanguage, 281);
-            return false;
-        }
+    if (!ModUpLoad::DecodeReadBlocks(s_.Transfer, ModComFunction::GetBlockCount(s_.Records), image)) {
+        ShowMessage(this, s_.CurrentLanguage, 281);
+        return false;
     }
     s_.Image = image;
     ModUpLoad::UnpackParameterImage(s_, kLayoutCurrent);
