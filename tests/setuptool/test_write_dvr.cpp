@@ -302,25 +302,32 @@ TEST_F(WriteToDvr, AReplyAfterItsWindowClosedIsNotTakenByTheNextWrite) {
 }
 
 TEST_F(WriteToDvr, AYesAfterTheWriteEndedSendsNothing) {
-    SerialSim sim("password = 1234\nrefuse_write = 3");
-    WriteRun w(sim, 4, 12);
-    // The window closes while the question is open; then the answer is Yes.
-    int questions = 0;
-    vx::dialogs::setHook([&](vx::dialogs::Request& r) {
-        if (r.kind == vx::dialogs::kPrompt) {
-            r.values = {QStringLiteral("1234")};
-            return vx::IDOK;
-        }
-        ++questions;
-        if (TransmitForm* t = w.f->transmitForm())
-            t->Close();
-        return vx::IDYES;
-    });
-    w.write();
-    pump(300);
-    vx::dialogs::setHook({});
-    EXPECT_EQ(questions, 1);
-    EXPECT_EQ(codes(sim.lines("in")), std::vector<std::string>{"11"});
+    for (const Transport t : {kSerial, kHttp}) {
+        SCOPED_TRACE(transportName(t));
+        SerialSim sim("password = 1234\nrefuse_write = 3");
+        WriteRun w(sim, 4, 12, t);
+        // The window closes while the question is open; then the answer is Yes.
+        int questions = 0;
+        const int port = sim.httpPort();
+        vx::dialogs::setHook([&](vx::dialogs::Request& r) {
+            if (r.kind == vx::dialogs::kPrompt) {
+                if (t == kSerial)
+                    r.values = {QStringLiteral("1234")};
+                else
+                    r.values = {QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("1234")};
+                return vx::IDOK;
+            }
+            ++questions;
+            if (TransmitForm* form = w.f->transmitForm())
+                form->Close();
+            return vx::IDYES;
+        });
+        w.write();
+        pump(300);
+        vx::dialogs::setHook({});
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(codes(sim.lines("in")), std::vector<std::string>{"11"});
+    }
 }
 
 TEST_F(WriteToDvr, AnIgnoredSerialReplyStartsTheTimeOutAgain) {
