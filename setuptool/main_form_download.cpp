@@ -86,8 +86,12 @@ void MainForm::SendEndFrame() {
 void MainForm::SendLanguageRequest() { SendSerialFrame(std::string(ModDownLoad::kLanguageRequest), false, true); }
 
 void MainForm::Timer_Send_Timer() {
-    if (!s_.Transfer.LastBlockBuilt && SendNextBlock())
+    if (!s_.Transfer.LastBlockBuilt && SendNextBlock()) {
+        // The next block 50 ms after this one: a late tick is not made up
+        // by an early one, so the recorder never gets two blocks closer.
+        timerSend_->start(kBlockTickMs);
         return;
+    }
     timerSend_->stop();
     SendEndFrame();
 }
