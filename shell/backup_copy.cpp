@@ -17,10 +17,12 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "record/search_request.h"
+#include "record/store_audio.h"
 #include "record/store_dvr_info.h"
 #include "record/store_entry.h"
 #include "record/store_names.h"
 #include "shell/main_dlg.h"
+#include "shell/vx_message_box.h"
 #include "site/client_settings.h"
 
 namespace {
@@ -192,6 +194,21 @@ void VXBackupDlg::copyThread() {
             m_copy.folder = folder;
             m_copy.date = date;
             m_copy.modelCode = server->GetModelCode();
+            if (row.channel == m_cameraCount) {
+                // The audio row: block k of a frame belongs to the camera at
+                // channel position k - 1; 8-bit recorders keep their
+                // 1,024-byte blocks under the a0 name.
+                m_copy.audio = true;
+                for (int k = 0; k < 16; ++k)
+                    m_copy.blockCameras[std::size_t(k)] = server->GetChannelMap(0, k);
+                m_copy.modelAudioFlag = server->GetAudio8Bit();
+                const int hour = row.first / 60, minute = row.first % 60;
+                for (int ccc = 1; ccc <= 16; ++ccc) {
+                    vx::DeleteFile(vx::store::WebBackupAudioName(folder, hour, minute, ccc));
+                    for (int kind = 0; kind <= 2; ++kind)
+                        vx::DeleteFile(vx::store::BackupAudioName(folder, kind, hour, minute, ccc));
+                }
+            }
             m_block.Reset();
             m_frame.Reset();
             m_writer.reset();
@@ -436,6 +453,15 @@ void VXBackupDlg::OnBackupData(const std::uint8_t* packet, int length, const std
     CMainDlg* main = CMainDlg::Instance();
     if (ClientSettings* settings = main ? main->GetClientSettings() : nullptr)
         if (settings->FreeDiskSpace(2 * std::uint64_t(m_frame.Length())) == -1) {
+            if (VXMessageBox* box = VXMessageBox::Instance()) {
+                MessageBoxParam p;
+                p.text1 = "Disk is full !!";
+                p.text2 = "Check disk free space.";
+                p.showOk = 1;
+                p.animation = 0;
+                p.beep = 1;
+                box->Show(&p);
+            }
             m_transfer = 9;
             return;
         }
@@ -449,8 +475,7 @@ void VXBackupDlg::storeFrame(const std::uint8_t* data, int length) {
     vx::store::FrameEntry entry = vx::store::FrameEntry::Unpack(raw.data());
     const int second = entrySecond(raw);
     if (entry.FrameType() == 3) {
-        // The audio row's copy comes with the recorder's audio-block map.
-        m_transfer = 1;
+        storeAudio(data, length);
         return;
     }
     const int start = (t.first / 60) * 10000 + (t.first % 60) * 100;
@@ -488,6 +513,22 @@ void VXBackupDlg::storeFrame(const std::uint8_t* data, int length) {
             return;
         }
         requestFrame(frame, int(flen));
+        return;
+    }
+    m_transfer = 1;
+}
+
+// Under m_lock. The frame's channel blocks are appended to the audio files
+// named by the row's first minute.
+void VXBackupDlg::storeAudio(const std::uint8_t* data, int length) {
+    const Transfer& t = m_copy;
+    vx::store::BackupAudioFacts facts;
+    facts.modelCode = t.modelCode;
+    facts.modelAudioFlag = t.modelAudioFlag;
+    facts.blockCameras = t.blockCameras.data();
+    facts.blockCameraCount = int(t.blockCameras.size());
+    if (!vx::store::WriteBackupAudio(t.folder, t.first / 60, t.first % 60, data, length, facts)) {
+        m_transfer = 9;
         return;
     }
     m_transfer = 1;

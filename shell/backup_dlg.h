@@ -193,6 +193,10 @@ private:
         std::string folder;
         int date = 0;
         int modelCode = 0;
+        // The audio row: the camera of each block of an audio frame.
+        bool audio = false;
+        std::array<int, 16> blockCameras{};
+        int modelAudioFlag = 0;
     };
 
     void buildControls();
@@ -268,6 +272,7 @@ private:
     void requestFrame(std::uint64_t offset, int length);
     void onCopyRecord(int status, const std::vector<std::uint8_t>& payload);
     void storeFrame(const std::uint8_t* frame, int length);
+    void storeAudio(const std::uint8_t* frame, int length);
     void setTransfer(int state) { m_transfer = state; }
     void showRow(int row);
 

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include "shell/backup_dlg.h"
 #include "record/store_writer.h"
 #include "shell/msg_dlg.h"
+#include "shell/vx_message_box.h"
+#include "site/client_settings.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
 
@@ -275,25 +278,33 @@ void Tick(QTableWidget* list, int row) {
     QTest::keyClick(list->viewport(), Qt::Key_Space);
 }
 
-} // namespace
 
-TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
-    livetest::LinkLiveProgramFiles();
-    const std::string data = vxtest::sandbox().root + "/copyset";
-    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
-    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
-                       data + "\n");
-    ASSERT_NE(sim.port(), 0);
-    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
-
+struct CopySeen {
     int rows = 0, ticked = 0, modelCode = -1;
     std::vector<VXBackupDlg::RowView> states;
     std::string percent;
+    bool boxShown = false;
+    MessageBoxParam box;
+};
+
+// The 1st's span 10:31 to 10:33 (it starts inside a key-frame group) of the
+// copy set, chosen and measured through the Backup button; the rows of the
+// channels given (the audio row is channel 4) are ticked and START pressed.
+CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& channels, bool diskFull) {
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) +
+                       "device_class = 2\n[login]\nchannel_map = 1,0,3,2\n[search]\ndata = " + data + "\n");
+    CopySeen seen;
+    if (sim.port() == 0)
+        return seen;
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
     livetest::RunMainWindow([&](CMainDlg& m) {
+        if (diskFull)
+            m.GetClientSettings()->SetVolumeQuery(
+                [](const std::string&, std::uint64_t*, std::uint64_t*) { return false; });
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
         if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
             return;
-        modelCode = dvr->GetNetServer().GetModelCode();
+        seen.modelCode = dvr->GetNetServer().GetModelCode();
         QTest::mouseClick(m.Button(1146), Qt::LeftButton);
         VXBackupDlg* d = m.GetBackupDlg();
         if (!d || !QTest::qWaitForWindowExposed(d))
@@ -306,39 +317,57 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
         if (QPushButton* b = DayButton(*d, 1))
             QTest::mouseClick(b, Qt::LeftButton);
         WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
-        // 10:31 to 10:33: the copy starts inside a key-frame group.
         QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 0, 631));
         auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
         QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
-        WaitFor([&] { return list->rowCount() == 4 && WaitBoxClosed(m); });
-        rows = list->rowCount();
-        for (int r = 0; r < rows; ++r) {
-            if (list->item(r, 0)->data(Qt::UserRole).toInt() > 1)
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m); });
+        seen.rows = list->rowCount();
+        for (int r = 0; r < seen.rows; ++r) {
+            const int ch = list->item(r, 0)->data(Qt::UserRole).toInt();
+            if (std::find(channels.begin(), channels.end(), ch) == channels.end())
                 continue;
             Tick(list, r);
-            ticked += list->item(r, 0)->checkState() == Qt::Checked;
+            seen.ticked += list->item(r, 0)->checkState() == Qt::Checked;
         }
         QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
         WaitFor([&] { return !d->CopyRunning(); }, 60000);
         QTest::qWait(50);
         for (const auto& r : d->Rows())
-            if (r.channel <= 1)
-                states.push_back(r);
-        percent = list->item(0, 5)->text().toStdString();
+            if (std::find(channels.begin(), channels.end(), r.channel) != channels.end())
+                seen.states.push_back(r);
+        seen.percent = list->item(0, 5)->text().toStdString();
+        VXMessageBox* box = VXMessageBox::Instance();
+        seen.boxShown = box && box->IsShown();
+        if (seen.boxShown)
+            seen.box = box->Request();
         d->close();
     });
+    return seen;
+}
 
-    ASSERT_EQ(rows, 4);
-    ASSERT_EQ(ticked, 2);
-    ASSERT_EQ(states.size(), 2u);
-    for (const auto& r : states) {
+std::filesystem::path DirectDay() {
+    return std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240301";
+}
+
+} // namespace
+
+TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    const CopySeen seen = CopyThroughTheWindow(data, {0, 1, 4}, false);
+
+    ASSERT_EQ(seen.rows, 5);
+    ASSERT_EQ(seen.ticked, 3);
+    ASSERT_EQ(seen.states.size(), 3u);
+    for (const auto& r : seen.states) {
         EXPECT_EQ(r.state, VXBackupDlg::RowState::kComplete) << "channel " << r.channel;
         EXPECT_EQ(r.permille, 1000);
     }
-    EXPECT_EQ(percent, "100.0 %");
+    EXPECT_EQ(seen.percent, "100.0 %");
+    EXPECT_FALSE(seen.boxShown);
 
-    const std::filesystem::path day = std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" /
-                                      "Hall" / "20240301";
+    const std::filesystem::path day = DirectDay();
     // The source's pictures over the span: the key frame of the group the
     // span starts in, then every frame from 10:31:00 to 10:33:00.
     const std::vector<std::string> source = Framemd5(data + "/source.h264");
@@ -357,10 +386,43 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
         ASSERT_GE(index.size(), 4u);
         std::uint32_t w0 = 0;
         std::memcpy(&w0, index.data(), 4);
-        EXPECT_EQ(w0, vx::store::EntryBlockWriter::IndexWord0(modelCode));
+        EXPECT_EQ(w0, vx::store::EntryBlockWriter::IndexWord0(seen.modelCode));
+    }
+    // The audio row: the blocks of every audio frame over the span, split by
+    // the recorder's channel map as Python splits the served frames.
+    const std::string ref = vxtest::sandbox().root + "/audio_ref";
+    const std::string names = Shell("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + data +
+                                    "' 20240301 4 103100 103300 1,0,3,2 '" + ref + "'");
+    EXPECT_EQ(names, "a0103100.001\na0103100.002\na0103100.003\na0103100.004");
+    for (int ccc = 1; ccc <= 16; ++ccc) {
+        const std::string name = "a0103100.00" + std::to_string(ccc);
+        if (ccc > 4) {
+            EXPECT_FALSE(std::filesystem::exists(day / ("a0103100.0" + std::string(ccc < 10 ? "0" : "") +
+                                                        std::to_string(ccc))));
+            continue;
+        }
+        const std::string got = vxtest::readFile((day / name).string());
+        EXPECT_EQ(got.size(), 121u * 512u) << name;
+        EXPECT_TRUE(got == vxtest::readFile(ref + "/" + name)) << name;
     }
     const std::string info = Shell("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
                                    "c.read(sys.argv[1]); print(c[c.sections()[0]]['name'])\" '" +
                                    (day / "DvrInfo.ini").string() + "'");
     EXPECT_EQ(info, "Hall");
+}
+
+TEST(LiveBackup, AFullDiskEndsTheCopyWithTheNotifyBox) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    const CopySeen seen = CopyThroughTheWindow(data, {0, 1}, true);
+    ASSERT_EQ(seen.states.size(), 2u);
+    EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kError);
+    EXPECT_EQ(seen.states[1].state, VXBackupDlg::RowState::kCancel);
+    ASSERT_TRUE(seen.boxShown);
+    EXPECT_EQ(seen.box.text1, "Disk is full !!");
+    EXPECT_EQ(seen.box.text2, "Check disk free space.");
+    EXPECT_EQ(seen.box.showOk, 1);
+    EXPECT_EQ(seen.box.animation, 0);
+    EXPECT_FALSE(std::filesystem::exists(DirectDay() / "h103100.002"));
 }
