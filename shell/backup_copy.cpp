@@ -74,11 +74,151 @@ std::vector<VXBackupDlg::RowView> VXBackupDlg::Rows() const {
     return out;
 }
 
-// Not built yet: the web-CGI copy.
-void VXBackupDlg::UpdateProgress(int, int) {}
-void VXBackupDlg::OnHttpBackupDone() {}
-std::string VXBackupDlg::ChannelFolder(int) { return {}; }
-int VXBackupDlg::ChannelStartTime(int) { return 0; }
+// ---- the copy over a web-CGI recorder's HTTP link ----------------------------------------------
+
+int VXBackupDlg::DirectState(int channel) {
+    vx::CriticalSectionLock lk(m_lock);
+    return channel >= 0 && channel < 16 ? m_direct[std::size_t(channel)] : 0;
+}
+
+void VXBackupDlg::StartDirect(int channel, int, int hhmmss, const std::string& folder) {
+    vx::CriticalSectionLock lk(m_lock);
+    if (channel < 0 || channel >= 16 || m_direct[std::size_t(channel)] <= 0)
+        return;   // stopped meanwhile
+    m_direct[std::size_t(channel)] = 2;
+    m_directTime[std::size_t(channel)] = hhmmss;
+    m_directFolder[std::size_t(channel)] = folder;
+}
+
+void VXBackupDlg::StopDirect(int channel) {
+    vx::CriticalSectionLock lk(m_lock);
+    if (channel >= 0 && channel < 16)
+        m_direct[std::size_t(channel)] = 0;
+}
+
+std::string VXBackupDlg::ChannelFolder(int channel) {
+    vx::CriticalSectionLock lk(m_lock);
+    if (channel < 0 || channel >= 16 || m_direct[std::size_t(channel)] != 2)
+        return {};
+    return m_directFolder[std::size_t(channel)];
+}
+
+int VXBackupDlg::ChannelStartTime(int channel) {
+    vx::CriticalSectionLock lk(m_lock);
+    return channel >= 0 && channel < 16 ? m_directTime[std::size_t(channel)] : 0;
+}
+
+bool VXBackupDlg::startHttpCopy(VXNetServer& server, const std::vector<bool>& ticks) {
+    std::uint16_t mask = 0;
+    std::string date;
+    int start, end;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        for (std::size_t r = 0; r < m_rows.size() && r < ticks.size(); ++r) {
+            const int ch = m_rows[r].channel;
+            if (!ticks[r] || ch < 0 || ch >= 16)
+                continue;
+            mask = std::uint16_t(mask | 1u << ch);
+            m_direct[std::size_t(ch)] = 1;
+            m_rows[r].whole = false;
+        }
+        date = m_date;
+        start = m_start;
+        end = m_end;
+    }
+    if (!mask)
+        return false;
+    char from[16], to[16], channels[16];
+    std::snprintf(from, sizeof from, "%02d%02d00", start / 60 % 100, start % 60);
+    std::snprintf(to, sizeof to, "%02d%02d00", end / 60 % 100, end % 60);
+    std::snprintf(channels, sizeof channels, "%04X", unsigned(mask));
+    m_ticks = ticks;
+    m_httpCopy = true;
+    backupMode = 5;
+    if (server.HttpStartPlayback(date, from, to, channels) == 1)
+        return true;
+    backupMode = 0;
+    m_httpCopy = false;
+    vx::CriticalSectionLock lk(m_lock);
+    m_direct.fill(0);
+    return false;
+}
+
+void VXBackupDlg::stopHttpCopy(VXNetServer* server) {
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        m_direct.fill(0);
+    }
+    vx::Sleep(100);
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        for (std::size_t r = 0; r < m_rows.size() && r < m_ticks.size(); ++r)
+            if (m_ticks[r] && m_rows[r].state == RowState::kDownloading)
+                m_rows[r].state = RowState::kCancel;
+    }
+    for (int r = 0; r < int(m_ticks.size()); ++r)
+        showRow(r);
+    if (server)
+        server->HttpOpenControlLink();
+    backupMode = 0;
+    m_httpCopy = false;
+}
+
+void VXBackupDlg::UpdateProgress(int channel, int hhmmss) {
+    std::vector<int> changed;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        const int t = hhmmss / 10000 * 3600 + hhmmss / 100 % 100 * 60 + hhmmss % 100;
+        for (std::size_t r = 0; r < m_rows.size() && r < m_ticks.size(); ++r) {
+            Row& row = m_rows[r];
+            if (!m_ticks[r] || row.channel < 0 || row.channel >= 16 || m_direct[std::size_t(row.channel)] <= 0)
+                continue;
+            if (row.state == RowState::kComplete) {
+                if (!row.whole || row.permille != 1000)
+                    changed.push_back(int(r));
+                row.whole = true;
+                row.permille = 1000;
+                continue;
+            }
+            if (row.channel != channel)
+                continue;
+            // A row of one minute counts over 60 seconds.
+            const int span = std::max(60, (row.last - row.first) * 60);
+            const int permille = std::clamp((t - row.first * 60) * 1000 / span, 0, 1000);
+            if (permille != row.permille || row.state != RowState::kDownloading)
+                changed.push_back(int(r));
+            row.permille = permille;
+            row.state = RowState::kDownloading;
+        }
+    }
+    for (int r : changed)
+        showRow(r);
+}
+
+void VXBackupDlg::OnHttpBackupDone() {
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        for (std::size_t r = 0; r < m_rows.size() && r < m_ticks.size(); ++r) {
+            Row& row = m_rows[r];
+            if (!m_ticks[r] || row.channel < 0 || row.channel >= 16 || m_direct[std::size_t(row.channel)] <= 0 ||
+                row.state == RowState::kNone)
+                continue;
+            row.state = RowState::kComplete;
+            row.permille = 1000;
+            row.whole = true;
+        }
+        m_direct.fill(0);
+    }
+    for (int r = 0; r < int(m_ticks.size()); ++r)
+        showRow(r);
+    backupMode = 0;
+    m_httpCopy = false;
+    post([](VXBackupDlg& d) {
+        d.m_copying = false;
+        d.setChoiceEnabled(true);
+        d.m_startStop->setText(vx::text::toQt(d.text("START")));
+    });
+}
 
 bool VXBackupDlg::StartCopy() {
     NetManager* manager = NetManager::Instance();
@@ -87,11 +227,6 @@ bool VXBackupDlg::StartCopy() {
         return false;
     if (m_worker.joinable())
         m_worker.join();
-    {
-        vx::CriticalSectionLock lk(m_lock);
-        if (m_webCgi)
-            return false;   // the HTTP copy is not built yet
-    }
     // The ticks as the list shows them.
     std::vector<bool> ticks;
     bool any = false;
@@ -99,6 +234,13 @@ bool VXBackupDlg::StartCopy() {
         ticks.push_back(m_list->item(r, 0)->checkState() == Qt::Checked);
         any = any || ticks.back();
     }
+    bool webCgi;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        webCgi = m_webCgi;
+    }
+    if (webCgi)
+        return !m_httpCopy.load() && startHttpCopy(*server, ticks);
     if (!any)
         return false;
     m_ticks = ticks;
@@ -109,6 +251,11 @@ bool VXBackupDlg::StartCopy() {
 }
 
 void VXBackupDlg::StopCopy() {
+    if (m_httpCopy.load()) {
+        NetManager* manager = NetManager::Instance();
+        stopHttpCopy(manager ? manager->FindServer(Peer()) : nullptr);
+        return;
+    }
     m_cancel = 1;
     while (m_running.load()) {
         QCoreApplication::processEvents();
@@ -122,15 +269,20 @@ void VXBackupDlg::showRow(int row) {
     post([row](VXBackupDlg& d) {
         RowState state;
         int permille;
+        bool whole;
         {
             vx::CriticalSectionLock lk(d.m_lock);
             if (row < 0 || row >= int(d.m_rows.size()) || row >= d.m_list->rowCount())
                 return;
             state = d.m_rows[std::size_t(row)].state;
             permille = d.m_rows[std::size_t(row)].permille;
+            whole = d.m_rows[std::size_t(row)].whole;
         }
         char pct[32];
-        std::snprintf(pct, sizeof pct, "%.1f %%", permille / 10.0);
+        if (whole)
+            std::snprintf(pct, sizeof pct, "100 %%");
+        else
+            std::snprintf(pct, sizeof pct, "%.1f %%", permille / 10.0);
         d.m_list->item(row, 5)->setText(QString::fromLatin1(pct));
         d.m_list->item(row, 6)->setText(vx::text::toQt(d.text(stateKey(state))));
     });
