@@ -476,7 +476,7 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
     // 2024-03-01 10:38 and 10:39 UTC, channels 1 and 2.
     vxtest::writeFile(days, WebDayList({{1709289480u, 0x3}, {1709289540u, 0x3}}));
     // Playbacks go 20 times faster than recorded.
-    vxtest::WebCgiSim sim("password = 1234\nchannels = 2\nsize = 352x288\nfps = 10\nplayback_speed = 20\ndaylist = " +
+    vxtest::WebCgiSim sim("password = 1234\nchannels = 2\nsize = 352x288\nfps = 10\naudio = 1\nplayback_speed = 20\ndaylist = " +
                           days + "\nstream = " + source);
     ASSERT_GT(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", WebTree(sim.port()));
@@ -578,4 +578,11 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
         EXPECT_EQ(Framemd5(h + ".es"), want) << h;
     }
     EXPECT_TRUE(std::filesystem::exists(day / "DvrInfo.ini"));
+    // The channels' audio over the same span: whole 3,200-byte blocks.
+    for (int ch = 1; ch <= 2; ++ch) {
+        const std::string ah = vxtest::readFile((day / ("ah103900.00" + std::to_string(ch))).string());
+        EXPECT_GE(ah.size(), 3200u * 100) << ch;
+        EXPECT_EQ(ah.size() % 3200, 0u) << ch;
+        EXPECT_NE(ah.find_first_not_of('\0'), std::string::npos) << ch;
+    }
 }
