@@ -125,6 +125,7 @@ bool VXBackupDlg::startHttpCopy(VXNetServer& server, const std::vector<bool>& ti
         date = m_date;
         start = m_start;
         end = m_end;
+        m_ticks = ticks;   // the link's thread reads them with each frame
     }
     if (!mask)
         return false;
@@ -132,7 +133,6 @@ bool VXBackupDlg::startHttpCopy(VXNetServer& server, const std::vector<bool>& ti
     std::snprintf(from, sizeof from, "%02d%02d00", start / 60 % 100, start % 60);
     std::snprintf(to, sizeof to, "%02d%02d00", end / 60 % 100, end % 60);
     std::snprintf(channels, sizeof channels, "%04X", unsigned(mask));
-    m_ticks = ticks;
     m_httpCopy = true;
     backupMode = 5;
     if (server.HttpStartPlayback(date, from, to, channels) == 1)
@@ -243,7 +243,10 @@ bool VXBackupDlg::StartCopy() {
         return !m_httpCopy.load() && startHttpCopy(*server, ticks);
     if (!any)
         return false;
-    m_ticks = ticks;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        m_ticks = ticks;
+    }
     m_running = 1;
     m_cancel = 0;
     m_worker = std::thread([this] { copyThread(); });
