@@ -299,9 +299,12 @@ CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& c
         return seen;
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
     livetest::RunMainWindow([&](CMainDlg& m) {
-        if (diskFull)
-            m.GetClientSettings()->SetVolumeQuery(
-                [](const std::string&, std::uint64_t*, std::uint64_t*) { return false; });
+        // The store's disk as the test wants it, whatever this machine's holds.
+        m.GetClientSettings()->SetVolumeQuery([diskFull](const std::string&, std::uint64_t* total, std::uint64_t* free) {
+            *total = 1ull << 40;
+            *free = 1ull << 39;
+            return !diskFull;
+        });
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
         if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
             return;
@@ -483,6 +486,11 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
 
     WebCopy seen;
     livetest::RunMainWindow([&](CMainDlg& m) {
+        m.GetClientSettings()->SetVolumeQuery([](const std::string&, std::uint64_t* total, std::uint64_t* free) {
+            *total = 1ull << 40;
+            *free = 1ull << 39;
+            return true;
+        });
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
         ASSERT_NE(dvr, nullptr);
         livetest::PressConnectInList(m, dvr);
