@@ -407,3 +407,122 @@ TEST(LiveMultiSearch, RepliesAfterCloseAreDropped) {
     EXPECT_FALSE(holding);
     EXPECT_EQ(Count(sim.log(), "event search 9 part 1 "), 0);
 }
+
+namespace {
+
+// The day-list reply of a web-CGI recorder: 32-byte records, big-endian
+// (0, T1, T2, channel mask) and 16 bytes more, T1 as seconds since 1970.
+std::string WebDayList() {
+    const std::string path = vxtest::sandboxPath("days", ".bin");
+    std::string r;
+    auto rec = [&](std::uint32_t t, std::uint32_t mask) {
+        const std::uint32_t w[4] = {0, t, 0xFFFFFFFFu, mask};
+        for (std::uint32_t v : w)
+            for (int s = 24; s >= 0; s -= 8)
+                r += char(v >> s);
+        r += std::string(16, '\0');
+    };
+    rec(1710498600u, 0x1);   // 2024-03-15 10:30, camera 1
+    rec(1710499620u, 0x2);   // 10:47, camera 2
+    rec(1710576300u, 0x1);   // 2024-03-16 08:05
+    vxtest::writeFile(path, r);
+    return path;
+}
+
+} // namespace
+
+// A web-CGI recorder: the days of its day list, a day's minutes through
+// the link's day map, and "Ok" posting the playback stream from the chosen
+// minute with the cameras' mask.
+TEST(LiveMultiSearch, AWebCgiRecorderShowsItsDaysAndOkStreamsItsCameras) {
+    livetest::LinkLiveProgramFiles();
+    setenv("TZ", "Asia/Tokyo", 1);   // the recorder's times are UTC whatever the zone
+    tzset();
+    vxtest::WebCgiSim sim("password = 1234\nchannels = 2\nsize = 352x288\ndaylist = " + WebDayList());
+    ASSERT_GT(sim.port(), 0);
+    std::string tree = livetest::TreeFile("Site_One", {{"Web_Gate", sim.port(), 2}});
+    const std::string plain = "MODELTYPE    0";
+    tree.replace(tree.find(plain), plain.size(), "MODELTYPE    1");
+    vxtest::writeFile("prog/TreeConfig.ini", tree);
+
+    bool connected = false, opened = false, okEnabled = false, posted = false;
+    std::vector<std::string> days;
+    std::vector<int> enabled;
+    QString month, time;
+    int hour = -1, minute = -1, v0 = -1, v1 = -1, other = -1;
+    int playMode = 0, mask = 0, date = 0, first = 0, last = 0;
+    std::vector<std::string> calls;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        livetest::PressConnectInList(m, dvr);
+        connected = WaitFor([&] { return dvr->GetNetServer().IsConnected(); }, 20000);
+        if (!connected)
+            return;
+        opened = OpenFromTree(m);
+        VXSearchMulti* multi = Multi();
+        if (!opened)
+            return;
+        WaitFor([&] { return multi->DayList().size() == 2 && WaitBoxGone(m); }, 15000);
+        days = multi->DayList();
+        month = multi->Window()->MonthText()->text();
+        enabled = EnabledDays(*multi);
+        if (!ClickDay(*multi, 15))
+            return;
+        WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && WaitBoxGone(m); }, 10000);
+        okEnabled = multi->Window()->OkButton()->isEnabled();
+        hour = multi->SelectedHour();
+        minute = multi->SelectedMinute();
+        time = multi->Window()->TimeText()->text();
+        const multisearch::Tables t = multi->TablesCopy();
+        v0 = t.hourMap[0][10][30];
+        v1 = t.hourMap[1][10][47];
+        other = t.hourMap[0][10][31] + t.hourMap[1][10][30];
+        multi->Window()->grab().save(QString::fromStdString(vxtest::outputPath("live_multi_search_webcgi.png")));
+
+        PlaybackProbe probe;
+        QTest::mouseClick(multi->Window()->OkButton(), Qt::LeftButton);
+        calls = probe.dlg.calls;
+        playMode = probe.dlg.playMode;
+        mask = probe.dlg.channelMask;
+        date = probe.dlg.httpDate;
+        first = probe.dlg.firstTime;
+        last = probe.dlg.lastTime;
+        posted = WaitFor([&] {
+            for (const std::string& b : sim.lines("body"))
+                if (b.rfind("MODE=2&", 0) == 0)
+                    return true;
+            return false;
+        }, 10000);
+    });
+    unsetenv("TZ");
+    tzset();
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(days, (std::vector<std::string>{"20240315", "20240316"}));
+    EXPECT_EQ(month, QStringLiteral("2024 - 03"));
+    EXPECT_EQ(enabled, (std::vector<int>{15, 16}));
+    EXPECT_TRUE(okEnabled);
+    EXPECT_EQ(hour, 10);
+    EXPECT_EQ(minute, 30);
+    EXPECT_EQ(time, QStringLiteral("10:30:00"));
+    EXPECT_EQ(v0, 1);
+    EXPECT_EQ(v1, 1);
+    EXPECT_EQ(other, 0);
+    ASSERT_TRUE(posted);
+    std::string body;
+    for (const std::string& b : sim.lines("body"))
+        if (b.rfind("MODE=2&", 0) == 0)
+            body = b;
+    EXPECT_EQ(body.rfind("MODE=2&STARTTIME=240315103000&", 0), 0u) << body;
+    EXPECT_NE(body.find("CH=0003"), std::string::npos) << body;
+    EXPECT_EQ(body.find("ENDTIME"), std::string::npos) << body;
+    std::vector<std::string> expected{"reset", "layout 16 0"};
+    for (int k = 0; k < 16; ++k)
+        expected.push_back("clear " + std::to_string(k));
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(playMode, CPlaybackDlg::kForward);
+    EXPECT_EQ(mask, 0x3);
+    EXPECT_EQ(date, 240315);
+    EXPECT_EQ(first, 103000);
+    EXPECT_EQ(last, 104701);
+}
