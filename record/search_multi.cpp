@@ -450,18 +450,13 @@ void VXSearchMulti::showAndLoadInfo(VXNetServer& server) {
         server.HttpStop();
         return;
     }
-    bool sent;
-    {
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
-        sent = requestLocked(kDayList, 0);
-    }
-    if (sent)
+    if (request(kDayList, 0))
         host.StartWaitBox(steps, text("INFO_LOAD"), 1, 0);
 }
 
 int VXSearchMulti::lastPartLocked() const { return m_deviceClass == 2 ? std::max(1, m_serverCameras) - 1 : 3; }
 
-bool VXSearchMulti::requestLocked(int kind, int part, int channel, int size) {
+SearchRequest VXSearchMulti::prepareLocked(int kind, int part, int channel, int size) {
     SearchRequest r;
     r.kind = std::uint8_t(kind);
     r.date = kind == kDayList ? "0" : m_selectedDay;
@@ -476,11 +471,33 @@ bool VXSearchMulti::requestLocked(int kind, int part, int channel, int size) {
     m_headChannel = channel;
     if (m_reply)
         m_reply->Reset();
-    if (SendSearchRequest(r) < 0) {
+    return r;
+}
+
+bool VXSearchMulti::requestLocked(int kind, int part, int channel, int size) {
+    if (SendSearchRequest(prepareLocked(kind, part, channel, size)) < 0) {
         m_phase = kIdle;
         return false;
     }
     return true;
+}
+
+// From the UI thread: the request goes out without the lock, which the
+// reply handlers take on the socket-engine thread.
+bool VXSearchMulti::request(int kind, int part) {
+    SearchRequest r;
+    unsigned generation;
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        r = prepareLocked(kind, part, 0, 0);
+        generation = m_generation;
+    }
+    if (SendSearchRequest(r) >= 0)
+        return true;
+    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    if (generation == m_generation)
+        m_phase = kIdle;
+    return false;
 }
 
 std::string VXSearchMulti::latestDayLocked() const { return searchview::LatestDay(m_days); }
@@ -605,12 +622,12 @@ void VXSearchMulti::loadDay() {
         return;
     }
     DrawMap();
-    bool sent;
+    int firmware;
     {
         std::lock_guard<std::recursive_mutex> lk(m_lock);
-        sent = requestLocked(m_firmware >= 319 ? 21 : 12, 0);
+        firmware = m_firmware;
     }
-    if (sent)
+    if (request(firmware >= 319 ? 21 : 12, 0))
         host.StartWaitBox(steps, text("INFO_LOAD"), 1, 1);
 }
 

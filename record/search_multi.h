@@ -22,6 +22,7 @@
 #include "link/dvr_packet.h"
 #include "link/record_services.h"
 
+struct SearchRequest;
 class QLabel;
 class QSlider;
 class SkinButton;
@@ -194,6 +195,8 @@ private:
     int lastPartLocked() const;
     void finishDetailsLocked();
     bool requestLocked(int kind, int part, int channel = 0, int size = 0);
+    SearchRequest prepareLocked(int kind, int part, int channel, int size);
+    bool request(int kind, int part);
     std::string latestDayLocked() const;
 
     // Window work from any thread, run on the UI thread while the opening
