@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/cgi_link.h"
+#include "platform/clock.h"
 #include "record/search_multi.h"
 #include "record/search_view.h"
 #include "shell/msg_dlg.h"
@@ -317,54 +318,90 @@ TEST(LiveMultiSearch, Firmware318MarksThreeMinutesAWord) {
     EXPECT_EQ(Count(log, "event search 21 part "), 0);
 }
 
-// A recorder that goes away while "Ok" waits for a pane view: the wait
-// ends, no later pane view starts, and no wait box stays up.
-TEST(LiveMultiSearch, ARecorderDroppedDuringOkEndsTheWait) {
-    livetest::LinkLiveProgramFiles();
-    // Camera 1 alone recorded; its index replies come late.
-    auto sim = std::make_unique<vxtest::DvrSim>(
-        Config(4, 1, "3.20", RecordedDay(319, nullptr, "1"), "slow_channel = 1\nslow_ms = 60000\n"));
-    ASSERT_NE(sim->port(), 0);
-    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim->port(), 4}}));
-    bool opened = false, okEnabled = false, dropped = false, waitGone = false, disconnected = false;
+namespace {
+
+// "Ok" waiting for pane view 65, whose camera's index replies come late:
+// the recorder goes away once the view asked (drop), or the wait runs out
+// of its bound (the time scale shortens it). The wait ends either way and
+// leaves no wait box up.
+struct SlowPane {
+    bool opened = false, okEnabled = false, dropped = false, waitGone = false, connected = true;
+    int stillLoading = -1;   // pane view 65's worker after "Ok"
     std::string log;
     std::vector<std::string> calls;
+};
+
+SlowPane RunSlowPane(bool drop) {
+    SlowPane r;
+    livetest::LinkLiveProgramFiles();
+    // Camera 1 alone recorded.
+    auto sim = std::make_unique<vxtest::DvrSim>(
+        Config(4, 1, "3.20", RecordedDay(319, nullptr, "1"), "slow_channel = 1\nslow_ms = 60000\n"));
+    if (!sim->port())
+        return r;
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim->port(), 4}}));
     livetest::RunMainWindow([&](CMainDlg& m) {
         if (livetest::ConnectRecorder(m, 4) < 0)
             return;
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
-        opened = OpenFromTree(m);
+        r.opened = OpenFromTree(m);
         VXSearchMulti* multi = Multi();
-        if (!opened)
+        if (!r.opened)
             return;
         WaitFor([&] { return !multi->Loading() && WaitBoxGone(m); }, 20000);
         if (!ClickDay(*multi, 15))
             return;
-        okEnabled = WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && WaitBoxGone(m); }, 20000);
-        // Once pane view 65 asked its camera's index, the recorder goes.
-        QTimer drop;
-        QObject::connect(&drop, &QTimer::timeout, [&] {
-            if (sim && sim->log().find("requester 65 ") != std::string::npos) {
-                log = sim->log();
+        r.okEnabled = WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && WaitBoxGone(m); }, 20000);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (drop && sim && sim->log().find("requester 65 ") != std::string::npos) {
+                r.log = sim->log();
                 sim.reset();
-                dropped = true;
+                r.dropped = true;
             }
         });
-        drop.start(20);
+        watch.start(20);
+        if (!drop) {
+            setenv("VX_TIME_SCALE", "0.02", 1);
+            vx::reloadTimeScaleForTests();
+        }
         PlaybackProbe probe;
         QTest::mouseClick(multi->Window()->OkButton(), Qt::LeftButton);
-        drop.stop();
-        calls = probe.dlg.calls;
-        disconnected = !dvr->GetNetServer().IsConnected() || WaitFor([&] { return !dvr->GetNetServer().IsConnected(); }, 5000);
-        waitGone = WaitFor([&] { return WaitBoxGone(m); }, 5000);
+        unsetenv("VX_TIME_SCALE");
+        vx::reloadTimeScaleForTests();
+        watch.stop();
+        r.calls = probe.dlg.calls;
+        r.stillLoading = GetRecordWindows().TileView(65)->playing.load();
+        if (sim)
+            r.log = sim->log();
+        r.connected = !WaitFor([&] { return !dvr->GetNetServer().IsConnected(); }, drop ? 5000 : 200);
+        r.waitGone = WaitFor([&] { return WaitBoxGone(m); }, 5000);
     });
-    EXPECT_TRUE(opened);
-    EXPECT_TRUE(okEnabled);
-    EXPECT_TRUE(dropped);
-    EXPECT_TRUE(disconnected);
-    EXPECT_TRUE(waitGone);
-    EXPECT_EQ(log.find("requester 66 "), std::string::npos);
-    EXPECT_EQ(calls, (std::vector<std::string>{"reset", "layout 4 0"}));   // no play without the recorder
+    return r;
+}
+
+} // namespace
+
+TEST(LiveMultiSearch, ARecorderDroppedDuringOkEndsTheWait) {
+    const SlowPane r = RunSlowPane(true);
+    EXPECT_TRUE(r.opened);
+    EXPECT_TRUE(r.okEnabled);
+    EXPECT_TRUE(r.dropped);
+    EXPECT_FALSE(r.connected);
+    EXPECT_TRUE(r.waitGone);
+    EXPECT_EQ(r.log.find("requester 66 "), std::string::npos);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"reset", "layout 4 0"}));   // no play without the recorder
+}
+
+TEST(LiveMultiSearch, APaneViewThatNeverFinishesIsGivenUpAfterItsBound) {
+    const SlowPane r = RunSlowPane(false);
+    EXPECT_TRUE(r.opened);
+    EXPECT_TRUE(r.okEnabled);
+    EXPECT_TRUE(r.connected);
+    EXPECT_TRUE(r.waitGone);
+    EXPECT_NE(r.log.find("requester 65 "), std::string::npos);
+    EXPECT_EQ(r.stillLoading, 1);   // the wait ended by its bound, not by the view
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"reset", "layout 4 0", "play"}));
 }
 
 // A reply that comes after "Close" (the wait box's Cancel while the days
