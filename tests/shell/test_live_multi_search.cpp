@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +23,7 @@
 #include "record/search_multi.h"
 #include "record/search_view.h"
 #include "shell/msg_dlg.h"
+#include "site/dvr_list.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
@@ -65,6 +67,24 @@ VXSearchMulti* Multi() { return dynamic_cast<VXSearchMulti*>(GetRecordWindows().
 bool OpenFromTree(CMainDlg& m) {
     auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
     return livetest::RunTreeCommand(m, dvr, sitetree::kCmdMultiSearch) && Multi() && Multi()->Window()->isVisible();
+}
+
+// The main window's Search button, the recorder's row in the list and the
+// list's Search button.
+bool OpenFromList(CMainDlg& m) {
+    auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+    QTest::mouseClick(m.Button(1144), Qt::LeftButton);
+    CDVRList* list = m.GetDvrList();
+    if (!dvr || !list || !list->isVisible())
+        return false;
+    CSiteTree* t = list->GetTree();
+    t->expandAll();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->GetItemRect(t->RowOf(dvr), true).center());
+    auto* button = static_cast<QPushButton*>(list->Control(CDVRList::kConnect));
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return Multi() && Multi()->Window()->isVisible() && !list->isVisible();
 }
 
 bool WaitBoxGone(CMainDlg& m) { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }
@@ -142,9 +162,9 @@ struct Loaded {
 };
 
 // Opens the multi search for the connected recorder and loads the 15th.
-Loaded OpenAndLoad(CMainDlg& m) {
+Loaded OpenAndLoad(CMainDlg& m, bool fromList = false) {
     Loaded l;
-    l.opened = OpenFromTree(m);
+    l.opened = fromList ? OpenFromList(m) : OpenFromTree(m);
     VXSearchMulti* multi = Multi();
     if (!l.opened)
         return l;
@@ -295,7 +315,8 @@ TEST(LiveMultiSearch, Firmware319ShowsTheDayAndOkPlaysEveryCameraInItsPane) {
     EXPECT_TRUE(waitGone);
 }
 
-// Firmware 3.18: kind 12, each word three minutes.
+// Firmware 3.18: kind 12, each word three minutes. Opened from the
+// recorder list in search mode.
 TEST(LiveMultiSearch, Firmware318MarksThreeMinutesAWord) {
     livetest::LinkLiveProgramFiles();
     MinuteMap minutes;
@@ -307,7 +328,7 @@ TEST(LiveMultiSearch, Firmware318MarksThreeMinutesAWord) {
     livetest::RunMainWindow([&](CMainDlg& m) {
         if (livetest::ConnectRecorder(m, 8) < 0)
             return;
-        l = OpenAndLoad(m);
+        l = OpenAndLoad(m, true);
         if (l.okEnabled)
             ExpectMap(l.shot, minutes, l.minute);
         log = sim.log();
