@@ -240,7 +240,7 @@ TEST(LiveMultiSearch, Firmware319ShowsTheDayAndOkPlaysEveryCameraInItsPane) {
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 8}}));
 
     Loaded l;
-    int afterClick0 = -1, afterClick1 = -1, afterEmpty = -1, hourAfter = -1;
+    int afterClick0 = -1, afterClick1 = -1, afterEmpty = -1, hourAfter = -1, hourEmpty = -1;
     int split = 0, flagsSet = 0, savedSplit = 0, layoutIndex = 0;
     bool hidden = false, released = false, waitGone = false;
     std::vector<std::string> calls;
@@ -255,7 +255,9 @@ TEST(LiveMultiSearch, Firmware319ShowsTheDayAndOkPlaysEveryCameraInItsPane) {
         ExpectMap(l.shot, minutes, l.minute);
         l.shot.save(QString::fromStdString(vxtest::outputPath("live_multi_search.png")));
 
-        // Hour 11 holds 11:00 and 11:01 of camera 8.
+        // Hour 3 holds nothing: the choice stays. Hour 11 holds 11:00 and 11:01 of camera 8.
+        QTest::mouseClick(multi->Window()->HourButton(3), Qt::LeftButton);
+        hourEmpty = multi->SelectedHour();
         QTest::mouseClick(multi->Window()->HourButton(11), Qt::LeftButton);
         hourAfter = multi->SelectedHour();
         QTest::mouseClick(multi->Window(), Qt::LeftButton, {}, QPoint(273, 52));
@@ -281,6 +283,7 @@ TEST(LiveMultiSearch, Firmware319ShowsTheDayAndOkPlaysEveryCameraInItsPane) {
     });
 
     ExpectLoaded(l, 20);
+    EXPECT_EQ(hourEmpty, 10);
     EXPECT_EQ(hourAfter, 11);
     EXPECT_EQ(afterClick1, 1);
     EXPECT_EQ(afterClick0, 0);
@@ -325,16 +328,34 @@ TEST(LiveMultiSearch, Firmware318MarksThreeMinutesAWord) {
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 8}}));
     Loaded l;
     std::string log;
+    std::vector<std::pair<std::string, std::vector<int>>> months;
+    int checkedDay = -1;
     livetest::RunMainWindow([&](CMainDlg& m) {
         if (livetest::ConnectRecorder(m, 8) < 0)
             return;
         l = OpenAndLoad(m, true);
         if (l.okEnabled)
             ExpectMap(l.shot, minutes, l.minute);
+        // The month buttons: April has no day, February the 10th; back in
+        // March the chosen 15th is marked again.
+        SearchMultiWindow* w = Multi()->Window();
+        QTest::mouseClick(w->NextButton(), Qt::LeftButton);
+        months.push_back({w->MonthText()->text().toStdString(), EnabledDays(*Multi())});
+        QTest::mouseClick(w->PrevButton(), Qt::LeftButton);
+        QTest::mouseClick(w->PrevButton(), Qt::LeftButton);
+        months.push_back({w->MonthText()->text().toStdString(), EnabledDays(*Multi())});
+        QTest::mouseClick(w->NextButton(), Qt::LeftButton);
+        months.push_back({w->MonthText()->text().toStdString(), EnabledDays(*Multi())});
+        for (int s = 0; s < multisearch::kCalendarSlots; ++s)
+            if (w->DayButton(s)->GetCheck())
+                checkedDay = w->DayButton(s)->text().toInt();
         log = sim.log();
         QTest::mouseClick(Multi()->Window()->CloseButton(), Qt::LeftButton);
     });
     ExpectLoaded(l, 18);
+    EXPECT_EQ(months, (std::vector<std::pair<std::string, std::vector<int>>>{
+                          {"2024 - 04", {}}, {"2024 - 02", {10}}, {"2024 - 03", {14, 15}}}));
+    EXPECT_EQ(checkedDay, 15);
     EXPECT_EQ(Count(log, "event search 12 part "), 8);
     EXPECT_EQ(Count(log, "event search 21 part "), 0);
 }
