@@ -915,8 +915,17 @@ void VXSearchMulti::OnBnClickedOk() {
         selHour = m_selectedHour;
         selMinute = std::max(m_selectedMinute, 0);
     }
-    if (!connected(peer))
+    auto finish = [this] {
+        m_window->OkButton()->setEnabled(false);
+        m_window->hide();
+        searchFlag = 0;
+        reset();
+    };
+    if (!connected(peer)) {
+        // Closed like "Close": an open search slows every recorder's live streams.
+        finish();
         return;
+    }
     SearchPanelHost& host = GetSearchPanelHost();
     host.StartWaitBox(cameras, text("BUFFERING"), 1, 3);
     const std::string timeText = m_window->TimeText()->text().toStdString();
@@ -942,15 +951,10 @@ void VXSearchMulti::OnBnClickedOk() {
         }
         pb->SetLayout(layout, 0);
     }
-    auto finish = [this] {
-        m_window->OkButton()->setEnabled(false);
-        m_window->hide();
-        searchFlag = 0;
-        reset();
-    };
     VXNetServer* server = serverOf(peer);
     if (!server || !server->IsConnected()) {
         completeWaitBox();
+        finish();
         return;
     }
     if (web) {

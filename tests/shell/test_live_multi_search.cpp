@@ -369,6 +369,7 @@ namespace {
 struct SlowPane {
     bool opened = false, okEnabled = false, dropped = false, waitGone = false, connected = true;
     int stillLoading = -1;   // pane view 65's worker after "Ok"
+    bool released = false;   // the search closed, its buffers freed
     std::string log;
     std::vector<std::string> calls;
 };
@@ -414,6 +415,7 @@ SlowPane RunSlowPane(bool drop) {
         watch.stop();
         r.calls = probe.dlg.calls;
         r.stillLoading = GetRecordWindows().TileView(65)->playing.load();
+        r.released = multi->searchFlag == 0 && !multi->Holding() && !multi->Window()->isVisible();
         if (sim)
             r.log = sim->log();
         r.connected = !WaitFor([&] { return !dvr->GetNetServer().IsConnected(); }, drop ? 5000 : 200);
@@ -431,6 +433,7 @@ TEST(LiveMultiSearch, ARecorderDroppedDuringOkEndsTheWait) {
     EXPECT_TRUE(r.dropped);
     EXPECT_FALSE(r.connected);
     EXPECT_TRUE(r.waitGone);
+    EXPECT_TRUE(r.released);
     EXPECT_EQ(r.log.find("requester 66 "), std::string::npos);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"reset", "layout 4 0"}));   // no play without the recorder
 }
@@ -441,6 +444,7 @@ TEST(LiveMultiSearch, APaneViewThatNeverFinishesIsGivenUpAfterItsBound) {
     EXPECT_TRUE(r.okEnabled);
     EXPECT_TRUE(r.connected);
     EXPECT_TRUE(r.waitGone);
+    EXPECT_TRUE(r.released);
     EXPECT_NE(r.log.find("requester 65 "), std::string::npos);
     EXPECT_EQ(r.stillLoading, 1);   // the wait ended by its bound, not by the view
     EXPECT_EQ(r.calls, (std::vector<std::string>{"reset", "layout 4 0", "play"}));
