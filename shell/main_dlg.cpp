@@ -33,6 +33,7 @@
 #include "record/live_recorder.h"
 #include "record/search_control.h"
 #include "record/search_view.h"
+#include "record/search_multi.h"
 #include "shell/backup_dlg.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
@@ -341,7 +342,7 @@ bool CMainDlg::OnInitDialog() {
     UpdateClockTexts();
     SetTimer(kTimerClock, 1000);
     trace("clock_timer");
-    m_searchMulti = new CSearchMulti();
+    m_searchMulti = new VXSearchMulti(this);
     GetRecordWindows().searchMulti = m_searchMulti;
     trace("search_multi");
     for (int i = 0; i < kSearchViewCount; ++i) {
