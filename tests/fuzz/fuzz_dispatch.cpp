@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -163,8 +164,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("VX_TIME_SCALE", "0.001", 1);
     // Received configuration and log files land in a folder of their own.
     static char folder[] = "/tmp/fuzz_dispatch.XXXXXX";
-    if (mkdtemp(folder))
+    if (mkdtemp(folder)) {
         setenv("VX_PROGRAM_DIR", folder, 1);
+        std::atexit([] { std::filesystem::remove_all(folder); });
+    }
     SetNetServerHost(&g_host);
     RecordWindows& w = GetRecordWindows();
     for (int i = 0; i < kTileSearchViews; ++i)
