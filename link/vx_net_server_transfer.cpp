@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "link/dvr_packet.h"
 #include "link/net_server_host.h"
@@ -171,8 +172,16 @@ bool VXNetServer::writeDownloadAdditions(const std::string& file) {
 void VXNetServer::finishConfigDownload(const std::string& bytes) {
     NetServerHost& host = GetNetServerHost();
     const std::string download = host.InstallDir() + "DOWNLOAD.ini";
+    // The file takes its place whole, additions and all, or not at all.
+    const std::string target = vx::paths::resolve(download);
+    const std::string part = target + ".part";
     vx::ClearReadOnly(download);
-    if (!vx::detail::replaceFile(vx::paths::resolve(download), bytes, nullptr) || !writeDownloadAdditions(download)) {
+    std::error_code ec;
+    const bool written = vx::detail::replaceFile(part, bytes, nullptr) && writeDownloadAdditions(part);
+    if (written)
+        std::filesystem::rename(part, target, ec);
+    if (!written || ec) {
+        std::filesystem::remove(part, ec);
         std::lock_guard<std::mutex> lk(transferLock_);
         failTransferLocked();
         return;

@@ -762,6 +762,7 @@ struct HostileCase {
     std::size_t size;        // the served configuration
     bool fails;              // ends with "Remote Setup Fail" and no DOWNLOAD.ini
     double timeScale;        // 1, or faster for the silence
+    bool blocked = false;    // a folder stands where DOWNLOAD.ini goes
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -772,8 +773,9 @@ class RemoteSetupHostile : public ::testing::TestWithParam<HostileCase> {};
 
 // A recorder that sends what no recorder should: chunks out of place or
 // past the size, sizes that cannot be, or nothing at all ends the download
-// with "Remote Setup Fail" and writes nothing; a short disk status and
-// choice lists that overrun are cut and the download goes on.
+// with "Remote Setup Fail" and writes nothing, and so does a file that
+// cannot be written; a short disk status and choice lists that overrun are
+// cut and the download goes on.
 TEST_P(RemoteSetupHostile, DownloadEndsOrGoesOnAsItShould) {
     const HostileCase& c = GetParam();
     if (c.timeScale != 1.0) {
@@ -786,6 +788,8 @@ TEST_P(RemoteSetupHostile, DownloadEndsOrGoesOnAsItShould) {
     vxtest::DvrSim shop(TransferSim(c.setup, "conf/setup.ini = " + servedPath + "\n"));
     ASSERT_NE(shop.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site", {{"Shop", shop.port(), 4}}));
+    if (c.blocked)
+        fs::create_directories(vxtest::sandbox().programDir + "/DOWNLOAD.ini");
     vxtest::DialogRecorder dialogs;
     std::string folder;
     bool closed = false;
@@ -805,7 +809,7 @@ TEST_P(RemoteSetupHostile, DownloadEndsOrGoesOnAsItShould) {
     }
     EXPECT_TRUE(closed);
     EXPECT_EQ(closing == QStringLiteral("Remote Setup Fail"), c.fails) << closing.toStdString();
-    EXPECT_EQ(fs::exists(folder + "DOWNLOAD.ini"), !c.fails);
+    EXPECT_EQ(fs::is_regular_file(folder + "DOWNLOAD.ini"), !c.fails);
     EXPECT_EQ(fs::exists(folder + "DownTemp.ini"), !c.fails);
     const std::string name = c.name;
     if (name == "ShortDiskStatus") {
@@ -834,7 +838,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"Silence", "malformed = silence\n", 1000, true, 0.02},
                       HostileCase{"ShortDiskStatus", "disk_length = 50\n", 1000, false, 1.0},
                       HostileCase{"ListOf200", "malformed = list_count\n", 1000, false, 1.0},
-                      HostileCase{"EntryPastThePacket", "malformed = list_past\n", 1000, false, 1.0}),
+                      HostileCase{"EntryPastThePacket", "malformed = list_past\n", 1000, false, 1.0},
+                      HostileCase{"DownloadCannotBeWritten", "", 1000, true, 1.0, true}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
 // A recorder that refuses a chunk of the upload (reply 18 with a status)
