@@ -96,16 +96,19 @@ public:
     virtual int TileLiveRate(int tile) = 0;
     virtual bool TilePlaybackMode(int tile) = 0;
     // The remote-setup dialog: the recorder's 208-byte disk block, and a
-    // chunk of the upload the recorder asks for.
+    // chunk of the upload the recorder asks for (length 0: the rest).
     virtual void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) = 0;
-    virtual void SendUploadChunk(std::uint32_t offset, std::uint32_t length) = 0;
+    virtual void SendUploadChunk(VXNetServer& server, std::uint32_t offset, std::uint32_t length) = 0;
 
     // UI thread.
     virtual void RepaintTree() = 0;
     virtual void SaveTreeConfig() = 0;
     virtual void RestartLiveStreams() = 0;
-    virtual void FinishUpload() = 0;
+    // The recorder has the whole upload.
+    virtual void FinishUpload(VXNetServer& server) = 0;
     virtual void ScheduleSystemLog() = 0;
+    // Hands a downloaded configuration to the remote-setup dialog's library.
+    virtual void LoadConfigFile(const std::string& path) = 0;
 };
 
 // The answers while no window is attached (before the main window installs
@@ -161,12 +164,15 @@ public:
     void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) override {
         (void)server, (void)block, (void)length;
     }
-    void SendUploadChunk(std::uint32_t offset, std::uint32_t length) override { (void)offset, (void)length; }
+    void SendUploadChunk(VXNetServer& server, std::uint32_t offset, std::uint32_t length) override {
+        (void)server, (void)offset, (void)length;
+    }
     void RepaintTree() override {}
     void SaveTreeConfig() override {}
     void RestartLiveStreams() override {}
-    void FinishUpload() override {}
+    void FinishUpload(VXNetServer& server) override { (void)server; }
     void ScheduleSystemLog() override {}
+    void LoadConfigFile(const std::string& path) override { (void)path; }
 };
 
 // Null restores the default host. The host must outlive every connection.

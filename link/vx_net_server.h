@@ -575,6 +575,9 @@ public:
     // of 1111 only, command 15 for "zemalog").
     int StartConfigDownload();
     int StartLogDownload();
+    // Offers the recorder an upload of its configuration (command 15 with
+    // the size); the recorder then asks for it chunk by chunk.
+    int StartUpload(std::uint32_t size);
     // One received chunk of a file transfer (code 81, 1111-1115).
     void OnFileChunk(const std::uint8_t* data, int length, std::uint32_t offset, std::uint32_t fileCode);
     // The recorder announced a requested file: false (the transfer ends as
@@ -582,6 +585,15 @@ public:
     bool BeginFileReceive(std::uint32_t fileCode, std::uint32_t size);
     // Ample for configuration and log files.
     static constexpr std::uint32_t kMaxTransferSize = 16u << 20;
+    // Ends a running download without a word (the caller reports it): the
+    // flags clear, the buffer goes.
+    void EndTransfer();
+    // Tick count of the last reply of a transfer (disk status, choice
+    // lists, file replies, apply result); 0 before the first.
+    std::uint32_t LastTransferReply() const { return transferHeard_.load(); }
+    // Where the download's additions lie in the kept system information.
+    static constexpr int kProductDateAt = 16, kProductDateLength = 16, kMacAt = 35, kCpuTypeAt = 46,
+                         kAudioInputsAt = 98, kServerCameraTypes = 16;
 
 private:
     void onLoginReply(const dvr::PacketReader& r, std::size_t len);
@@ -595,6 +607,10 @@ private:
     // A log file that came (bytes), or that the recorder does not have (null).
     void finishLogFile(std::uint32_t fileCode, const std::string* bytes);
     void finishConfigDownload(const std::string& bytes);
+    // SYSINFO, CAMARAGRID and CAMERA_IMG of the downloaded file; false when a write failed.
+    bool writeDownloadAdditions(const std::string& file);
+    void noteTransferReply();
+    std::atomic<std::uint32_t> transferHeard_{0};
     std::mutex transferLock_;                // the file being received
     std::vector<std::uint8_t> transfer_;
     std::uint32_t transferCode_ = 0;

@@ -184,14 +184,20 @@ int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
     case dvr::kFileAnnounce:
     case dvr::kChunkRequest:
     case dvr::kChunkData:
-        if (connected)
+        if (connected) {
+            noteTransferReply();
             onFileStep(packet, len);
+        }
         break;
 
     case dvr::kSetupResult: {
         std::uint8_t result = 0;
-        if (dvr::ReadSetupResult(packet, len, &result))
+        if (dvr::ReadSetupResult(packet, len, &result)) {
+            noteTransferReply();
+            // The apply is answered: a drop after it is no success of its own.
+            rebootPending_ = 0;
             host.StepProgress(result != 0 ? "Remote Setup Fail" : "Remote Setup Success");
+        }
         break;
     }
 
@@ -258,12 +264,15 @@ int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
             for (auto& list : choiceLists_)
                 list.clear();
         }
+        noteTransferReply();
         RequestFile(kConfigFileCode, kConfigFileName, 0);
         break;
 
     case dvr::kChoiceList:
-        if (connected)
+        if (connected) {
+            noteTransferReply();
             onChoiceList(r, len);
+        }
         break;
 
     case dvr::kSetupInfoReply: {
@@ -284,6 +293,7 @@ int VXNetServer::DispatchPacket(std::uint8_t* packet, int length) {
             qualityLevels_ = std::clamp(count, 1, 9);
         } else {
             // A shorter reply leaves the rest of the block zero.
+            noteTransferReply();
             host.SetDiskBlock(*this, info.disk, kDiskBlockSize);
             RequestChoiceList(1);
         }
@@ -715,7 +725,7 @@ void VXNetServer::onFileStep(const std::uint8_t* packet, std::size_t len) {
             std::lock_guard<std::mutex> lk(transferLock_);
             failTransferLocked();
         } else if (f.fileCode == kConfigFileCode) {
-            onUi([](VXNetServer&) { GetNetServerHost().FinishUpload(); });
+            onUi([](VXNetServer& s) { GetNetServerHost().FinishUpload(s); });
         } else if (f.fileCode >= kFirstLogCode && f.fileCode <= kLastLogCode) {
             // The recorder has no such file: the old local one stays.
             fileRequest_[fileFlagIndex(f.fileCode)] = 0;
@@ -730,7 +740,7 @@ void VXNetServer::onFileStep(const std::uint8_t* packet, std::size_t len) {
         break;
     case dvr::kChunkRequest:
         if (f.status == 0)
-            host.SendUploadChunk(f.sizeOrOffset, f.length);
+            host.SendUploadChunk(*this, f.sizeOrOffset, f.length);
         else if (host.WaitBoxCountsSteps())
             host.StepProgress("");
         break;

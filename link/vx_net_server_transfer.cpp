@@ -4,12 +4,17 @@
 // the recorder announced; anything else ends the transfer as failed and
 // writes nothing.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "link/dvr_packet.h"
 #include "link/net_server_host.h"
 #include "link/vx_net_server.h"
+#include "platform/binfile.h"
+#include "platform/clock.h"
 #include "platform/file_stamp.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 
 namespace {
@@ -43,6 +48,8 @@ int VXNetServer::StartLogDownload() {
         fileRequest_[k] = 0;
     return RequestFile(kFirstLog, kLogNames[0], 0);
 }
+
+int VXNetServer::StartUpload(std::uint32_t size) { return RequestFile(kConfigCode, "conf/setup.ini", size); }
 
 bool VXNetServer::BeginFileReceive(std::uint32_t fileCode, std::uint32_t size) {
     std::lock_guard<std::mutex> lk(transferLock_);
@@ -124,15 +131,84 @@ void VXNetServer::finishLogFile(std::uint32_t fileCode, const std::string* bytes
     onUi([](VXNetServer&) { GetNetServerHost().ScheduleSystemLog(); });
 }
 
-void VXNetServer::finishConfigDownload(const std::string& bytes) {
-    // Not built yet: DOWNLOAD.ini with the recorder's additions and its
-    // hand-over to the remote-setup dialog. The file is kept as it came.
+// Where the additions come from in the kept system information: the
+// product date is the text at [16-31], the MAC address the six bytes at
+// [35-40], the audio-input count the signed byte [98] and the CPU type bit 0
+// of [46]; the camera types are the channel kinds of reply 153.
+bool VXNetServer::writeDownloadAdditions(const std::string& file) {
+    std::uint8_t info[104];
+    GetSystemInfoBytes(info);
+    std::string date;
+    for (int i = kProductDateAt; i < kProductDateAt + kProductDateLength && info[i] >= 0x20; ++i)
+        date += char(info[i]);
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", info[kMacAt], info[kMacAt + 1],
+                  info[kMacAt + 2], info[kMacAt + 3], info[kMacAt + 4], info[kMacAt + 5]);
+    const int model = modelCode_.load();
+    const char* modelText = model == 19 ? "7" : model == 17 ? "2" : model == 18 ? "3" : "1";
+    const std::string f = vx::paths::toNative(file);
+    bool ok = vx::WritePrivateProfileString("SYSINFO", "productdate", date.c_str(), f.c_str()) &&
+              vx::WritePrivateProfileString("SYSINFO", "maxAudio",
+                                            std::to_string(int(std::int8_t(info[kAudioInputsAt]))).c_str(),
+                                            f.c_str()) &&
+              vx::WritePrivateProfileString("SYSINFO", "macAddress", mac, f.c_str()) &&
+              vx::WritePrivateProfileString("SYSINFO", "Model", modelText, f.c_str()) &&
+              vx::WritePrivateProfileString("SYSINFO", "CPUTYPE", (info[kCpuTypeAt] & 0x01) ? "1" : "0", f.c_str());
+    // The item's name becomes a folder of the pictures: one that would leave
+    // it names no picture.
     NetServerHost& host = GetNetServerHost();
-    if (!vx::detail::replaceFile(vx::paths::resolve(host.InstallDir() + "DownTemp.ini"), bytes, nullptr)) {
+    const std::string name = host.ItemName(*this);
+    const bool safe = vx::paths::isSafeName(name);
+    for (int n = 0; n < kServerCameraTypes && ok; ++n) {
+        const std::string i = std::to_string(n);
+        const std::string image = safe ? host.InstallDir() + "BACKUP\\Config\\" + name + "\\cam" + i + ".bmp" : "";
+        ok = vx::WritePrivateProfileString("CAMARAGRID", ("cameraType" + i).c_str(),
+                                           std::to_string(GetChannelKind(n)).c_str(), f.c_str()) &&
+             vx::WritePrivateProfileString("CAMERA_IMG", ("ImagePath" + i).c_str(), image.c_str(), f.c_str());
+    }
+    return ok;
+}
+
+void VXNetServer::finishConfigDownload(const std::string& bytes) {
+    NetServerHost& host = GetNetServerHost();
+    const std::string download = host.InstallDir() + "DOWNLOAD.ini";
+    // The file takes its place whole, additions and all, or not at all.
+    const std::string target = vx::paths::resolve(download);
+    const std::string part = target + ".part";
+    vx::ClearReadOnly(download);
+    std::error_code ec;
+    const bool written = vx::detail::replaceFile(part, bytes, nullptr) && writeDownloadAdditions(part);
+    if (written)
+        std::filesystem::rename(part, target, ec);
+    if (!written || ec) {
+        std::filesystem::remove(part, ec);
         std::lock_guard<std::mutex> lk(transferLock_);
         failTransferLocked();
         return;
     }
-    if (host.WaitBoxCountsSteps())
-        host.StepProgress("");
+    // The library is called on the UI thread; the plain copy follows it.
+    onUi([download, bytes](VXNetServer& s) {
+        NetServerHost& h = GetNetServerHost();
+        h.LoadConfigFile(download);
+        const std::string plain = h.InstallDir() + "DownTemp.ini";
+        vx::ClearReadOnly(plain);
+        if (!vx::detail::replaceFile(vx::paths::resolve(plain), bytes, nullptr)) {
+            std::lock_guard<std::mutex> lk(s.transferLock_);
+            s.failTransferLocked();
+            return;
+        }
+        if (h.WaitBoxCountsSteps())
+            h.StepProgress("");
+    });
 }
+
+void VXNetServer::EndTransfer() {
+    std::lock_guard<std::mutex> lk(transferLock_);
+    for (auto& f : fileRequest_)
+        f = 0;
+    transfer_.clear();
+    transfer_.shrink_to_fit();
+    transferSize_ = 0;
+}
+
+void VXNetServer::noteTransferReply() { transferHeard_ = vx::GetTickCount(); }

@@ -8,6 +8,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -206,6 +207,7 @@ CDVRSetupDlg::CDVRSetupDlg(QWidget* parent)
     QObject::connect(m_list, QOverload<int>::of(&QComboBox::activated), this, [this](int) { OnSelectRecorder(); });
     QObject::connect(m_save, &QPushButton::clicked, this, [this] { OnSaveFile(); });
     QObject::connect(m_load, &QPushButton::clicked, this, [this] { OnLoadFile(); });
+    QObject::connect(m_apply, &QPushButton::clicked, this, [this] { OnApply(); });
     QObject::connect(m_close, &QPushButton::clicked, this, [this] { SetVisible(0); });
 }
 
@@ -345,6 +347,7 @@ void CDVRSetupDlg::OnSelectRecorder() {
         return;
     }
     m_selectedPeer = s->GetPeerIndex();
+    watchTransfer(s->GetPeerIndex());
     s->StartConfigDownload();
 }
 
@@ -510,20 +513,147 @@ void CDVRSetupDlg::RequestSystemLog() {
         return;
     startWaitBox();
     m_selectedPeer = s->GetPeerIndex();
+    watchTransfer(s->GetPeerIndex());
     s->StartLogDownload();
 }
 
 void CDVRSetupDlg::ScheduleSystemLog() { m_logTimer.start(kTimerMs, this); }
 
-void CDVRSetupDlg::FinishUpload() {
-    if (!m_uploading.exchange(false))
+std::uint16_t CDVRSetupDlg::UpdateChecksum(const std::uint8_t* data, std::size_t length, std::uint16_t crc) {
+    static const std::array<std::uint16_t, 256> table = [] {
+        std::array<std::uint16_t, 256> t{};
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned v = i << 8;
+            for (int bit = 0; bit < 8; ++bit)
+                v = (v & 0x8000) ? (v << 1) ^ 0x1021 : v << 1;
+            t[i] = std::uint16_t(v);
+        }
+        return t;
+    }();
+    for (std::size_t i = 0; i < length; ++i)
+        crc = std::uint16_t(((unsigned(crc) << 8) | data[i]) ^ table[crc >> 8]);
+    return crc;
+}
+
+void CDVRSetupDlg::OnApply() {
+    if (m_uploading.load() || m_uploadPeer.load() >= 0)
+        return;   // one upload at a time
+    if (defaultSelected()) {
+        stepWaitBox();
+        return;
+    }
+    startWaitBox();
+    if (m_list->currentIndex() < 0) {
+        stepWaitBox();
+        return;
+    }
+    const std::string upload = m_folder + "UPLOAD.ini";
+    vx::ClearReadOnly(upload);
+    vx::DeleteFile(upload);
+    SaveConfigFile(upload);
+    m_uploadChecksum = 0;
+    std::int64_t size = -1;
+    {
+        vx::BinaryFile f;
+        if (f.Open(upload, vx::BinaryFile::Mode::kRead))
+            size = f.Length();
+    }
+    m_uploadSize = int(std::clamp<std::int64_t>(size, 0, VXNetServer::kMaxTransferSize));
+    VXNetServer* s = selectedServer();
+    if (!s || !listed(s)) {
+        stepWaitBox();
+        return;
+    }
+    // Nothing saved, or more than a recorder takes: the upload fails here.
+    if (size <= 0 || size > std::int64_t(VXNetServer::kMaxTransferSize)) {
+        if (CMainDlg* m = CMainDlg::Instance(); m && m->GetWaitBox() && m->GetWaitBox()->m_expected > 0)
+            m->GetWaitBox()->StepProgress("Remote Setup Fail");
+        return;
+    }
+    m_uploadPeer = s->GetPeerIndex();
+    m_uploading = true;
+    watchTransfer(s->GetPeerIndex());
+    s->StartUpload(std::uint32_t(size));
+}
+
+void CDVRSetupDlg::SendUploadChunk(int peer, std::uint32_t offset, std::uint32_t length) {
+    if (!m_uploading.load() || peer != m_uploadPeer.load())
+        return;
+    const std::uint32_t size = std::uint32_t(m_uploadSize.load());
+    if (offset > size) {
+        failTransfer();   // a place the file does not have
+        return;
+    }
+    std::uint32_t n = length == 0 ? size - offset : length;
+    n = std::min({n, kUploadChunk, size - offset});
+    const std::string upload = m_folder + "UPLOAD.ini";
+    vx::ClearReadOnly(upload);
+    std::vector<std::uint8_t> data(n);
+    vx::BinaryFile f;
+    if (!f.Open(upload, vx::BinaryFile::Mode::kRead) || (n > 0 && !f.ReadAt(offset, data.data(), n))) {
+        failTransfer();
+        return;
+    }
+    NetManager* manager = NetManager::Instance();
+    VXNetServer* s = manager ? manager->FindServer(peer) : nullptr;
+    if (!s)
+        return;
+    s->UploadFile(offset, data.data(), int(n));
+    m_uploadChecksum = UpdateChecksum(data.data(), n, m_uploadChecksum.load());
+}
+
+void CDVRSetupDlg::FinishUpload(int peer) {
+    if (peer != m_uploadPeer.load() || !m_uploading.exchange(false))
         return;
     NetManager* manager = NetManager::Instance();
-    VXNetServer* s = manager && m_selectedPeer >= 0 ? manager->FindServer(m_selectedPeer) : nullptr;
+    VXNetServer* s = manager ? manager->FindServer(peer) : nullptr;
     if (!s)
         return;
     s->SendSetupRequest(m_uploadChecksum.load(), std::uint32_t(m_uploadSize.load()));
     m_applyTimer.start(kTimerMs, this);
+}
+
+void CDVRSetupDlg::watchTransfer(int peer) {
+    m_watchPeer = peer;
+    m_watchStart = vx::GetTickCount();
+    const int every = std::max(10, int(1000 * vx::timeScale()));
+    m_silenceTimer.start(every, this);
+}
+
+void CDVRSetupDlg::failTransfer() {
+    NetManager* manager = NetManager::Instance();
+    if (VXNetServer* s = manager && m_watchPeer >= 0 ? manager->FindServer(m_watchPeer) : nullptr) {
+        s->EndTransfer();
+        s->SetRebootPending(0);
+    }
+    m_uploading = false;
+    m_uploadPeer = -1;
+    m_applyTimer.stop();
+    m_silenceTimer.stop();
+    m_watchPeer = -1;
+    if (CMainDlg* m = CMainDlg::Instance(); m && m->GetWaitBox() && m->GetWaitBox()->m_expected > 0)
+        m->GetWaitBox()->StepProgress("Remote Setup Fail");
+}
+
+void CDVRSetupDlg::onSilenceTick() {
+    CMainDlg* m = CMainDlg::Instance();
+    const bool waiting = m && m->GetWaitBox() && m->GetWaitBox()->m_expected > 0;
+    if (!waiting) {
+        // The transfer ended (or its box was cancelled): nothing runs on.
+        m_silenceTimer.stop();
+        m_uploading = false;
+        m_uploadPeer = -1;
+        m_applyTimer.stop();
+        m_watchPeer = -1;
+        return;
+    }
+    NetManager* manager = NetManager::Instance();
+    VXNetServer* s = manager && m_watchPeer >= 0 ? manager->FindServer(m_watchPeer) : nullptr;
+    std::uint32_t last = m_watchStart;
+    if (s && s->LastTransferReply() != 0 && std::int32_t(s->LastTransferReply() - last) > 0)
+        last = s->LastTransferReply();
+    if (vx::GetTickCount() - last >= kSilenceMs)
+        failTransfer();
 }
 
 void CDVRSetupDlg::SetDiskBlock(const std::uint8_t* block, std::size_t length) {
@@ -537,6 +667,8 @@ bool CDVRSetupDlg::TimerRunning(int id) const {
         return m_logTimer.isActive();
     if (id == kTimerApply)
         return m_applyTimer.isActive();
+    if (id == kTimerSilence)
+        return m_silenceTimer.isActive();
     return false;
 }
 
@@ -549,7 +681,8 @@ void CDVRSetupDlg::OnTimer(int id) {
         m_applyTimer.stop();
         const int reboot = m_reboot->isChecked() ? 1 : 0;
         NetManager* manager = NetManager::Instance();
-        if (VXNetServer* s = manager && m_selectedPeer >= 0 ? manager->FindServer(m_selectedPeer) : nullptr) {
+        const int peer = m_uploadPeer.load();
+        if (VXNetServer* s = manager && peer >= 0 ? manager->FindServer(peer) : nullptr) {
             s->SetRebootPending(reboot);
             s->SendSystemCommand(3, reboot);
         }
@@ -561,6 +694,8 @@ void CDVRSetupDlg::timerEvent(QTimerEvent* e) {
         OnTimer(kTimerLog);
     else if (e->timerId() == m_applyTimer.timerId())
         OnTimer(kTimerApply);
+    else if (e->timerId() == m_silenceTimer.timerId())
+        onSilenceTick();
     else
         QDialog::timerEvent(e);
 }

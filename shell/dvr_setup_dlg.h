@@ -41,7 +41,11 @@ public:
     static constexpr int kListLabel = 1195;
     static constexpr int kTimerLog = 4321;
     static constexpr int kTimerApply = 4322;
+    static constexpr int kTimerSilence = 4323;
     static constexpr int kTimerMs = 500;
+    // A transfer that hears nothing from its recorder this long has failed.
+    static constexpr std::uint32_t kSilenceMs = 30000;
+    static constexpr std::uint32_t kUploadChunk = 32768;
     static constexpr int kChoiceLists = 5;
 
     explicit CDVRSetupDlg(QWidget* parent = nullptr);
@@ -64,8 +68,15 @@ public:
     void RequestSystemLog();
     void RestartRecorder();
     void ScheduleSystemLog();
+    // Button 1006: the edited configuration goes to the chosen recorder.
+    void OnApply();
+    // The recorder of peer asks for length bytes from offset (0: the rest).
+    void SendUploadChunk(int peer, std::uint32_t offset, std::uint32_t length);
     // Reply 16 of the upload: command 17, then the apply timer.
-    void FinishUpload();
+    void FinishUpload(int peer);
+    // CRC-16 of polynomial 0x1021 (most significant bit first, no final XOR).
+    static std::uint16_t UpdateChecksum(const std::uint8_t* data, std::size_t length, std::uint16_t crc);
+    bool Uploading() const { return m_uploading.load(); }
     void OnTimer(int id);
     bool TimerRunning(int id) const;
 
@@ -102,6 +113,11 @@ private:
     bool defaultSelected() const;
     void stepWaitBox();
     void startWaitBox();
+    // A transfer to or from peer starts: the silence watch runs until the
+    // wait box closes.
+    void watchTransfer(int peer);
+    void failTransfer();
+    void onSilenceTick();
 
     std::atomic<int> m_showState{0};
     std::string m_folder;
@@ -111,6 +127,9 @@ private:
     std::atomic<std::uint16_t> m_uploadChecksum{0};
     std::atomic<int> m_uploadSize{0};
     std::atomic<bool> m_uploading{false};   // an Apply runs: only then does reply 16 finish an upload
+    std::atomic<int> m_uploadPeer{-1};      // the one recorder of the upload, from Apply to its end
+    int m_watchPeer = -1;
+    std::uint32_t m_watchStart = 0;
     AuxInfoBlock m_aux{};
     DiskInfoBlock m_disk{};
     QFrame* m_frame;
@@ -123,4 +142,5 @@ private:
     QPushButton* m_close;
     QBasicTimer m_logTimer;
     QBasicTimer m_applyTimer;
+    QBasicTimer m_silenceTimer;
 };

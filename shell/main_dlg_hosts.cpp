@@ -395,13 +395,25 @@ void MainDlgHosts::SetDiskBlock(VXNetServer&, const std::uint8_t* block, std::si
     });
 }
 
-// Not built yet: the upload's chunks; no upload is started, so no recorder
-// asks for one.
-void MainDlgHosts::SendUploadChunk(std::uint32_t, std::uint32_t) {}
+// Posted in arrival order, so the chunks are read, sent and summed in the
+// order the recorder asked for them.
+void MainDlgHosts::SendUploadChunk(VXNetServer& server, std::uint32_t offset, std::uint32_t length) {
+    QPointer<CMainDlg> main(&m_main);
+    const int peer = server.GetPeerIndex();
+    vx::ui::post([main, peer, offset, length] {
+        if (main && main->GetSetupDlg())
+            main->GetSetupDlg()->SendUploadChunk(peer, offset, length);
+    });
+}
 
-void MainDlgHosts::FinishUpload() {
+void MainDlgHosts::FinishUpload(VXNetServer& server) {
     if (CDVRSetupDlg* d = m_main.GetSetupDlg())
-        d->FinishUpload();
+        d->FinishUpload(server.GetPeerIndex());
+}
+
+void MainDlgHosts::LoadConfigFile(const std::string& path) {
+    if (CDVRSetupDlg* d = m_main.GetSetupDlg())
+        d->LoadConfigFile(path);
 }
 
 void MainDlgHosts::ScheduleSystemLog() {

@@ -57,9 +57,10 @@ public:
     // Remote setup of a recorder.
     bool RemoteSetupShown() override;
     void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) override;
-    void SendUploadChunk(std::uint32_t offset, std::uint32_t length) override;
-    void FinishUpload() override;
+    void SendUploadChunk(VXNetServer& server, std::uint32_t offset, std::uint32_t length) override;
+    void FinishUpload(VXNetServer& server) override;
     void ScheduleSystemLog() override;
+    void LoadConfigFile(const std::string& path) override;
 
     // The recorder item and its camera items come from RecorderItemHost.
     int CpuLoad() override;

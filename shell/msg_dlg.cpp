@@ -82,6 +82,11 @@ QString CMsgDlg::Text() const {
     return vx::text::toQt(m_text);
 }
 
+QString CMsgDlg::ClosingText() const {
+    vx::CriticalSectionLock lk(m_lock);
+    return vx::text::toQt(m_closingText);
+}
+
 bool CMsgDlg::TimerRunning(int id) const {
     if (id == kTimerAnimation)
         return m_animationTimer.isActive();
@@ -172,6 +177,7 @@ void CMsgDlg::closeBox(bool enableBox, const std::string& lastText) {
     {
         vx::CriticalSectionLock lk(m_lock);
         m_text.clear();
+        m_closingText = lastText;
         m_expected = 0;
         m_finished = 0;
         ++m_generation;
@@ -221,6 +227,7 @@ void CMsgDlg::OnCancel() {
     {
         vx::CriticalSectionLock lk(m_lock);
         m_text.clear();
+        m_closingText.clear();
         m_expected = 0;
         m_finished = 0;
         ++m_generation;

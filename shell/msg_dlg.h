@@ -42,6 +42,8 @@ public:
 
     QAbstractButton* CancelButton() const;
     QString Text() const;
+    // The text the box showed when its last wait ended ("" for none).
+    QString ClosingText() const;
     bool TimerRunning(int id) const;
     static int AnimationFrame() { return s_frame.load(); }
 
@@ -65,6 +67,7 @@ private:
 
     mutable vx::CriticalSection m_lock;   // counts, text and generation
     std::string m_text;
+    std::string m_closingText;
     unsigned m_generation = 0;            // a new wait; late closes of an older one are dropped
     QImage m_background;
     QImage m_animation;

@@ -1,12 +1,14 @@
 // Fuzzes the receive dispatcher of a connected connection: the input is a
 // run of packets, each a 16-bit little-endian length and the packet's bytes
 // from its command byte on, delivered in a heap buffer of exactly its size.
-// Windows and tree items are present and read every byte they are handed.
+// Windows and tree items are present and read every byte they are handed;
+// every remote-setup file is asked for.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,12 @@ struct VXNetServerTestAccess {
     static void SetConnected(VXNetServer& s, bool on) {
         s.peerIndex_ = on ? 3 : 0;
         s.connected_ = on;
+    }
+    // Every file of the remote setup asked for, so that the file replies
+    // reach the reassembly.
+    static void AskForEveryFile(VXNetServer& s) {
+        for (auto& f : s.fileRequest_)
+            f = 1;
     }
 };
 
@@ -137,6 +145,8 @@ struct Host : DetachedNetServerHost {
             __builtin_trap();
     }
     void SetDiskBlock(VXNetServer&, const std::uint8_t* block, std::size_t length) override { touch(block, length); }
+    // Failures and completions step a wait box that counts.
+    bool WaitBoxCountsSteps() override { return true; }
     int items = 0;
 };
 
@@ -152,6 +162,12 @@ Flags g_flags;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Pauses of the dispatcher and the workers shrink to almost nothing.
     setenv("VX_TIME_SCALE", "0.001", 1);
+    // Received configuration and log files land in a folder of their own.
+    static char folder[] = "/tmp/fuzz_dispatch.XXXXXX";
+    if (mkdtemp(folder)) {
+        setenv("VX_PROGRAM_DIR", folder, 1);
+        std::atexit([] { std::filesystem::remove_all(folder); });
+    }
     SetNetServerHost(&g_host);
     RecordWindows& w = GetRecordWindows();
     for (int i = 0; i < kTileSearchViews; ++i)
@@ -167,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_host.items = 0;
     auto server = std::make_unique<VXNetServer>();
     VXNetServerTestAccess::SetConnected(*server, true);
+    VXNetServerTestAccess::AskForEveryFile(*server);
     std::size_t at = 0;
     while (at + 2 <= size) {
         std::size_t n = std::size_t(data[at]) | std::size_t(data[at + 1]) << 8;

@@ -5,11 +5,13 @@
 // policy, and the start of the setup tool for a web-CGI recorder.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +23,7 @@
 #include "config/dorvik_api.h"
 #include "controls/language_text.h"
 #include "link/vx_net_server.h"
+#include "platform/clock.h"
 #include "platform/winmsg.h"
 #include "shell/dvr_setup_dlg.h"
 #include "shell/msg_dlg.h"
@@ -482,4 +485,389 @@ TEST(RemoteSetup, SystemLogComesFromTheRecorder) {
         EXPECT_NE(log.find(std::string("event file request ") + std::to_string(1111 + (name[8] - '0')) + " " + name),
                   std::string::npos) << name;
     EXPECT_NE(log.find("event file done 1111"), std::string::npos);
+}
+
+// ---- the configuration's transfer to and from the recorder ------------------
+
+namespace {
+
+constexpr int kApplyButton = CDVRSetupDlg::kApplyButton;
+
+// A model-19 recorder "Shop" (model id 0x1E) that reports its product date,
+// MAC address, CPU type and audio inputs, four camera types and five lists.
+std::string TransferSim(const std::string& setupLines, const std::string& files) {
+    return "[recorder]\nname = Shop\naddress = 127.0.0.1\nport = 0\nchannels = 4\nid = admin\npassword = 1234\n"
+           "rights = 7\nmodel = 0x1E\nfirmware = 3.12\n"
+           "[login]\nproduct_date = 2024-03-05\nmac = 00 1A FF 05 0B C0\nflags46 = 1\naudio_count = 2\n"
+           "channel_types = 4,5,6,7\n"
+           "[setup]\ndisk_count = 2\nlist1 = NONE,members.dyndns.org\nlist2 = ENGLISH\nlist3 = GMT+01:00 Paris\n"
+           "list4 = NONE,PELCO-D,PELCO-P\nlist5 = NONE\n" + setupLines + "[files]\n" + files;
+}
+
+const std::vector<std::string> kSimLists[5] = {
+    {"NONE", "members.dyndns.org"}, {"ENGLISH"}, {"GMT+01:00 Paris"}, {"NONE", "PELCO-D", "PELCO-P"}, {"NONE"}};
+
+// A configuration file of exactly size bytes that configparser reads.
+std::string ServedConfig(std::size_t size) {
+    std::string s = "[GENERAL]\noverWriteMode=1\n[NETWORK]\n";
+    for (int i = 0; s.size() + 40 < size; ++i)
+        s += "entry" + std::to_string(i) + "=value " + std::to_string(i * 7) + "\n";
+    s += "pad=";
+    s += std::string(size - s.size() - 1, 'p');
+    s += "\n";
+    return s;
+}
+
+std::string Sha256(const std::string& path) {
+    FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
+    if (!p)
+        return {};
+    char line[200] = {};
+    const bool read = std::fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    return read ? std::string(line).substr(0, 64) : std::string();
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b.size() < at + 4 ? 0 : std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 |
+                                       std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// Connects "Shop", opens the Config window and picks the recorder, which
+// starts its download under the wait box; returns once the box closed.
+bool PickRecorder(CMainDlg& m, int waitMs = 15000) {
+    auto* item = static_cast<VXItemDVR*>(m.GetTreeRoot()->FindByName("Shop", true));
+    if (!item)
+        return false;
+    livetest::RunTreeCommand(m, item, sitetree::kCmdConnect);
+    if (!WaitFor([&] { return item->GetNetServer().GetLoginResult() > 0; }))
+        return false;
+    QTest::mouseClick(m.Button(kConfigButton), Qt::LeftButton);
+    QComboBox* list = m.GetSetupDlg()->RecorderList();
+    QTest::mouseClick(list, Qt::LeftButton);
+    list->hidePopup();
+    const int at = list->findText(QStringLiteral("Shop"));
+    if (at < 0)
+        return false;
+    list->setCurrentIndex(at);
+    emit list->activated(at);
+    if (!m.GetWaitBox()->isVisible())
+        return false;
+    return WaitFor([&] { return !m.GetWaitBox()->isVisible(); }, waitMs);
+}
+
+std::vector<std::string> ChunkLines(const std::string& log, int code) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    const std::string head = "event chunk " + std::to_string(code) + " ";
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find(head); at != std::string::npos)
+            out.push_back(line.substr(at + 12));
+    return out;
+}
+
+struct DownloadCase {
+    std::size_t size;
+    std::vector<std::string> chunks;   // "<code> <offset> <length>" the client asks for
+};
+
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+
+class RemoteSetupDownload : public ::testing::TestWithParam<DownloadCase> {};
+
+} // namespace
+
+// Picking a recorder in the Config window brings its configuration: the
+// client asks chunk after chunk, DOWNLOAD.ini is the served bytes followed by
+// the recorder's values, the library gets it with the recorder's five lists
+// and disk block, and DownTemp.ini keeps the bytes as they came.
+TEST_P(RemoteSetupDownload, ConfigurationComesWithTheRecordersValues) {
+    const DownloadCase& c = GetParam();
+    livetest::LinkLiveProgramFiles();
+    UseLibrary("full");
+    const std::string served = ServedConfig(c.size);
+    ASSERT_EQ(served.size(), c.size);
+    const std::string servedPath = vxtest::writeFile("served/setup.ini", served);
+    vxtest::DvrSim shop(TransferSim("", "conf/setup.ini = " + servedPath + "\n"));
+    ASSERT_NE(shop.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site", {{"Shop", shop.port(), 4}}));
+    vxtest::DialogRecorder dialogs;
+    std::string folder;
+    bool closed = false;
+    QString closing;
+    livetest::RunProgram(dialogs, {}, [&](CMainDlg& m) {
+        folder = m.GetInstallDir();
+        closed = PickRecorder(m);
+        closing = m.GetWaitBox()->ClosingText();
+    });
+    ASSERT_TRUE(closed);
+    EXPECT_NE(closing, QStringLiteral("Remote Setup Fail"));
+    EXPECT_EQ(ChunkLines(shop.log(), 81), c.chunks);
+    const std::string download = vxtest::readFile(folder + "DOWNLOAD.ini");
+    ASSERT_GT(download.size(), served.size());
+    EXPECT_EQ(download.substr(0, served.size()), served) << "the additions follow the served bytes";
+    EXPECT_EQ(Sha256(folder + "DownTemp.ini"), Sha256(servedPath));
+    auto ini = IniValues(folder + "DOWNLOAD.ini");
+    EXPECT_EQ(ini["GENERAL/overWriteMode"], "1");
+    EXPECT_EQ(ini["SYSINFO/productdate"], "2024-03-05");
+    EXPECT_EQ(ini["SYSINFO/maxAudio"], "2");
+    EXPECT_EQ(ini["SYSINFO/macAddress"], "00:1A:FF:05:0B:C0");
+    EXPECT_EQ(ini["SYSINFO/Model"], "7");
+    EXPECT_EQ(ini["SYSINFO/CPUTYPE"], "1");
+    const char* types[16] = {"1", "2", "3", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
+    for (int n = 0; n < 16; ++n) {
+        EXPECT_EQ(ini["CAMARAGRID/cameraType" + std::to_string(n)], types[n]) << n;
+        EXPECT_EQ(ini["CAMERA_IMG/ImagePath" + std::to_string(n)],
+                  folder + "BACKUP\\Config\\Shop\\cam" + std::to_string(n) + ".bmp") << n;
+    }
+    EXPECT_EQ(CallsNamed("LoadConfig path=" + folder + "DOWNLOAD.ini"),
+              std::vector<std::string>{LoadConfigLine(folder + "DOWNLOAD.ini", 2, kSimLists, 7)});
+    EXPECT_NE(shop.log().find("event file done 81"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RemoteSetupDownload,
+                         ::testing::Values(DownloadCase{32769, {"81 0 32768", "81 32768 1"}},
+                                           DownloadCase{32768, {"81 0 32768"}}),
+                         [](const ::testing::TestParamInfo<DownloadCase>& i) {
+                             return "Bytes" + std::to_string(i.param.size);
+                         });
+
+// The checksum of the upload: the table form of 0x1021 over the bytes in the
+// order they go out, one chunk after another.
+TEST(RemoteSetup, UploadChecksumFoldsChunkAfterChunk) {
+    struct Row {
+        std::vector<std::string> chunks;
+        std::uint16_t crc;
+    };
+    const Row rows[] = {
+        {{"abc"}, 0x1EE4}, {{"a", "bc"}, 0x1EE4}, {{"ab", "", "c"}, 0x1EE4}, {{""}, 0}, {{"\x01"}, 0x0001},
+    };
+    for (const Row& r : rows) {
+        std::uint16_t crc = 0;
+        std::string all;
+        for (const std::string& c : r.chunks) {
+            crc = CDVRSetupDlg::UpdateChecksum(reinterpret_cast<const std::uint8_t*>(c.data()), c.size(), crc);
+            all += c;
+        }
+        EXPECT_EQ(crc, r.crc) << all;
+    }
+}
+
+namespace {
+
+struct ApplyCase {
+    const char* name;
+    int result;      // byte of reply 27
+    bool reboot;     // the Reboot box
+    const char* closing;
+};
+
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoteSetupApply : public ::testing::TestWithParam<ApplyCase> {};
+
+} // namespace
+
+// Apply sends the edited configuration: the recorder asks for the rest of
+// the file from 40,000 on, gets exactly those bytes and the checksum of what
+// it got, and the apply (command 26, code 3, the Reboot box) ends with its
+// answer, or with the drop of a recorder that reboots.
+TEST_P(RemoteSetupApply, EditedConfigurationGoesToTheRecorder) {
+    const ApplyCase& c = GetParam();
+    livetest::LinkLiveProgramFiles();
+    UseLibrary("full");
+    const std::string servedPath = vxtest::writeFile("served/setup.ini", ServedConfig(2000));
+    const std::string received = vxtest::sandbox().root + "/received.ini";
+    vxtest::DvrSim shop(TransferSim("upload_requests = 40000:0\nupload_path = " + received + "\napply_result = " +
+                                        std::to_string(c.result) + "\n",
+                                    "conf/setup.ini = " + servedPath + "\n"));
+    ASSERT_NE(shop.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site", {{"Shop", shop.port(), 4}}));
+    // What the library saves: 50,000 bytes of the edited configuration.
+    std::string edited = "[GENERAL]\n";
+    for (int i = 0; edited.size() < 50000; ++i)
+        edited += "k" + std::to_string(i) + "=" + std::to_string(i * 31 % 977) + "\n";
+    edited.resize(50000);
+    vxtest::DialogRecorder dialogs;
+    bool picked = false, closed = false, applyTimerRan = false;
+    QString closing;
+    livetest::RunProgram(dialogs, {}, [&](CMainDlg& m) {
+        picked = PickRecorder(m);
+        if (!picked)
+            return;
+        CDVRSetupDlg* d = m.GetSetupDlg();
+        std::ofstream(m.GetInstallDir() + "TEMP.ini", std::ios::binary) << edited;
+        auto* reboot = d->findChild<QCheckBox*>(QString::number(CDVRSetupDlg::kRebootBox));
+        ASSERT_NE(reboot, nullptr);
+        if (c.reboot)
+            QTest::mouseClick(reboot, Qt::LeftButton, {}, QPoint(5, reboot->height() / 2));
+        ASSERT_EQ(reboot->isChecked(), c.reboot);
+        QTest::mouseClick(d->findChild<QPushButton*>(QString::number(kApplyButton)), Qt::LeftButton);
+        closed = WaitFor([&] {
+            applyTimerRan = applyTimerRan || d->TimerRunning(CDVRSetupDlg::kTimerApply);
+            return !m.GetWaitBox()->isVisible();
+        }, 15000);
+        closing = m.GetWaitBox()->ClosingText();
+    });
+    ASSERT_TRUE(picked);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(closing, QString::fromLatin1(c.closing));
+    EXPECT_TRUE(applyTimerRan);
+    std::vector<vxtest::SimPacket> offers;
+    for (const auto& p : shop.fromClient(15))
+        if (Le32(p.bytes, 16) != 0)
+            offers.push_back(p);
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(Le32(offers[0].bytes, 12), 81u);
+    EXPECT_EQ(Le32(offers[0].bytes, 16), 50000u);
+    EXPECT_EQ(vxtest::readFile(received), edited.substr(40000)) << "exactly bytes 40000 to 49999";
+    // The checksum against Python's CRC: without appended bytes the table
+    // form is the CRC of all but the last two bytes, XOR those two.
+    const std::string sentPath = vxtest::writeFile("sent.bin", edited.substr(40000));
+    FILE* py = popen(("python3 -c \"import binascii,sys; m=open(sys.argv[1],'rb').read(); "
+                      "print(binascii.crc_hqx(m[:-2],0) ^ int.from_bytes(m[-2:],'big'))\" '" + sentPath + "'").c_str(),
+                     "r");
+    ASSERT_NE(py, nullptr);
+    unsigned expected = 0;
+    EXPECT_EQ(std::fscanf(py, "%u", &expected), 1);
+    pclose(py);
+    const auto announce = shop.fromClient(17);
+    ASSERT_EQ(announce.size(), 1u);
+    ASSERT_EQ(announce[0].bytes.size(), 22u);
+    EXPECT_EQ(Le32(announce[0].bytes, 16), 50000u);
+    EXPECT_EQ(unsigned(announce[0].bytes[20] | announce[0].bytes[21] << 8), expected);
+    EXPECT_NE(shop.log().find("event upload checksum " + std::to_string(expected) + " " + std::to_string(expected) +
+                              " match"),
+              std::string::npos);
+    const auto apply = shop.fromClient(26);
+    ASSERT_EQ(apply.size(), 1u);
+    ASSERT_EQ(apply[0].bytes.size(), 16u);
+    EXPECT_EQ(apply[0].bytes[12], 3);
+    EXPECT_EQ(apply[0].bytes[13], 1);
+    EXPECT_EQ(apply[0].bytes[14], c.reboot ? 1 : 0);
+    EXPECT_EQ(shop.log().find("event reboot") != std::string::npos, c.reboot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RemoteSetupApply,
+                         ::testing::Values(ApplyCase{"Accepted", 0, false, "Remote Setup Success"},
+                                           ApplyCase{"Refused", 1, false, "Remote Setup Fail"},
+                                           ApplyCase{"Rebooted", 0, true, "Remote Setup Success"}),
+                         [](const ::testing::TestParamInfo<ApplyCase>& i) { return std::string(i.param.name); });
+
+namespace {
+
+struct HostileCase {
+    const char* name;
+    std::string setup;       // lines of the simulator's [setup] section
+    std::size_t size;        // the served configuration
+    bool fails;              // ends with "Remote Setup Fail" and no DOWNLOAD.ini
+    double timeScale;        // 1, or faster for the silence
+    bool blocked = false;    // a folder stands where DOWNLOAD.ini goes
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoteSetupHostile : public ::testing::TestWithParam<HostileCase> {};
+
+} // namespace
+
+// A recorder that sends what no recorder should: chunks out of place or
+// past the size, sizes that cannot be, or nothing at all ends the download
+// with "Remote Setup Fail" and writes nothing, and so does a file that
+// cannot be written; a short disk status and choice lists that overrun are
+// cut and the download goes on.
+TEST_P(RemoteSetupHostile, DownloadEndsOrGoesOnAsItShould) {
+    const HostileCase& c = GetParam();
+    if (c.timeScale != 1.0) {
+        setenv("VX_TIME_SCALE", std::to_string(c.timeScale).c_str(), 1);
+        vx::reloadTimeScaleForTests();
+    }
+    livetest::LinkLiveProgramFiles();
+    UseLibrary("full");
+    const std::string servedPath = vxtest::writeFile("served/setup.ini", ServedConfig(c.size));
+    vxtest::DvrSim shop(TransferSim(c.setup, "conf/setup.ini = " + servedPath + "\n"));
+    ASSERT_NE(shop.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site", {{"Shop", shop.port(), 4}}));
+    if (c.blocked)
+        fs::create_directories(vxtest::sandbox().programDir + "/DOWNLOAD.ini");
+    vxtest::DialogRecorder dialogs;
+    std::string folder;
+    bool closed = false;
+    QString closing;
+    std::vector<std::string> lists[5];
+    livetest::RunProgram(dialogs, {}, [&](CMainDlg& m) {
+        folder = m.GetInstallDir();
+        closed = PickRecorder(m, 20000);
+        closing = m.GetWaitBox()->ClosingText();
+        auto* item = static_cast<VXItemDVR*>(m.GetTreeRoot()->FindByName("Shop", true));
+        for (int l = 0; l < 5 && item; ++l)
+            lists[l] = item->GetNetServer().GetChoiceList(l + 1);
+    });
+    if (c.timeScale != 1.0) {
+        unsetenv("VX_TIME_SCALE");
+        vx::reloadTimeScaleForTests();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(closing == QStringLiteral("Remote Setup Fail"), c.fails) << closing.toStdString();
+    EXPECT_EQ(fs::is_regular_file(folder + "DOWNLOAD.ini"), !c.fails);
+    EXPECT_EQ(fs::exists(folder + "DownTemp.ini"), !c.fails);
+    const std::string name = c.name;
+    if (name == "ShortDiskStatus") {
+        // Byte 21 is within the 50 bytes, the rest of the block is zero.
+        const auto loads = CallsNamed("LoadConfig path=" + folder + "DOWNLOAD.ini");
+        ASSERT_EQ(loads.size(), 1u);
+        EXPECT_NE(loads[0].find(" disks=2 "), std::string::npos) << loads[0];
+    } else if (name == "ListOf200") {
+        ASSERT_EQ(lists[0].size(), 99u) << "99 entries a list";
+        EXPECT_EQ(lists[0][0], "NONE");
+        EXPECT_EQ(lists[4], kSimLists[4]) << "the lists after it come as well";
+    } else if (name == "EntryPastThePacket") {
+        EXPECT_EQ(lists[0], kSimLists[0]) << "the entries before the broken one";
+        EXPECT_TRUE(lists[1].empty()) << "the file is asked for next";
+        EXPECT_EQ(shop.fromClient(80).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RemoteSetupHostile,
+    ::testing::Values(HostileCase{"PastTheSize", "malformed = past\n", 1000, true, 1.0},
+                      HostileCase{"OutOfOrder", "malformed = order\n", 1000, true, 1.0},
+                      HostileCase{"Overlapping", "malformed = overlap\n", 40000, true, 1.0},
+                      HostileCase{"SizeMinusOne", "malformed = size_neg\n", 1000, true, 1.0},
+                      HostileCase{"SizeOf2GiB", "malformed = size_huge\n", 1000, true, 1.0},
+                      HostileCase{"Silence", "malformed = silence\n", 1000, true, 0.02},
+                      HostileCase{"ShortDiskStatus", "disk_length = 50\n", 1000, false, 1.0},
+                      HostileCase{"ListOf200", "malformed = list_count\n", 1000, false, 1.0},
+                      HostileCase{"EntryPastThePacket", "malformed = list_past\n", 1000, false, 1.0},
+                      HostileCase{"DownloadCannotBeWritten", "", 1000, true, 1.0, true}),
+    [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+
+// A recorder that refuses a chunk of the upload (reply 18 with a status)
+// ends it: the wait box closes and nothing is announced.
+TEST(RemoteSetup, RefusedUploadChunkClosesTheWaitBox) {
+    livetest::LinkLiveProgramFiles();
+    UseLibrary("full");
+    const std::string servedPath = vxtest::writeFile("served/setup.ini", ServedConfig(2000));
+    vxtest::DvrSim shop(TransferSim("malformed = chunk_status\n", "conf/setup.ini = " + servedPath + "\n"));
+    ASSERT_NE(shop.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site", {{"Shop", shop.port(), 4}}));
+    vxtest::DialogRecorder dialogs;
+    bool picked = false, closed = false;
+    QString closing;
+    livetest::RunProgram(dialogs, {}, [&](CMainDlg& m) {
+        picked = PickRecorder(m);
+        if (!picked)
+            return;
+        CDVRSetupDlg* d = m.GetSetupDlg();
+        QTest::mouseClick(d->findChild<QPushButton*>(QString::number(kApplyButton)), Qt::LeftButton);
+        closed = WaitFor([&] { return !m.GetWaitBox()->isVisible(); });
+        closing = m.GetWaitBox()->ClosingText();
+        QTest::qWait(300);
+    });
+    ASSERT_TRUE(picked);
+    EXPECT_TRUE(closed);
+    EXPECT_NE(closing, QStringLiteral("Remote Setup Success"));
+    EXPECT_TRUE(shop.fromClient(19).empty());
+    EXPECT_TRUE(shop.fromClient(17).empty());
+    EXPECT_TRUE(shop.fromClient(26).empty());
 }

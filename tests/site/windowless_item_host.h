@@ -33,14 +33,15 @@ public:
     void SetDiskBlock(VXNetServer& server, const std::uint8_t* block, std::size_t length) override {
         fallback_.SetDiskBlock(server, block, length);
     }
-    void SendUploadChunk(std::uint32_t offset, std::uint32_t length) override {
-        fallback_.SendUploadChunk(offset, length);
+    void SendUploadChunk(VXNetServer& server, std::uint32_t offset, std::uint32_t length) override {
+        fallback_.SendUploadChunk(server, offset, length);
     }
     void RepaintTree() override { fallback_.RepaintTree(); }
     void SaveTreeConfig() override { fallback_.SaveTreeConfig(); }
     void RestartLiveStreams() override { fallback_.RestartLiveStreams(); }
-    void FinishUpload() override { fallback_.FinishUpload(); }
+    void FinishUpload(VXNetServer& server) override { fallback_.FinishUpload(server); }
     void ScheduleSystemLog() override { fallback_.ScheduleSystemLog(); }
+    void LoadConfigFile(const std::string& path) override { fallback_.LoadConfigFile(path); }
 
 private:
     DetachedNetServerHost fallback_;

@@ -20,6 +20,8 @@ the system information; without it device_class picks one: 0 -> 0x23, 1 ->
   flags44        byte 44 (bit 7: frame numbers), flags46 byte 46 (bit 0: byte order)
   ip_inputs      byte 70 (default 0)
   audio_count    byte 98 (default 1), audio_mode byte 99 (default 0)
+  product_date   product-date text [16-31] (default empty)
+  mac            six hexadecimal bytes of the MAC address [35-40], blank-separated
   names          comma-separated camera names, UTF-8 (default CAM1, CAM2, ...)
   ptz            PTZ protocol name of every camera (default NONE)
   channel_map    "identity" (reply 115) or comma-separated bytes for reply 116
@@ -83,6 +85,8 @@ class LoginConfig:
         self.ip_inputs = int(s.get("ip_inputs", "0"), 0) & 0xFF
         self.audio_count = int(s.get("audio_count", "1"), 0) & 0xFF
         self.audio_mode = int(s.get("audio_mode", "0"), 0) & 0xFF
+        self.product_date = s.get("product_date", "").encode("latin-1")[:15]
+        self.mac = bytes(int(b, 16) & 0xFF for b in s.get("mac", "0 0 0 0 0 0").split())[:6].ljust(6, b"\0")
         names = s.get("names", "")
         self.names = [n.strip() for n in names.split(",")] if names else \
             ["CAM%d" % (i + 1) for i in range(self.channels)]
@@ -159,6 +163,8 @@ def system_info(recorder, session, p):
     body[61] = cfg.model73                      # [73]
     body[86] = cfg.audio_count                  # [98]
     body[87] = cfg.audio_mode                   # [99]
+    body[4:4 + len(cfg.product_date)] = cfg.product_date   # [16-31]
+    body[23:29] = cfg.mac                       # [35-40]
     session.send(_packet(29, bytes(body)))
 
 
