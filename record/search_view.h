@@ -126,6 +126,11 @@ public:
     int Direction() const { return direction_.load(); }
     int PendingRequest() const { return pendingRequest_.load(); }
     int IndexState() const { return indexState_.load(); }
+    // Frames a second the view achieved lately (1-30, 0 not measured yet).
+    int PacingLevel() const { return pacing_.load(); }
+    // Moves the pacing level one step toward what a frame that took this
+    // many milliseconds allows.
+    void AdjustPace(int elapsedMs);
     bool PictureShown() const { return pictureShown_.load() != 0; }
     // The day's recordings are loaded: a seek has somewhere to go.
     bool Loaded() const {
@@ -241,7 +246,7 @@ private:
     bool nextFrame();
     bool prevKeyFrame();
     bool nextSecond(int direction);
-    int frameLimit() const;
+    int frameLimit();
     int frameDelay() const;
     void decodeAndShow(const std::vector<std::uint8_t>& frame, int frameType, bool show, int date, int time);
     void showNoVideo();

@@ -238,6 +238,7 @@ void VXSearchView::playThread() {
             stepWaitBox("");
         }
         const int elapsed = int(vx::GetTickCount() - t0);
+        AdjustPace(elapsed);
         sleepFor(std::clamp(frameDelay() - elapsed, 1, 1000));
     }
 }
@@ -748,7 +749,24 @@ bool VXSearchView::showFrame1() {
 
 // How many pictures a second the tile can take: by the wall's layout, the
 // tile's frame rate and the measured pacing level.
-int VXSearchView::frameLimit() const {
+void VXSearchView::AdjustPace(int elapsed) {
+    if (elapsed >= 1000) {
+        pacing_ = 1;
+        return;
+    }
+    if (elapsed <= 0)
+        elapsed = 30;
+    int target = 1000 / elapsed;
+    target = target >= 32 ? 30 : (target >= 2 ? target - 1 : 1);
+    int level = pacing_;
+    if (level > 1 && level > target)
+        --level;
+    else if (level < target)
+        level = std::min(30, level + 1);
+    pacing_ = level;
+}
+
+int VXSearchView::frameLimit() {
     CMainDlg* main = CMainDlg::Instance();
     const int n = main ? std::max(1, main->GetSplitCount()) : 1;
     int rate = 30;
@@ -759,6 +777,11 @@ int VXSearchView::frameLimit() const {
             liveEnabled = c->liveEnabled != 0;
         }
     int limit = n == 1 ? rate : 128 / n;
+    // The pacing level starts at the layout's limit and then caps it.
+    if (pacing_ == 0)
+        pacing_ = limit;
+    else
+        limit = std::min(limit, pacing_.load());
     limit = std::min(limit, rate);
     return limit < 1 || !liveEnabled ? 1 : limit;
 }
