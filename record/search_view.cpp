@@ -226,6 +226,10 @@ void VXSearchView::OpenChannel(int peer, int ch, int view, int pane) {
         head1At_ = 0;
         loadedKey_ = -1;
         shown_.clear();
+        timeList_.clear();
+        recIndex_ = {};
+        segment_ = -1;
+        pushed_.clear();
         currentTime_ = "000000";
         format_ = server->GetDeviceClass();
         deviceCode_ = server->GetModelCode();
@@ -474,6 +478,11 @@ void VXSearchView::onSearchReply(const dvr::ReplyFragment& f, const std::uint8_t
             return;
         }
         break;
+    case 10:
+    case 13:
+    case 14:
+        onRecordFileReply(f, payload, length);
+        return;
     case 18:
     case 19:
         if (pendingSize_ == 0)

@@ -119,8 +119,12 @@ void VXSearchView::OnBnClickedOk() {
         shown_.clear();
     }
     const int row = ipCamera_ ? channel - 16 : channel.load();
-    if (format_ == 0 || (!shared_ && !HasRecordings(row))) {
-        // Record-file recorders are not read here; a camera without recordings has no picture.
+    if (format_ == 0) {
+        okFormat0();
+        return;
+    }
+    if (!shared_ && !HasRecordings(row)) {
+        // A camera without recordings has no picture.
         showNoVideo();
         stepWaitBox("");
         return;
@@ -149,9 +153,13 @@ void VXSearchView::SeekToTime(const std::string& hhmmss) {
         if (!loaded)
             currentTime_ = hhmmss;
     }
+    if (format_ == 0) {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        loaded = !timeList_.empty();
+    }
     if (!loaded || !serverOf(source))
         return;
-    startThread(playState, 0, &VXSearchView::seekThread);
+    startThread(playState, 0, format_ == 0 ? &VXSearchView::seekThread0 : &VXSearchView::seekThread);
 }
 
 // Loads the index heads when they are not, seeks the time and shows its
@@ -184,6 +192,8 @@ void VXSearchView::seekThread() {
 }
 
 void VXSearchView::stepThread() {
+    if (format_ == 0)
+        return stepThread0();
     if (!indexLoaded())
         return;   // nothing opened yet: nothing to step
     dataState = 0;
@@ -199,6 +209,8 @@ bool VXSearchView::indexLoaded() const {
 }
 
 void VXSearchView::playThread() {
+    if (format_ == 0)
+        return playThread0();
     if (!indexLoaded())
         return;   // nothing opened yet: nothing to play
     CMainDlg* main = CMainDlg::Instance();
