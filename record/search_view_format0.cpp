@@ -617,8 +617,9 @@ void VXSearchView::playThread0() {
                 stepWaitBox("");
                 return;
             }
+            const int interval = displayInterval0();
             std::lock_guard<std::recursive_mutex> lk(lock_);
-            delay = int(std::lround(frameMs0(curBlock_, curFrame_)));
+            delay = std::max(int(std::lround(frameMs0(curBlock_, curFrame_))), interval);
             t0 = vx::GetTickCount();
         }
         dataState = 0;
