@@ -197,11 +197,13 @@ void VXSearchView::onRecordFileReply(const dvr::ReplyFragment& f, const std::uin
     // Kinds 13 and 14: the one read the worker waits for.
     if (pendingSize_ == 0 || searchKind_ != f.kind)
         return;
-    if (f.status == 0 && f.kind == 14 && length != pendingSize_)
-        return;   // a late reply of another read
-    indexReply_.assign(payload, payload + length);
+    // A frame that does not come whole (or a late reply of another read)
+    // fails the read: no picture is made of other bytes.
+    const bool whole = f.status == 0 && (f.kind != 14 || length == pendingSize_);
+    if (whole)
+        indexReply_.assign(payload, payload + length);
     pendingSize_ = 0;
-    indexState_.store(f.status == 0 ? 1 : 2, std::memory_order_release);
+    indexState_.store(whole ? 1 : 2, std::memory_order_release);
     notifyStates();
 }
 

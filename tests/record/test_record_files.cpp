@@ -9,6 +9,7 @@
 #include <QSlider>
 
 #include <cstring>
+#include <set>
 
 using namespace searchtest;
 using recordday::Range;
@@ -126,4 +127,90 @@ TEST(RecordFilePlayback, TimeListLines) {
     EXPECT_EQ(searchview::SegmentAt(list, "060000"), 0);
     EXPECT_EQ(searchview::SegmentAt(list, "240000"), 4);
     EXPECT_EQ(searchview::SegmentAt({}, "080000"), -1);
+}
+
+namespace {
+
+void Put32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = char(v >> (8 * i));
+}
+void Put16(std::string& b, std::size_t at, std::uint16_t v) {
+    b[at] = char(v), b[at + 1] = char(v >> 8);
+}
+
+} // namespace
+
+// The second recording's index as a recorder might get it wrong: cut short,
+// a head record longer than the file, counts far beyond the bytes, a run
+// of 32,767 frames, frames beyond the data file, a time list of noise. The
+// first recording still plays; nothing but the recorder's own frames is
+// handed on, and no buffer grows past its cap.
+TEST(RecordFilePlayback, MalformedPiecesAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(std::string& index, std::string& list)> spoil;
+        // The index still reads: its frames are the bytes where it says,
+        // until one reaches past the data file and its read fails.
+        bool readable = false;
+    };
+    const std::vector<Case> cases = {
+        {"cut", [](std::string& i, std::string&) { i.resize(i.size() / 2); }},
+        {"head length", [](std::string& i, std::string&) { Put32(i, i.size() - 4, 0xFFFFFFFFu); }},
+        {"block count",
+         [](std::string& i, std::string&) {
+             const std::size_t h = i.size() - (std::uint8_t(i[i.size() - 4]) | std::uint8_t(i[i.size() - 3]) << 8);
+             Put32(i, h + 60, 0x7FFFFFFFu);
+         }},
+        {"block head",
+         [](std::string& i, std::string&) {
+             const std::size_t h = i.size() - (std::uint8_t(i[i.size() - 4]) | std::uint8_t(i[i.size() - 3]) << 8);
+             const std::size_t head = std::uint8_t(i[h + 76]) | std::uint8_t(i[h + 77]) << 8;
+             Put16(i, head + 14, 0xFFFF);   // frames
+             Put16(i, head + 18, 0xFFFF);   // keys
+         }},
+        {"run", [](std::string& i, std::string&) { Put16(i, 0, 0xFFFF); }},
+        {"lengths", [](std::string& i, std::string&) {
+             for (std::size_t e = 0; e + 6 <= 60; e += 6)
+                 Put16(i, e, 0x7FFF), i[e + 2] = char(0xFF), i[e + 3] = char(0xFF), i[e + 4] = char(0x7F);
+         }, true},
+        {"time list", [](std::string&, std::string& l) {
+             for (std::size_t k = 0; k < l.size(); ++k)
+                 l[k] = char((k * 37) ^ 0xA5);
+             l += "x0801 \xFF\xFE\n\0\0x99999999";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const recordday::Day day = recordday::MakeDay(60, 10, 10, kTwoRecordings);
+        ASSERT_EQ(day.frames.size(), 60u);
+        const std::string dir = day.data + "/part1/20240315";
+        std::string index = vxtest::readFile(dir + "/i00_080100.bin"), list = vxtest::readFile(dir + "/k10.bin");
+        c.spoil(index, list);
+        std::ofstream(dir + "/i00_080100.bin", std::ios::binary | std::ios::trunc) << index;
+        std::ofstream(dir + "/k10.bin", std::ios::binary | std::ios::trunc) << list;
+        vxtest::DvrSim sim(SimFor(day));
+        Bound b(sim);
+        ASSERT_TRUE(b.ok);
+        ASSERT_TRUE(OpenDay(b));
+        VXSearchView& v = b.view;
+        v.Window()->Slider()->setValue(8 * 60 + 1);
+        std::vector<VXSearchView::Shown> shown = Watch(v, [&] { QTest::mouseClick(v.Window()->OkButton(), Qt::LeftButton); }).shown;
+        const Seen start = Watch(v, [&] { v.SeekToTime("080000"); });
+        EXPECT_EQ(start.shown, day.Shown({0}));
+        const Seen play = Watch(v, [&] { v.Play(); });
+        ASSERT_GE(play.hashes.size(), 29u);
+        EXPECT_EQ(std::vector<std::uint64_t>(play.hashes.begin(), play.hashes.begin() + 29), day.Hashes(Range(1, 29)))
+            << "the first recording whole";
+        shown.insert(shown.end(), play.shown.begin(), play.shown.end());
+        v.StopThread();
+        std::set<std::uint64_t> known;
+        for (const auto& f : day.frames)
+            known.insert(f.hash);
+        for (const auto& p : v.PushedFrames())
+            EXPECT_TRUE(c.readable ? p.length <= 0x7FFF * 2 : known.count(p.hash) != 0) << p.length;
+        for (const auto& s : shown)
+            EXPECT_TRUE(c.readable || s.time < std::string("080100")) << s.time;
+        EXPECT_LE(v.FrameBufferSize(), VXSearchView::kFrameBuffer);
+    }
 }
