@@ -280,6 +280,8 @@ public:
     std::atomic<int> sliderState{0};
     std::atomic<int> playMode{kPause};
     std::atomic<int> fastSpeed{0};  // 0-5
+    std::atomic<int> selectedPane{-1};   // the pane chosen on the window, -1 none
+    std::atomic<int> paneCount{16};      // panes its layout shows
     std::mutex textLock;            // guards the texts below
     std::string dateText;
     std::string caption;

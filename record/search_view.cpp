@@ -603,6 +603,10 @@ bool refuse(bool refused) {
 void VXSearchView::Play() {
     if (refuse(playState == kAtEnd))
         return;
+    if (shared_) {
+        startThread(kForward, 1, &VXSearchView::sharedAudioThread);
+        return;
+    }
     startThread(kForward, 1, &VXSearchView::playThread);
 }
 
@@ -695,6 +699,9 @@ void VXSearchView::StopThread() {
         vx::Sleep(50);
     }
     pacing_ = 0;
+    // A pane's recorded audio ends with its picture.
+    if (pane_ && !shared_ && remote_)
+        stopSharedFor(channel);
 }
 
 void VXSearchView::EndPlay() { playPosition = -1; }

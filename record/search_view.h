@@ -293,6 +293,10 @@ public:
     };
     std::vector<Pushed> PushedFrames() const;
     std::vector<std::string> TimeList() const;
+    // "Ok" of the playback window's shared view, with its audio wanted or not.
+    void OnBnClickedOkWithAudio(int audioWanted);
+    // The pane whose channel's recorded audio the shared view plays, -1 none.
+    int ServedPane() const { return servedPane_.load(); }
     int Segment() const;
     // FNV-1a of the bytes, as PushedFrames keeps them.
     static std::uint64_t FrameHash(const std::uint8_t* p, std::size_t n);
@@ -325,6 +329,18 @@ private:
     int curBlock_ = 0, curFrame_ = 0;
     int keyBlock_ = -1, keyFrame_ = -1;        // the key frame the engine has
     std::vector<Pushed> pushed_;
+    // The shared view's recorded audio (record/search_view_audio.cpp).
+    void chooseServedPane();
+    void sharedAudioThread();
+    bool sharedAudioSecond();
+    void stopSharedFor(int channel);
+    void startSharedFor(int channel, const std::string& hhmmss);
+    void sharedAudioFromSeek();
+    std::atomic<int> audioWanted_{0};
+    std::atomic<int> servedPane_{-1};
+    std::atomic<int> audioChannel_{-1};
+    static constexpr std::size_t kAudioPiece = 4000;
+    std::size_t audioFill_ = 0;   // of audioBuffer_, under lock_
 
     // Made on the UI thread; other threads only post to it.
     std::atomic<SearchViewWindow*> window_{nullptr};

@@ -216,6 +216,8 @@ void VXSearchView::playThread() {
     CMainDlg* main = CMainDlg::Instance();
     std::string lastShown;
     bool counted = false;
+    if (pane_ && !shared_ && direction_ == 1)
+        startSharedFor(channel, GetCurrentTime());
     while (!stop_) {
         const std::string t = GetCurrentTime();
         const std::uint32_t t0 = vx::GetTickCount();
@@ -304,6 +306,8 @@ bool VXSearchView::loadHeads() {
         bytes.resize(head, 0);   // a failed head reads as zeros
         parseHead(bytes, part);
     }
+    if (shared_)
+        chooseServedPane();
     findLastRecord();
     return true;
 }
@@ -577,6 +581,11 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
 bool VXSearchView::showEntry() {
     if (format_ == 1)
         return showFrame1();
+    if (shared_) {
+        // The shared view shows nothing: its audio thread reads the second.
+        dataState.store(1, std::memory_order_release);
+        return true;
+    }
     std::array<std::uint32_t, kEntryWords> w;
     int part;
     {
