@@ -226,6 +226,10 @@ void VXSearchView::OpenChannel(int peer, int ch, int view, int pane) {
         head1At_ = 0;
         loadedKey_ = -1;
         shown_.clear();
+        timeList_.clear();
+        recIndex_ = {};
+        segment_ = -1;
+        pushed_.clear();
         currentTime_ = "000000";
         format_ = server->GetDeviceClass();
         deviceCode_ = server->GetModelCode();
@@ -474,6 +478,11 @@ void VXSearchView::onSearchReply(const dvr::ReplyFragment& f, const std::uint8_t
             return;
         }
         break;
+    case 10:
+    case 13:
+    case 14:
+        onRecordFileReply(f, payload, length);
+        return;
     case 18:
     case 19:
         if (pendingSize_ == 0)
@@ -594,6 +603,10 @@ bool refuse(bool refused) {
 void VXSearchView::Play() {
     if (refuse(playState == kAtEnd))
         return;
+    if (shared_) {
+        startThread(kForward, 1, &VXSearchView::sharedAudioThread);
+        return;
+    }
     startThread(kForward, 1, &VXSearchView::playThread);
 }
 
@@ -686,6 +699,9 @@ void VXSearchView::StopThread() {
         vx::Sleep(50);
     }
     pacing_ = 0;
+    // A pane's recorded audio ends with its picture.
+    if (pane_ && !shared_ && remote_)
+        stopSharedFor(channel);
 }
 
 void VXSearchView::EndPlay() { playPosition = -1; }

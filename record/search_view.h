@@ -23,6 +23,7 @@
 #include "link/dvr_packet.h"
 #include "link/record_services.h"
 #include "record/search_view_model.h"
+#include "record/store_record_file.h"
 
 class QComboBox;
 class QLabel;
@@ -135,11 +136,16 @@ public:
     int Direction() const { return direction_.load(); }
     int PendingRequest() const { return pendingRequest_.load(); }
     int IndexState() const { return indexState_.load(); }
+    // Frames a second the view achieved lately (1-30, 0 not measured yet).
+    int PacingLevel() const { return pacing_.load(); }
+    // Moves the pacing level one step toward what a frame that took this
+    // many milliseconds allows.
+    void AdjustPace(int elapsedMs);
     bool PictureShown() const { return pictureShown_.load() != 0; }
     // The day's recordings are loaded: a seek has somewhere to go.
     bool Loaded() const {
         std::lock_guard<std::recursive_mutex> lk(lock_);
-        return lastHour_ >= 0;
+        return lastHour_ >= 0 || segment_ >= 0;
     }
     bool IpCamera() const { return ipCamera_; }
     int Year() const { return year_; }
@@ -251,7 +257,7 @@ private:
     bool nextFrame();
     bool prevKeyFrame();
     bool nextSecond(int direction);
-    int frameLimit() const;
+    int frameLimit();
     int frameDelay() const;
     void decodeAndShow(const std::vector<std::uint8_t>& frame, int frameType, bool show, int date, int time);
     void showNoVideo();
@@ -284,6 +290,67 @@ private:
     std::array<std::uint8_t, 104> head1_{};
     std::uint64_t head1At_ = 0;
     int keyId_ = 0;
+
+    // Record files (format 0, record/search_view_format0.cpp): the day's
+    // time list, the open recording's index and the cursor in it, all
+    // under lock_ and read by the worker.
+public:
+    // Every frame handed to the live engine: when, and a hash of its bytes.
+    struct Pushed {
+        std::uint32_t tick = 0;
+        std::uint64_t hash = 0;
+        int length = 0;
+    };
+    std::vector<Pushed> PushedFrames() const;
+    std::vector<std::string> TimeList() const;
+    // "Ok" of the playback window's shared view, with its audio wanted or not.
+    void OnBnClickedOkWithAudio(int audioWanted);
+    // The pane whose channel's recorded audio the shared view plays, -1 none.
+    int ServedPane() const { return servedPane_.load(); }
+    int Segment() const;
+    // FNV-1a of the bytes, as PushedFrames keeps them.
+    static std::uint64_t FrameHash(const std::uint8_t* p, std::size_t n);
+
+private:
+    void okFormat0();
+    void seekThread0();
+    void playThread0();
+    void stepThread0();
+    bool loadTimeList0();
+    bool loadSegment0(int segment);
+    bool readSearch0(int kind, int part, const std::string& time, std::uint32_t offset, std::uint32_t size,
+                     std::vector<std::uint8_t>& out);
+    void onRecordFileReply(const dvr::ReplyFragment& f, const std::uint8_t* payload, std::size_t length);
+    bool showFrame0();
+    bool fetchFrame0(int block, int frame, std::vector<std::uint8_t>& out);
+    int stepFrame0(int step);
+    int displayInterval0();
+    double frameMs0(int block, int frame) const;
+    int frameSecond0(int block, int frame) const;
+    bool crossSegment0(int direction);
+    std::vector<std::string> timeList_;
+    std::vector<std::string> listParts_;      // entries of the replies so far
+    int listReplies_ = 0, listWanted_ = 0;
+    std::atomic<int> listState_{0};           // 0 waiting, 1 all parts answered
+    int segment_ = -1;
+    vx::store::RecordIndex recIndex_;
+    int recPart_ = 0;
+    std::string recTime_;                      // "x" HHMMSS of the open recording
+    int curBlock_ = 0, curFrame_ = 0;
+    int keyBlock_ = -1, keyFrame_ = -1;        // the key frame the engine has
+    std::vector<Pushed> pushed_;
+    // The shared view's recorded audio (record/search_view_audio.cpp).
+    void chooseServedPane();
+    void sharedAudioThread();
+    bool sharedAudioSecond();
+    void stopSharedFor(int channel);
+    void startSharedFor(int channel, const std::string& hhmmss);
+    void sharedAudioFromSeek();
+    std::atomic<int> audioWanted_{0};
+    std::atomic<int> servedPane_{-1};
+    std::atomic<int> audioChannel_{-1};
+    static constexpr std::size_t kAudioPiece = 4000;
+    std::size_t audioFill_ = 0;   // of audioBuffer_, under lock_
 
     // Made on the UI thread; other threads only post to it.
     std::atomic<SearchViewWindow*> window_{nullptr};

@@ -119,8 +119,12 @@ void VXSearchView::OnBnClickedOk() {
         shown_.clear();
     }
     const int row = ipCamera_ ? channel - 16 : channel.load();
-    if (format_ == 0 || (!shared_ && !HasRecordings(row))) {
-        // Record-file recorders are not read here; a camera without recordings has no picture.
+    if (format_ == 0) {
+        okFormat0();
+        return;
+    }
+    if (!shared_ && !HasRecordings(row)) {
+        // A camera without recordings has no picture.
         showNoVideo();
         stepWaitBox("");
         return;
@@ -171,9 +175,13 @@ void VXSearchView::SeekToTime(const std::string& hhmmss) {
         if (!loaded)
             currentTime_ = hhmmss;
     }
+    if (format_ == 0) {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        loaded = !timeList_.empty();
+    }
     if (!loaded || !serverOf(source))
         return;
-    startThread(playState, 0, &VXSearchView::seekThread);
+    startThread(playState, 0, format_ == 0 ? &VXSearchView::seekThread0 : &VXSearchView::seekThread);
 }
 
 // Loads the index heads when they are not, seeks the time and shows its
@@ -206,6 +214,8 @@ void VXSearchView::seekThread() {
 }
 
 void VXSearchView::stepThread() {
+    if (format_ == 0)
+        return stepThread0();
     if (!indexLoaded())
         return;   // nothing opened yet: nothing to step
     dataState = 0;
@@ -221,11 +231,15 @@ bool VXSearchView::indexLoaded() const {
 }
 
 void VXSearchView::playThread() {
+    if (format_ == 0)
+        return playThread0();
     if (!indexLoaded())
         return;   // nothing opened yet: nothing to play
     CMainDlg* main = CMainDlg::Instance();
     std::string lastShown;
     bool counted = false;
+    if (pane_ && !shared_ && direction_ == 1)
+        startSharedFor(channel, GetCurrentTime());
     while (!stop_) {
         const std::string t = GetCurrentTime();
         const std::uint32_t t0 = vx::GetTickCount();
@@ -260,6 +274,7 @@ void VXSearchView::playThread() {
             stepWaitBox("");
         }
         const int elapsed = int(vx::GetTickCount() - t0);
+        AdjustPace(elapsed);
         sleepFor(std::clamp(frameDelay() - elapsed, 1, 1000));
     }
 }
@@ -313,6 +328,8 @@ bool VXSearchView::loadHeads() {
         bytes.resize(head, 0);   // a failed head reads as zeros
         parseHead(bytes, part);
     }
+    if (shared_)
+        chooseServedPane();
     findLastRecord();
     return true;
 }
@@ -586,6 +603,11 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
 bool VXSearchView::showEntry() {
     if (format_ == 1)
         return showFrame1();
+    if (shared_) {
+        // The shared view shows nothing: its audio thread reads the second.
+        dataState.store(1, std::memory_order_release);
+        return true;
+    }
     std::array<std::uint32_t, kEntryWords> w;
     int part;
     {
@@ -770,7 +792,24 @@ bool VXSearchView::showFrame1() {
 
 // How many pictures a second the tile can take: by the wall's layout, the
 // tile's frame rate and the measured pacing level.
-int VXSearchView::frameLimit() const {
+void VXSearchView::AdjustPace(int elapsed) {
+    if (elapsed >= 1000) {
+        pacing_ = 1;
+        return;
+    }
+    if (elapsed <= 0)
+        elapsed = 30;
+    int target = 1000 / elapsed;
+    target = target >= 32 ? 30 : (target >= 2 ? target - 1 : 1);
+    int level = pacing_;
+    if (level > 1 && level > target)
+        --level;
+    else if (level < target)
+        level = std::min(30, level + 1);
+    pacing_ = level;
+}
+
+int VXSearchView::frameLimit() {
     CMainDlg* main = CMainDlg::Instance();
     const int n = main ? std::max(1, main->GetSplitCount()) : 1;
     int rate = 30;
@@ -781,6 +820,11 @@ int VXSearchView::frameLimit() const {
             liveEnabled = c->liveEnabled != 0;
         }
     int limit = n == 1 ? rate : 128 / n;
+    // The pacing level starts at the layout's limit and then caps it.
+    if (pacing_ == 0)
+        pacing_ = limit;
+    else
+        limit = std::min(limit, pacing_.load());
     limit = std::min(limit, rate);
     return limit < 1 || !liveEnabled ? 1 : limit;
 }

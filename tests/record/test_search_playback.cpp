@@ -112,7 +112,7 @@ TEST(SearchPlayback, SeeksAndPlayOfAFrameHeadDay) {
 }
 
 // Parts asked as the simulator logs them: one per camera of a class-2
-// recorder, four for the others; a device code of 20 asks no event map.
+// recorder, four for the others; device codes 20 and 21 ask no event map.
 TEST(SearchPlayback, PartLoops) {
     struct Case {
         int deviceClass, channels;
@@ -120,7 +120,9 @@ TEST(SearchPlayback, PartLoops) {
         int parts;
         bool eventMap;
     };
-    for (const Case& c : {Case{2, 8, "", 8, true}, Case{1, 8, "", 4, true}, Case{2, 4, "model = 31\n", 4, false}}) {
+    // Model 255 with 16 at byte 73 is device code 21, model 31 code 20.
+    for (const Case& c : {Case{2, 8, "", 8, true}, Case{1, 8, "", 4, true}, Case{2, 4, "model = 31\n", 4, false},
+                          Case{2, 4, "model = 255\n[login]\nmodel73 = 16\n", 4, false}}) {
         SCOPED_TRACE(testing::Message() << "class " << c.deviceClass << " " << c.extra);
         const RecordedDay day = MakeRecordedDay(c.deviceClass, 20, R"(, "start": "080000", "parts": )" +
                                                                        std::to_string(c.parts));
@@ -128,7 +130,11 @@ TEST(SearchPlayback, PartLoops) {
         Bound b(sim);
         ASSERT_TRUE(b.ok);
         ASSERT_TRUE(OpenDay(b));
-        EXPECT_EQ(Shows(b.view, [&] { QTest::mouseClick(b.view.Window()->OkButton(), Qt::LeftButton); }).size(), 1u);
+        EXPECT_EQ(b.server.GetDeviceClass(), c.deviceClass);
+        EXPECT_EQ(Shows(b.view, [&] { QTest::mouseClick(b.view.Window()->OkButton(), Qt::LeftButton); }), Pick(day, {0}));
+        // Play goes on to the end of the day whichever decoder call the code picks.
+        EXPECT_EQ(Shows(b.view, [&] { b.view.Play(); }).size(), day.frames.size() - 1);
+        EXPECT_EQ(b.view.playState.load(), VXSearchView::kAtEnd);
         const std::string log = sim.log();
         const std::string head = c.deviceClass == 2 ? "512" : "224";
         for (int p = 0; p < 10; ++p) {
@@ -174,5 +180,25 @@ TEST(SearchPlayback, MalformedRepliesShowNothingUnsent) {
             EXPECT_NE(std::find(day.frames.begin(), day.frames.end(), s), day.frames.end()) << s.time << " " << s.offset;
         EXPECT_LE(b.view.FrameBufferSize(), VXSearchView::kFrameBuffer);
         std::printf("%s: %zu frames shown\n", mode, shown.size());
+    }
+}
+
+// The pacing level steps toward the rate a frame's time allows, one frame
+// a second and thirty a second at the extremes.
+TEST(SearchPlayback, PacingLevelSteps) {
+    struct Case {
+        int from, elapsed, to;
+    };
+    for (const Case& c : {Case{0, 5, 1}, Case{10, 5, 11}, Case{30, 5, 30}, Case{30, 0, 30}, Case{29, -3, 30},
+                          Case{10, 100, 9}, Case{9, 100, 9}, Case{5, 100, 6}, Case{10, 400, 9}, Case{1, 400, 1},
+                          Case{20, 999, 19}, Case{20, 1000, 1}, Case{20, 5000, 1}, Case{1, 600, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " after " << c.elapsed << " ms");
+        VXSearchView v;
+        v.Init(kView);
+        for (int k = 0; k < c.from; ++k)
+            v.AdjustPace(1);   // 1 ms frames raise the level by one each
+        ASSERT_EQ(v.PacingLevel(), c.from);
+        v.AdjustPace(c.elapsed);
+        EXPECT_EQ(v.PacingLevel(), c.to);
     }
 }

@@ -305,3 +305,90 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
     EXPECT_EQ(none.state2, VXSearchView::kForward);
     EXPECT_EQ(none.playing2, 1);
 }
+
+namespace {
+
+// Search on tile t, the 15th, the minute and "Ok"; true once its first
+// picture is shown.
+bool OpenTile(CMainDlg& m, int t, int minute) {
+    CCameoPanel& wall = *m.GetCameoPanel();
+    auto* v = static_cast<VXSearchView*>(GetRecordWindows().TileView(t));
+    wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearch; });
+    QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(t)->ToQRect().center());
+    wall.SetMenuTracker({});
+    if (!WaitFor([&] { return v->Month() == 3 && v->PendingRequest() == -1; }, 10000))
+        return false;
+    SearchViewWindow* w = v->Window();
+    for (int s = 0; s < searchview::kCalendarSlots; ++s)
+        if (w->DayButton(s)->text() == QStringLiteral("15"))
+            QTest::mouseClick(w->DayButton(s), Qt::LeftButton);
+    if (!WaitFor([&] { return w->OkButton()->isEnabled(); }, 10000))
+        return false;
+    w->Slider()->setValue(minute);
+    QTest::mouseClick(w->OkButton(), Qt::LeftButton);
+    return WaitFor([&] { return v->playing == 0 && v->PictureShown(); }, 10000) &&
+           WaitFor([&] { return !m.GetWaitBox()->isVisible(); }, 5000);
+}
+
+int SecondOf(const std::string& hhmmss) {
+    const int t = std::atoi(hhmmss.c_str());
+    return t / 10000 * 3600 + t / 100 % 100 * 60 + t % 100;
+}
+
+} // namespace
+
+// Two tiles played together from the panel share a sync group: while the
+// recorder answers channel 1's index reads 400 ms late (its second then
+// takes 1.3 s to show), tile 0 waits for it and the two stay within a
+// second of each other.
+TEST(LiveTransport, SyncGroupHoldsBackTheTileAheadOfASlowedChannel) {
+    livetest::LinkLiveProgramFiles();
+    const Day day = MakeDay();
+    ASSERT_EQ(day.frames.size(), std::size_t(kFrames));
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
+                       day.data + "\nlag_channel = 1\nlag_ms = 400\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
+
+    int group0 = -2, group1 = -2, worst = -1, start = 0, end0 = 0, end1 = 0, pacing1 = -1;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        if (livetest::ConnectRecorder(m, 4) < 0)
+            return;
+        for (int t = 0; t < 2; ++t)
+            if (!OpenTile(m, t, 23 * 60 + 56))
+                return;
+        VXSearchView* v[2] = {static_cast<VXSearchView*>(GetRecordWindows().TileView(0)),
+                              static_cast<VXSearchView*>(GetRecordWindows().TileView(1))};
+        start = SecondOf(v[0]->GetCurrentTime());
+        CCameoPanel& wall = *m.GetCameoPanel();
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        wall.SetMenuTracker({});
+        auto* panel = m.GetSearchControl();
+        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+            return;
+        QTest::mouseClick(&wall, Qt::LeftButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        QTest::mouseClick(&wall, Qt::LeftButton, Qt::ControlModifier, wall.GetCameoRect(1)->ToQRect().center());
+        QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
+        group0 = v[0]->groupNumber, group1 = v[1]->groupNumber;
+        // Eight seconds of play, the two times read every 20 ms.
+        for (int k = 0; k < 400; ++k) {
+            QTest::qWait(20);
+            const int a = SecondOf(v[0]->GetCurrentTime()), b = SecondOf(v[1]->GetCurrentTime());
+            worst = std::max(worst, std::abs(a - b));
+        }
+        end0 = SecondOf(v[0]->GetCurrentTime());
+        end1 = SecondOf(v[1]->GetCurrentTime());
+        pacing1 = v[1]->PacingLevel();
+        QTest::mouseClick(panel->Button(CSearchControl::kPause), Qt::LeftButton);
+    });
+
+    EXPECT_GE(group0, 0);
+    EXPECT_EQ(group0, group1);
+    std::printf("tiles from %d: tile 0 at +%d s, tile 1 at +%d s, apart at most %d s, pacing of tile 1 %d\n", start,
+                end0 - start, end1 - start, worst, pacing1);
+    // Both played (the slowed one at 1.3 s a second), never more than a second apart.
+    EXPECT_GE(end1 - start, 3);
+    EXPECT_GE(end0 - start, 3);
+    EXPECT_LE(worst, 1);
+}

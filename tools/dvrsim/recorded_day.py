@@ -28,6 +28,14 @@ Both classes: part<P>/days.bin lists the day, and part<P>/<day>/k12.bin
 slot that holds a recorded second of that part; k11.bin is an event map
 without events.
 Minutes that a layout gives to another part go to that part's files.
+Device class 2 with "audio": {"length": 8212, "per_second": 16, "index": 8}
+adds an audio index idx<index>.bin (the channel byte the playback
+window's shared view asks with) whose seconds hold "per_second" entries
+of audio frames of that length, each with one block per audio channel:
+8,212 bytes: 512 at 16 + 512 c; 16,416: 1,024 at 28 + 1,024 c; any other
+length: 320 at 4 + 324 c (c below length / 324). The frames' bytes are
+made up; audio_<c>.raw beside the parts gets each channel's blocks in
+time order.
 
 Usage: recorded_day.py FOLDER LAYOUT.json with
   {"class": 2, "day": "20240315", "channel": 0, "stream": "file.h264",
@@ -94,6 +102,47 @@ class Part:
         self.head = bytearray(512 if cls == 2 else 224)
         self.records = {}
         self.first = None
+        self.audio_head = bytearray(512)
+        self.audio_records = {}
+
+
+def audio_slot(length, c):
+    """(offset, size) of audio channel c's block in a frame of that length."""
+    if length == 16416:
+        return 28 + 1024 * c, 1024
+    if length == 8212:
+        return 16 + 512 * c, 512
+    return 4 + 324 * c, 320
+
+
+def audio_second(part, audio, sec, day_ymd, blocks):
+    """One second of audio frames on the part's disk, its record kept."""
+    length = int(audio.get("length", 8212))
+    count = max(1, min(40, int(audio.get("per_second", 16))))
+    y, mo, d = day_ymd
+    block_at = len(part.disk)
+    entries = bytearray(BLOCK)
+    at = block_at + BLOCK
+    frames = bytearray()
+    for n in range(count):
+        frame = bytearray((sec * 131 + n * 17 + k * 7) & 0xFF for k in range(length))
+        for c in range(16):
+            o, size = audio_slot(length, c)
+            if o + size > length:
+                break
+            blocks.setdefault(c, bytearray()).extend(frame[o:o + size])
+        off = at + len(frames)
+        w = [511, length << 9, 0, 0, 3 << 1, off & 0xFFFFFFFF, off >> 32, off & 0xFFFFFFFF, off >> 32,
+             0, 0, (sec << 10) | (d << 27), mo | (y << 4), 0]
+        struct.pack_into("<14I", entries, 56 * n, *w)
+        frames += frame
+    part.disk += entries + frames
+    part.audio_records[sec] = struct.pack("<QII", 1, block_at, 0)
+    h, m = sec // 3600, sec // 60 % 60
+    mask = struct.unpack_from("<Q", part.audio_head, 24 + 8 * h)[0] | (1 << m)
+    struct.pack_into("<Q", part.audio_head, 24 + 8 * h, mask)
+    if "audio_first" not in part.__dict__:
+        part.audio_first = sec
 
 
 def build(layout):
@@ -113,6 +162,8 @@ def build(layout):
     k = 0
     last_key = {}
     prev_head = {}
+    audio = layout.get("audio") if cls == 2 else None
+    audio_blocks = {}
     while k < len(units):
         while sec in empty:
             sec += 1
@@ -142,6 +193,8 @@ def build(layout):
                 order.append((p, hhmmss(sec), n, 1 if key else 0, off, len(au)))
             part.disk += entries + payload
             part.records[sec] = struct.pack("<QII", 1, block_at, 0)
+            if audio:
+                audio_second(part, audio, sec, (y, mo, d), audio_blocks)
         else:
             for n, (au, key) in enumerate(frames):
                 off = len(part.disk)
@@ -175,11 +228,15 @@ def build(layout):
         mask = struct.unpack_from("<Q", part.head, mask_at)[0] | (1 << m)
         struct.pack_into("<Q", part.head, mask_at, mask)
         sec += 1
-    return cls, parts, order
+    return cls, parts, order, audio_blocks
 
 
 def write(folder, layout):
-    cls, parts, order = build(layout)
+    cls, parts, order, audio_blocks = build(layout)
+    os.makedirs(folder, exist_ok=True)
+    for c, data in audio_blocks.items():
+        with open(os.path.join(folder, "audio_%d.raw" % c), "wb") as f:
+            f.write(data)
     day, ch = layout["day"], int(layout.get("channel", 0))
     size = 16 if cls == 2 else 36
     base = 512 if cls == 2 else 224
@@ -205,6 +262,15 @@ def write(folder, layout):
             idx[base + size * s:base + size * (s + 1)] = r
         with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % ch), "wb") as f:
             f.write(idx)
+        if part.audio_records:
+            struct.pack_into("<I", part.audio_head, 8, 512 + 16 * part.audio_first)
+            alast = max(part.audio_records)
+            aidx = bytearray(part.audio_head) + bytearray(16 * (alast + 1))
+            for s_, r in part.audio_records.items():
+                aidx[512 + 16 * s_:512 + 16 * (s_ + 1)] = r
+            index = int(layout["audio"].get("index", 8))
+            with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % index), "wb") as f:
+                f.write(aidx)
         with open(os.path.join(folder, "part%d" % p, "disk.bin"), "wb") as f:
             f.write(part.disk)
     return order

@@ -30,7 +30,9 @@ CC is the channel byte as two digits.
 
 The [search] section: data (folder), fragment (payload bytes a packet, 8000),
 reply33 (yes: kinds 18 and 19 come back as command 33), slow_channel and
-slow_ms (replies for that channel wait so long first), malformed: a comma
+slow_ms (replies for that channel wait so long first, and nothing else
+is read meanwhile), lag_channel and lag_ms (replies for that channel go out
+so much later while the other requests are answered), malformed: a comma
 list of "total" (totals of 0xFFFFFFFF), "past" (a fragment past the end),
 "order" (fragments in reverse order), "twice" (every fragment twice),
 "short" (packets whose own total claims more than is sent), and those of
@@ -43,6 +45,7 @@ Log lines: "event search <kind> part <p> channel <c> date <d> time <flag>
 
 import os
 import struct
+import threading
 import time
 
 import login_seq  # the batch checks and log of tools/dvrsim/login_seq.py
@@ -76,6 +79,8 @@ class SearchConfig:
         self.reply33 = s.get("reply33", "yes").strip().lower() == "yes"
         self.slow_channel = int(s.get("slow_channel", "-1"))
         self.slow_ms = max(0, int(s.get("slow_ms", "0")))
+        self.lag_channel = int(s.get("lag_channel", "-1"))
+        self.lag_ms = max(0, int(s.get("lag_ms", "0")))
         self.malformed = {m.strip() for m in s.get("malformed", "").split(",") if m.strip()}
         self.missing_status = int(s.get("missing_status", "0"))
         self.batch67 = s.get("batch67", "no").strip().lower() == "yes"
@@ -145,6 +150,25 @@ def search(recorder, session, p):
         return
     if channel == cfg.slow_channel and cfg.slow_ms:
         time.sleep(cfg.slow_ms / 1000.0)
+    if channel == cfg.lag_channel and cfg.lag_ms:
+        later = threading.Timer(cfg.lag_ms / 1000.0, _late_reply, (cfg, session, bytes(p)))
+        later.daemon = True
+        later.start()
+        return
+    _reply(cfg, session, p)
+
+
+def _late_reply(cfg, session, p):
+    try:
+        _reply(cfg, session, p)
+    except OSError:
+        pass   # the client left meanwhile
+
+
+def _reply(cfg, session, p):
+    requester = p[8]
+    kind, part, flag, channel = struct.unpack_from("<BBBB", p, 16)
+    date, hhmmss, offset, size = struct.unpack_from("<IIII", p, 20)
     command = 33 if cfg.reply33 and kind in (18, 19) else 32
     data = _payload(cfg, kind, part, channel, date, hhmmss, offset, size) if cfg.data else None
     data = search_faults.shape(cfg.malformed, kind, size, data)

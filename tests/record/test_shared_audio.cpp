@@ -1,0 +1,202 @@
+// The playback window's shared view plays the recorded audio of the chosen
+// pane of a class-2 recorder of 8 cameras: what the WAV sink receives is
+// that channel's blocks of the recorder's audio frames as ffmpeg decodes
+// them (8-bit PCM or mu-law by the frames' layout), in time order; pausing
+// the pane's view stops it.
+#include "tests/record/search_view_support.h"
+
+#include <QSlider>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace searchtest;
+
+namespace {
+
+constexpr int kPane = 3, kPaneView = 64 + kPane, kCameras = 8;
+
+struct PaneFlags : SearchFlagTable {
+    int GetSearchMode(int v) const override { return v == kPaneView; }
+};
+
+// 16-bit samples of a WAV file's data chunk.
+std::vector<std::int16_t> WavSamples(const std::string& path) {
+    const std::string b = vxtest::readFile(path);
+    std::vector<std::int16_t> out;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint32_t n = std::uint8_t(b[at + 4]) | std::uint8_t(b[at + 5]) << 8 | std::uint8_t(b[at + 6]) << 16 |
+                                std::uint32_t(std::uint8_t(b[at + 7])) << 24;
+        if (b.compare(at, 4, "data") == 0) {
+            for (std::size_t i = at + 8; i + 2 <= std::min(b.size(), at + 8 + n); i += 2)
+                out.push_back(std::int16_t(std::uint8_t(b[i]) | std::uint8_t(b[i + 1]) << 8));
+            break;
+        }
+        at += 8 + n;
+    }
+    return out;
+}
+
+std::vector<std::int16_t> FfmpegDecode(const std::string& raw, const char* format) {
+    const std::string out = raw + ".s16";
+    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f ") + format + " -ar 8000 -ac 1 -i '" + raw +
+                            "' -f s16le -acodec pcm_s16le '" + out + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const std::string b = vxtest::readFile(out);
+    std::vector<std::int16_t> s(b.size() / 2);
+    std::memcpy(s.data(), b.data(), s.size() * 2);
+    return s;
+}
+
+struct Views {
+    explicit Views(const vxtest::DvrSim& sim) {
+        vxtest::linkFromBuild("Resource");
+        info = Record("127.0.0.1", sim.port());
+        server.Init(nullptr, &info);
+        ok = client.manager.Connect(&server) == 0 && WaitLoginAnswer(server) &&
+             WaitFor([&] { return server.GetCameraCount() > 0; });
+        shared.Init(85);
+        pane.Init(kPaneView);
+        RecordWindows& rw = GetRecordWindows();
+        rw.sharedView = &shared;
+        rw.tileViews[kPaneView] = &pane;
+        rw.searchFlags = &flags;
+        dlg.selectedPane = kPane;
+        rw.playbackDlg = &dlg;
+    }
+    ~Views() {
+        pane.StopThread();
+        shared.StopThread();
+        RecordWindows& rw = GetRecordWindows();
+        rw.sharedView = nullptr;
+        rw.tileViews[kPaneView] = nullptr;
+        rw.searchFlags = nullptr;
+        rw.playbackDlg = nullptr;
+        client.manager.DisconnectAll();
+    }
+    // The view bound to the channel, the 15th chosen, "Ok" waited for.
+    bool Open(VXSearchView& v, int ch, int index, bool audio) {
+        v.OpenChannel(server.GetPeerIndex(), ch, index, 1);
+        v.ShowAndLoadInfo();
+        if (!WaitFor([&] { return v.Month() == 3 && DayButton(v, 15) && v.PendingRequest() == -1; }))
+            return false;
+        QTest::mouseClick(DayButton(v, 15), Qt::LeftButton);
+        if (!WaitFor([&] { return v.Window()->OkButton()->isEnabled(); }))
+            return false;
+        v.Window()->Slider()->setValue(8 * 60);
+        if (audio)
+            v.OnBnClickedOkWithAudio(1);
+        else
+            QTest::mouseClick(v.Window()->OkButton(), Qt::LeftButton);
+        return WaitFor([&] { return v.playing == 0; }, 10000);
+    }
+
+    Client client;
+    VXNetServer server;
+    DvrConnectInfo info;
+    PaneFlags flags;
+    CPlaybackDlg dlg;
+    VXSearchView shared, pane;
+    bool ok = false;
+};
+
+std::string MakeDay(int length, int perSecond) {
+    const std::string dir = vxtest::sandbox().root + "/audio" + std::to_string(length);
+    fs::create_directories(dir);
+    const std::string stream = dir + "/day.h264";
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=10 -frames:v 30 "
+                           "-c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + stream + "'")
+                              .c_str()),
+              0);
+    std::ofstream(dir + "/day.json") << R"({"class": 2, "day": "20240315", "channel": )" << kPane
+                                     << R"(, "stream": ")" << stream << R"(", "fps": 10, "start": "080000", "parts": )"
+                                     << kCameras << R"(, "audio": {"length": )" << length << R"(, "per_second": )"
+                                     << perSecond << R"(, "index": )" << kCameras << "}}";
+    EXPECT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" + dir +
+                           "/recorded' '" + dir + "/day.json' > /dev/null")
+                              .c_str()),
+              0);
+    return dir + "/recorded";
+}
+
+} // namespace
+
+TEST(SharedAudio, ThePanesChannelOfEveryLayoutReachesTheSink) {
+    struct Case {
+        int length, perSecond;
+        const char* format;   // of the blocks, as ffmpeg reads them
+    };
+    // At the end the view keeps back what does not fill a 4,000-byte piece,
+    // and the player what does not reach its start of 4 pieces of 2,000.
+    constexpr std::size_t kHeld = 4000 + 3 * 2000;
+    for (const Case& c : {Case{8212, 16, "u8"}, Case{16416, 8, "mulaw"}, Case{4 + 324 * 8, 25, "mulaw"}}) {
+        SCOPED_TRACE(c.length);
+        const std::string data = MakeDay(c.length, c.perSecond);
+        const std::string wav = vxtest::sandbox().root + "/sink" + std::to_string(c.length) + ".wav";
+        setenv("VX_AUDIO_SINK", ("wav:" + wav).c_str(), 1);
+        vxtest::DvrSim sim(SimConfig("device_class = 2\nchannels = " + std::to_string(kCameras) + "\n") +
+                           "[search]\ndata = " + data + "\n");
+        {
+            Views v(sim);
+            ASSERT_TRUE(v.ok);
+            ASSERT_TRUE(v.Open(v.shared, kCameras, 85, true));
+            EXPECT_EQ(v.shared.ServedPane(), kPane);
+            ASSERT_TRUE(v.Open(v.pane, kPane, kPaneView, false));
+            EXPECT_FALSE(v.pane.ShownFrames().empty());
+            // The pane plays forward and takes its channel's audio along.
+            v.pane.Play();
+            ASSERT_TRUE(WaitFor([&] { return v.shared.playing == 1; }, 5000));
+            // Three seconds of audio, then the queued blocks played out.
+            ASSERT_TRUE(WaitFor([&] { return v.shared.playing == 0; }, 15000));
+            EXPECT_EQ(v.shared.ServedPane(), -1);
+            std::size_t last = 0;
+            for (int k = 0; k < 20; ++k) {
+                QTest::qWait(400);
+                const std::size_t now = WavSamples(wav).size();
+                if (now == last && now > 0)
+                    break;
+                last = now;
+            }
+        }
+        const std::vector<std::int16_t> want = FfmpegDecode(data + "/audio_" + std::to_string(kPane) + ".raw", c.format);
+        const std::vector<std::int16_t> got = WavSamples(wav);
+        ASSERT_FALSE(want.empty());
+        std::size_t same = 0;
+        while (same < got.size() && same < want.size() && got[same] == want[same])
+            ++same;
+        std::size_t loud = 0;
+        for (std::size_t i = same; i < got.size(); ++i)
+            loud += got[i] != 0;
+        std::printf("%zu samples received of %zu, the first %zu as decoded, %zu after them not silent\n", got.size(),
+                    want.size(), same, loud);
+        // The channel's audio as decoded, in order, then only the player's silence.
+        EXPECT_GE(same + kHeld, want.size());
+        EXPECT_EQ(loud, 0u);
+    }
+    unsetenv("VX_AUDIO_SINK");
+}
+
+TEST(SharedAudio, PausingThePaneStopsItsAudio) {
+    const std::string data = MakeDay(8212, 16);
+    const std::string wav = vxtest::sandbox().root + "/pause.wav";
+    setenv("VX_AUDIO_SINK", ("wav:" + wav).c_str(), 1);
+    vxtest::DvrSim sim(SimConfig("device_class = 2\nchannels = 8\n") + "[search]\ndata = " + data + "\n");
+    Views v(sim);
+    ASSERT_TRUE(v.ok);
+    ASSERT_TRUE(v.Open(v.shared, kCameras, 85, true));
+    ASSERT_TRUE(v.Open(v.pane, kPane, kPaneView, false));
+    v.pane.Play();
+    ASSERT_TRUE(WaitFor([&] { return !WavSamples(wav).empty(); }, 5000));
+    v.pane.Pause();
+    EXPECT_EQ(v.shared.playing.load(), 0);
+    const std::size_t atPause = WavSamples(wav).size();
+    QTest::qWait(2000);
+    const std::vector<std::int16_t> all = WavSamples(wav);
+    std::size_t loud = 0;
+    for (std::size_t i = atPause; i < all.size(); ++i)
+        loud += all[i] != 0;
+    std::printf("samples at the pause %zu, 2 s later %zu, %zu of them not silent\n", atPause, all.size(), loud);
+    // The piece that played at the pause plays out (a quarter second), no more sound comes.
+    EXPECT_LE(loud, 2000u);
+    unsetenv("VX_AUDIO_SINK");
+}
