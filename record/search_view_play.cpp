@@ -142,11 +142,6 @@ void VXSearchView::OnBnClickedOk() {
     startThread(kPaused, 0, &VXSearchView::seekThread);
 }
 
-void VXSearchView::OnBnClickedOkWithAudio(int audioWanted) {
-    audioWanted_ = audioWanted;
-    OnBnClickedOk();
-}
-
 void VXSearchView::SetDayAndTime(const std::string& day, const std::string& timeText) {
     int h = 0, m = 0, sec = 0;
     if (std::sscanf(timeText.c_str(), "%d:%d:%d", &h, &m, &sec) != 3 || h < 0 || h > 24 || m < 0 || m > 59)
