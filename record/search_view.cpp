@@ -162,9 +162,12 @@ VXSearchView::VXSearchView() = default;
 
 VXSearchView::~VXSearchView() {
     stop_ = 1;
+    audioStop_ = 1;
     notifyStates();
     if (worker_.joinable())
         worker_.join();
+    if (audioWorker_.joinable())
+        audioWorker_.join();
     delete window_.load();
 }
 
@@ -185,6 +188,8 @@ SearchViewWindow* VXSearchView::Window() {
 }
 
 int VXSearchView::parts() const {
+    if (source == -999)
+        return 1;
     VXNetServer* s = serverOf(source);
     if (s && s->GetDeviceClass() == 2)
         return std::max(1, s->GetCameraCount());
@@ -594,7 +599,11 @@ bool refuse(bool refused) {
 void VXSearchView::Play() {
     if (refuse(playState == kAtEnd))
         return;
-    startThread(kForward, 1, &VXSearchView::playThread);
+    startThread(kForward, 1, source == -999 && format_ == 0 ? &VXSearchView::recordFileThread
+                                                             : &VXSearchView::playThread);
+    // A folder source's audio follows the play.
+    if (source == -999 && audioState == 2 && audioBusy_ == 0)
+        StartAudio();
 }
 
 void VXSearchView::PlayBackward() {
@@ -737,6 +746,10 @@ void VXSearchView::closeView() {
     pictureShown_ = 0;
     direction_ = 0;
     StopThread();
+    audioStop_ = 1;
+    if (audioWorker_.joinable())
+        audioWorker_.join();
+    recordData_.Close();
     if (SearchViewWindow* w = window_.load()) {
         w->hide();
         const QSignalBlocker quiet(w->Combo());
