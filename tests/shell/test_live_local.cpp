@@ -1,0 +1,163 @@
+// Recordings from a folder on the PC through the whole client: a live
+// recording made with the REC button from the simulator's stream, its hour
+// file dropped on a tile of the wall, the tile waiting paused on the first
+// picture and playing every frame, each compared with ffmpeg's decode of
+// the stored payloads.
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controls/skin_button.h"
+#include "link/record_services.h"
+#include "record/live_recorder.h"
+#include "record/search_view.h"
+#include "shell/cameo_panel.h"
+#include "shell/main_dlg.h"
+#include "tests/shell/live_road_support.h"
+
+namespace fs = std::filesystem;
+using maintest::WaitFor;
+
+namespace {
+
+constexpr int kRecordButton = 1032;
+constexpr int kW = 352, kH = 240;
+
+std::string MovingStream() {
+    const std::string path = vxtest::sandbox().root + "/moving.h264";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                             std::to_string(kH) + ":rate=25 -frames:v 40 -c:v libx264 -preset ultrafast -bf 0 -g 10"
+                             " -keyint_min 10 -sc_threshold 0 -pix_fmt yuv420p -f h264 '" + path + "'";
+    return std::system(make.c_str()) == 0 ? path : std::string();
+}
+
+// The first hour file below the store's Live folder.
+std::string FirstHourFile() {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(vxtest::sandbox().programDir, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() == 11 && n[0] == 'h' && n[7] == '.' && e.path().string().find("/Live/") != std::string::npos)
+            return e.path().string();
+    }
+    return {};
+}
+
+// ffmpeg's decode of the stored payloads, picture by picture.
+std::vector<QImage> StoredPictures(const std::string& data) {
+    const fs::path p(data);
+    const std::string index = (p.parent_path() / ("i" + p.filename().string())).string();
+    const std::string es = vxtest::sandbox().root + "/stored.h264", raw = vxtest::sandbox().root + "/stored.bgra";
+    const std::string extract = "python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + data +
+                                "' '" + index + "' '" + es + "' > /dev/null";
+    const std::string decode = "ffmpeg -nostdin -v error -y -f h264 -i '" + es + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
+    std::vector<QImage> out;
+    if (std::system(extract.c_str()) != 0 || std::system(decode.c_str()) != 0)
+        return out;
+    const std::string all = vxtest::readFile(raw);
+    const std::size_t one = std::size_t(kW) * kH * 4;
+    for (std::size_t off = 0; off + one <= all.size(); off += one)
+        out.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), kW, kH, QImage::Format_RGB32).copy());
+    return out;
+}
+
+// The operator drags a file from the desktop onto a tile.
+void DropFile(CCameoPanel& wall, int tile, const std::string& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPoint at = wall.GetCameoRect(tile)->ToQRect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &drop);
+}
+
+// A picture of the PC as a single tile draws it: with the trim over a
+// recorder's border lines (2 left, 4 top, 14 right).
+double TilePsnr(const QImage& shot, const QRect& tile, const QImage& picture) {
+    const QImage shown = picture.copy(2, 4, picture.width() - 16, picture.height() - 4);
+    const QRect inner = livetest::InnerArea(tile.size());
+    const QImage want = shown.scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return livetest::Psnr(shot.copy(inner.translated(tile.topLeft())), want.copy(inner));
+}
+
+} // namespace
+
+TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
+    livetest::LinkLiveProgramFiles();
+    const std::string stream = MovingStream();
+    ASSERT_FALSE(stream.empty());
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[live]\nstream = " +
+                       stream + "\nfps = 10\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Lobby", sim.port(), 4}}));
+
+    std::string file;
+    std::vector<QImage> pictures;
+    std::vector<VXSearchView::Shown> first, played;
+    int modeAtOpen = -1, modeAtEnd = -1, source = 0;
+    std::vector<double> psnrs;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        if (livetest::ConnectRecorder(m, 4) < 0)
+            return;
+        CCameoPanel& wall = *m.GetCameoPanel();
+        QTest::mouseClick(&wall, Qt::LeftButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
+        if (!WaitFor([&] { return wall.GetCameo(0)->recordingState == 2; }, 10000))
+            return;
+        QTest::qWait(2500);
+        QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
+        WaitFor([&] { return wall.GetCameo(0)->recordingState == 0; }, 5000);
+        file = FirstHourFile();
+        pictures = StoredPictures(file);
+        if (file.empty() || pictures.size() < 2)
+            return;
+        // One tile on the wall: every frame is shown at speed 1.
+        m.SetSplitMode(0, 0, 0);
+        auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
+        DropFile(wall, 0, file);
+        WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
+        first = view->ShownFrames();
+        modeAtOpen = view->playState;
+        source = view->source;
+        const QRect tile = livetest::TileInWindow(m, 0);
+        auto psnrOf = [&](const QImage& picture) {
+            double best = 0;
+            livetest::WaitForShot(m, [&](const QImage& s) {
+                best = TilePsnr(s, tile, picture);
+                return best > 30;
+            }, 3000);
+            return best;
+        };
+        psnrs.push_back(psnrOf(pictures.front()));
+        view->ClearShownFrames();
+        view->Play();
+        WaitFor([&] { return view->playing == 0; }, 30000);
+        played = view->ShownFrames();
+        modeAtEnd = view->playState;
+        psnrs.push_back(psnrOf(pictures.back()));
+        livetest::Grab(m).copy(tile).save(QString::fromStdString(vxtest::outputPath("live_local_hour_file.png")));
+    });
+
+    ASSERT_FALSE(file.empty());
+    ASSERT_GE(pictures.size(), 10u) << file;
+    EXPECT_EQ(source, -999);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(modeAtOpen, VXSearchView::kPaused);
+    // Every stored frame: the first while paused, the rest by Play.
+    EXPECT_EQ(played.size() + 1, pictures.size());
+    EXPECT_EQ(modeAtEnd, VXSearchView::kAtEnd);
+    ASSERT_EQ(psnrs.size(), 2u);
+    for (double p : psnrs)
+        EXPECT_GT(p, 30.0);
+}
