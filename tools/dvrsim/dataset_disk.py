@@ -16,7 +16,13 @@ Store hour file ("store": true, folder F):
   F/hHHMMSS.CCC and F/ihHHMMSS.CCC
 
 "upper": every name in upper case. "word0": the index's first uint32 for
-the 512-byte layout (1 is the 224-byte one).
+the 512-byte layout (1 is the 224-byte one; bits 28-29 set: model 3).
+
+Audio companion of an hour file ("audio": "ah", "ah000", "a0", "a1" or
+"a2", "audio_seconds": n): n seconds of made-up bytes in the companion's
+layout, and beside it <companion>.expect: each second's bytes as a reader
+hands them to the decoder (re-biased by -128 and, where the layout says so,
+the bytes of each 4-byte group reversed), second after second.
 
 Usage: dataset_disk.py ROOT LAYOUT.json, LAYOUT as recorded_day.py's plus
 the keys above; prints the path it made to open, then one line per frame
@@ -34,6 +40,53 @@ import recorded_day
 
 def _name(text, upper):
     return text.upper() if upper else text
+
+
+def _bytes(n, seed):
+    return bytes((i * 7 + (i // 97) * 13 + seed) & 0xFF for i in range(n))
+
+
+def _rebias(b):
+    return bytes((x - 128) & 0xFF for x in b)
+
+
+def _reverse(b):
+    out = bytearray()
+    for i in range(0, len(b) - len(b) % 4, 4):
+        out += b[i:i + 4][::-1]
+    return bytes(out) + b[len(b) - len(b) % 4:]
+
+
+def write_audio(folder, kind, t, ccc, channel, seconds, model3):
+    """The companion and what a reader hands out of it, per second."""
+    expect = bytearray()
+    if kind == "ah":
+        data = _bytes(4000 + 8000 * seconds + 4000, 1)
+        for s in range(seconds):
+            b = data[4000 + 8000 * s:12000 + 8000 * s]
+            expect += b if model3 else _reverse(_rebias(b))
+        name = "ah%s.%s" % (t, ccc)
+    elif kind == "ah000":
+        packet, slice_, count = (16384, 1024, 8) if model3 else (8192, 512, 16)
+        first = (lambda s: 1000 * s // 128 if s else 0) if model3 else (lambda s: 1000 * s // 64)
+        at = (lambda c: 1024 * c) if model3 else (lambda c: 56 + 512 * c)
+        data = _bytes(packet * (first(seconds - 1) + count), 2)
+        for s in range(seconds):
+            b = bytearray()
+            for k in range(count):
+                p = (first(s) + k) * packet
+                b += data[p + at(channel):p + at(channel) + slice_]
+            b = _rebias(bytes(b[:8000]))
+            expect += b if model3 else _reverse(b)
+        name = "ah%s.000" % t
+    else:
+        data = _bytes(8000 * seconds, 3)
+        expect += data
+        name = "%s%s.%s" % (kind, t, ccc)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+    with open(os.path.join(folder, name + ".expect"), "wb") as f:
+        f.write(expect)
 
 
 def write(root, layout):
@@ -66,6 +119,9 @@ def write(root, layout):
         with open(os.path.join(root, index), "wb") as f:
             f.write(idx)
         opened = os.path.join(root, data)
+        if layout.get("audio"):
+            model3 = (int(layout.get("word0", 0)) >> 28 & 3) == 3
+            write_audio(root, layout["audio"], t, ccc, ch, int(layout.get("audio_seconds", 3)), model3)
     else:
         hd = bool(layout.get("hd", False))
         dayd = os.path.join(root, _name(day, upper))
