@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/owner_draw_menu.h"
 #include "controls/skin_button.h"
 #include "link/record_services.h"
 #include "record/live_recorder.h"
+#include "record/search_control.h"
 #include "record/search_view.h"
 #include "shell/cameo_panel.h"
 #include "shell/main_dlg.h"
@@ -141,7 +143,15 @@ TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
         };
         psnrs.push_back(psnrOf(pictures.front()));
         view->ClearShownFrames();
-        view->Play();
+        // Play on the transport panel from the wall's menu.
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        wall.SetMenuTracker({});
+        CSearchControl* panel = m.GetSearchControl();
+        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+            return;
+        QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
+        WaitFor([&] { return view->playing != 0; }, 5000);
         WaitFor([&] { return view->playing == 0; }, 30000);
         played = view->ShownFrames();
         modeAtEnd = view->playState;
