@@ -5,7 +5,9 @@
 // the stored payloads.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDropEvent>
+#include <QTableWidget>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -22,17 +24,21 @@
 #include "record/live_recorder.h"
 #include "record/search_control.h"
 #include "record/search_view.h"
+#include "shell/backup_dlg.h"
 #include "shell/cameo_panel.h"
+#include "site/vx_item_dvr.h"
 #include "shell/main_dlg.h"
+#include "shell/msg_dlg.h"
 #include "tests/shell/live_road_support.h"
 
 namespace fs = std::filesystem;
 using maintest::WaitFor;
 
+constexpr int kW = 352, kH = 240;
+
 namespace {
 
-constexpr int kRecordButton = 1032;
-constexpr int kW = 352, kH = 240;
+constexpr int kRecordButton = 1032, kBackupButton = 1146;
 
 std::string MovingStream() {
     const std::string path = vxtest::sandbox().root + "/moving.h264";
@@ -54,10 +60,10 @@ std::string FirstHourFile() {
 }
 
 // ffmpeg's decode of the stored payloads, picture by picture.
-std::vector<QImage> StoredPictures(const std::string& data) {
+std::vector<QImage> StoredPictures(const std::string& data, int width = kW, int height = kH) {
     const fs::path p(data);
     const std::string index = (p.parent_path() / ("i" + p.filename().string())).string();
-    const std::string es = vxtest::sandbox().root + "/stored.h264", raw = vxtest::sandbox().root + "/stored.bgra";
+    const std::string es = data + ".es", raw = data + ".bgra";
     const std::string extract = "python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + data +
                                 "' '" + index + "' '" + es + "' > /dev/null";
     const std::string decode = "ffmpeg -nostdin -v error -y -f h264 -i '" + es + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
@@ -65,9 +71,9 @@ std::vector<QImage> StoredPictures(const std::string& data) {
     if (std::system(extract.c_str()) != 0 || std::system(decode.c_str()) != 0)
         return out;
     const std::string all = vxtest::readFile(raw);
-    const std::size_t one = std::size_t(kW) * kH * 4;
+    const std::size_t one = std::size_t(width) * height * 4;
     for (std::size_t off = 0; off + one <= all.size(); off += one)
-        out.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), kW, kH, QImage::Format_RGB32).copy());
+        out.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), width, height, QImage::Format_RGB32).copy());
     return out;
 }
 
@@ -168,6 +174,122 @@ TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
     EXPECT_EQ(played.size() + 1, pictures.size());
     EXPECT_EQ(modeAtEnd, VXSearchView::kAtEnd);
     ASSERT_EQ(psnrs.size(), 2u);
+    for (double p : psnrs)
+        EXPECT_GT(p, 30.0);
+}
+
+namespace {
+
+QPushButton* BackupDay(VXBackupDlg& d, int day) {
+    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
+        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
+            return b;
+    return nullptr;
+}
+
+// The hour file of a backup of channel 1 from 10:31 on, made with the
+// Backup button's dialog from the simulator's recorded day.
+std::string MakeBackup(CMainDlg& m) {
+    auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+    if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
+        return {};
+    QTest::mouseClick(m.Button(kBackupButton), Qt::LeftButton);
+    VXBackupDlg* d = m.GetBackupDlg();
+    if (!d || !QTest::qWaitForWindowExposed(d))
+        return {};
+    auto closed = [&] { return !m.GetWaitBox()->isVisible(); };
+    auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    WaitFor([&] { return d->DayList().size() == 1 && closed(); });
+    if (QPushButton* b = BackupDay(*d, 1))
+        QTest::mouseClick(b, Qt::LeftButton);
+    WaitFor([&] { return d->CurrentHour() >= 0 && closed(); });
+    QTest::mouseDClick(d, Qt::LeftButton, {}, d->CellRect(0, 31).center());
+    auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+    QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+    WaitFor([&] { return list->rowCount() == 4 && closed(); });
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->item(r, 0)->data(Qt::UserRole).toInt() == 0) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(r, 0)).center());
+            QTest::keyClick(list->viewport(), Qt::Key_Space);
+        }
+    QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
+    WaitFor([&] { return !d->CopyRunning(); }, 60000);
+    QTest::qWait(50);
+    d->close();
+    const fs::path h = fs::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240301" / "h103100.001";
+    return fs::exists(h) ? h.string() : std::string();
+}
+
+} // namespace
+
+TEST(LiveLocal, ABackupDroppedOnATileWaitsOnItsFirstPictureAndSteps) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dayset.py' make '" + data +
+                           "' 20240301:copy > /dev/null").c_str()),
+              0);
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
+                       data + "\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
+
+    std::string file;
+    std::vector<QImage> pictures;
+    std::vector<VXSearchView::Shown> first, stepped;
+    int modeAtOpen = -1;
+    std::vector<double> psnrs;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        file = MakeBackup(m);
+        if (file.empty())
+            return;
+        pictures = StoredPictures(file, 176, 144);
+        if (pictures.size() < 4)
+            return;
+        m.SetSplitMode(0, 0, 0);
+        CCameoPanel& wall = *m.GetCameoPanel();
+        auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
+        DropFile(wall, 0, file);
+        WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
+        first = view->ShownFrames();
+        modeAtOpen = view->playState;
+        const QRect tile = livetest::TileInWindow(m, 0);
+        auto psnrOf = [&](const QImage& picture) {
+            double best = 0;
+            livetest::WaitForShot(m, [&](const QImage& s) {
+                best = TilePsnr(s, tile, picture);
+                return best > 30;
+            }, 3000);
+            return best;
+        };
+        psnrs.push_back(psnrOf(pictures[0]));
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        wall.SetMenuTracker({});
+        CSearchControl* panel = m.GetSearchControl();
+        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+            return;
+        for (int k = 1; k <= 3; ++k) {
+            QTest::mouseClick(panel->Button(CSearchControl::kStepFwd), Qt::LeftButton);
+            WaitFor([&] { return view->ShownFrames().size() == std::size_t(k + 1) && view->playing == 0; }, 5000);
+            psnrs.push_back(psnrOf(pictures[std::size_t(k)]));
+        }
+        stepped = view->ShownFrames();
+        livetest::Grab(m).copy(tile).save(QString::fromStdString(vxtest::outputPath("live_local_backup.png")));
+    });
+
+    ASSERT_FALSE(file.empty());
+    ASSERT_GE(pictures.size(), 4u);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].time, "103100");
+    EXPECT_EQ(modeAtOpen, VXSearchView::kPaused);
+    // The first picture and three steps, each the next stored frame.
+    ASSERT_EQ(stepped.size(), 4u);
+    for (std::size_t k = 1; k < stepped.size(); ++k)
+        EXPECT_GT(stepped[k].offset, stepped[k - 1].offset) << k;
+    ASSERT_EQ(psnrs.size(), 4u);
     for (double p : psnrs)
         EXPECT_GT(p, 30.0);
 }
