@@ -298,6 +298,7 @@ private:
     void startLocalAudio(int second);
     void audioThread(int second, bool continuous);
     bool audioSecond(int second, std::vector<std::uint8_t>& bytes, int& codec, bool& halves);
+    bool channel0Second(const vx::store::AudioCompanion& a, int second, std::vector<std::uint8_t>& bytes, int& codec);
     void localTried(const std::string& path);
     vx::store::LocalSource local_;                 // under lock_
     std::vector<std::string> localTried_;          // under lock_

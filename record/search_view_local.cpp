@@ -455,6 +455,8 @@ bool VXSearchView::audioSecond(int daySecond, std::vector<std::uint8_t>& bytes, 
         codec = model3 ? 4 : 6;
         return true;
     }
+    case kAudioChannel0:
+        return channel0Second(a, daySecond, bytes, codec);
     case kAudioA0:
     case kAudioA1:
     case kAudioA2: {
@@ -471,12 +473,75 @@ bool VXSearchView::audioSecond(int daySecond, std::vector<std::uint8_t>& bytes, 
     }
 }
 
+// Second s of a data set's audio channel: the audio index's record of the
+// second points at a block of entries, each entry at one frame that holds a
+// block per audio channel.
+bool VXSearchView::channel0Second(const vx::store::AudioCompanion& a, int s, std::vector<std::uint8_t>& out,
+                                  int& codec) {
+    out.clear();
+    std::vector<std::uint8_t> rec, block, piece;
+    const std::int64_t indexLength = vx::store::FileLength(a.indexPath);
+    if (s < 0 || indexLength < 0 || 512 + 16 * std::int64_t(s) + 16 > indexLength)
+        return false;   // the end of the audio
+    if (!vx::store::ReadSpan(a.indexPath, 512 + 16 * std::uint64_t(s), 16, rec))
+        return false;
+    codec = 6;
+    if (std::all_of(rec.begin(), rec.begin() + 8, [](std::uint8_t b) { return b == 0; }))
+        return true;   // a second without audio
+    const std::string data = vx::store::NumberedDataFile(a.path, vx::store::DataFileNumber(le32(rec.data() + 12)));
+    const std::int64_t dataLength = vx::store::FileLength(data);
+    const std::uint64_t at = le32(rec.data() + 8);
+    if (dataLength < 0 || at >= std::uint64_t(dataLength) ||
+        !vx::store::ReadSpan(data, at, std::size_t(std::min<std::uint64_t>(13440, std::uint64_t(dataLength) - at)), block))
+        return true;
+    int ch;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        ch = std::max(0, local_.channel);
+    }
+    std::size_t stride = 56, sliceAt = 0, slice = 0;
+    bool swap = false;
+    for (std::size_t k = 0; k < 33; ++k) {
+        const std::size_t pos = k * stride;
+        if (pos + 56 > block.size())
+            break;
+        const std::uint8_t* w = block.data() + pos;
+        const std::uint32_t w0 = le32(w), frameLength = le32(w + 4) >> 9;
+        if (w0 != 511 && w0 != 497)
+            break;
+        if (k == 0) {
+            if (frameLength == 16416)
+                sliceAt = 28 + 1024 * std::size_t(ch), slice = 1024, codec = 4;
+            else if (frameLength == 8212)
+                sliceAt = 16 + 512 * std::size_t(ch), slice = 512, codec = 6;
+            else
+                sliceAt = 4 + 324 * std::size_t(ch), slice = 320, codec = 9;
+        }
+        if (le32(w + 8) >> 24 & 1)
+            stride = 336;
+        const std::uint64_t frameAt = le32(w + 20) | std::uint64_t(le32(w + 24)) << 32;
+        if (w0 != 511 || sliceAt + slice > frameLength || frameAt + frameLength > std::uint64_t(dataLength))
+            continue;   // only frames that lie inside the data file
+        std::vector<std::uint8_t> head;
+        if (vx::store::ReadSpan(data, frameAt, 4, head))
+            swap = slice == 1024 ? (head == std::vector<std::uint8_t>{0, 0, 1, 6})
+                                 : (head == std::vector<std::uint8_t>{6, 1, 0, 0});
+        if (vx::store::ReadSpan(data, frameAt + sliceAt, slice, piece))
+            out.insert(out.end(), piece.begin(), piece.end());
+    }
+    if (codec == 6)
+        vx::store::Rebias(out.data(), out.size());
+    if (swap)
+        vx::store::SwapWords(out.data(), out.size());
+    return true;
+}
+
 void VXSearchView::audioThread(int second, bool continuous) {
     CLiveAudio* audio = liveAudio();
     // The one-second worker spaces a second's halves by 500 ms; the
     // continuous one leaves the pacing to the wave player's queue.
     auto handOut = [&](std::vector<std::uint8_t>& bytes, int codec, bool halves) {
-        if (!audio)
+        if (!audio || bytes.empty())
             return;
         if (!halves || bytes.size() <= 4000) {
             audio->OnAudioData(-999, 0, bytes.data(), int(bytes.size()), codec);
@@ -489,20 +554,37 @@ void VXSearchView::audioThread(int second, bool continuous) {
         if (!audioStop_ && audioState == 2)
             audio->OnAudioData(-999, 0, bytes.data() + half, int(bytes.size()) - half, codec);
     };
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes, carry;
     int codec = 0;
     bool halves = true;
     int last = -1;
+    bool kind6;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        kind6 = localAudio_.kind == vx::store::kAudioChannel0;
+    }
     while (!audioStop_ && audioState == 2) {
         if (CMainDlg* m = CMainDlg::Instance(); m && m->IsClosing())
             break;
         if (continuous) {
             if (playState != kForward)
                 break;
+            // A second without audio gives nothing and goes on.
             if (!audioSecond(second, bytes, codec, halves))
                 break;   // the end of the file
             audioSecond_ = second;
-            handOut(bytes, codec, halves);
+            if (kind6) {
+                // Blocks of a data set's audio channel rarely make 8,000 bytes
+                // a second: whole 4,000-byte pieces go out, the rest waits for
+                // the next second's blocks.
+                carry.insert(carry.end(), bytes.begin(), bytes.end());
+                std::size_t at = 0;
+                for (; carry.size() - at >= 4000 && audio; at += 4000)
+                    audio->OnAudioData(-999, 0, carry.data() + at, 4000, codec);
+                carry.erase(carry.begin(), carry.begin() + long(at));
+            } else {
+                handOut(bytes, codec, halves);
+            }
             ++second;
             // The wave player keeps a little ahead, no more.
             while (!audioStop_ && audioState == 2 && audio && audio->GetPlayer() &&

@@ -53,6 +53,7 @@ struct AudioCase {
     const char* companion;   // its file name
     int kind;
     const char* ffmpegFormat;   // how ffmpeg reads the bytes handed to the decoder
+    std::size_t samples = 24000;   // what comes out: mu-law is expanded 4,000 bytes at a time
 };
 void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.what; }
 
@@ -77,17 +78,22 @@ TEST_P(LocalAudioKinds, TheSinkHoldsTheDecodeOfEachSecondsTreatedBytes) {
     ASSERT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir + "' '" + dir +
                            ".json' > /dev/null").c_str()),
               0);
-    const std::string expect = dir + "/" + c.companion + ".expect";
+    const bool dataSet = std::string(c.layout).find("audio0") != std::string::npos;
+    const std::string expect = (dataSet ? dir + "/20240315/" : dir + "/") + c.companion + ".expect";
     ASSERT_TRUE(fs::exists(expect));
     const std::string pcm = Output("ffmpeg -nostdin -v error -f " + std::string(c.ffmpegFormat) + " -ar 8000 -ac 1 -i '" +
                                 expect + "' -f s16le -");
     std::vector<std::int16_t> want(pcm.size() / 2);
     std::memcpy(want.data(), pcm.data(), want.size() * 2);
-    ASSERT_EQ(want.size(), 3u * 8000u);
+    ASSERT_GE(want.size(), c.samples);
+    want.resize(c.samples);
 
     VXSearchView view;
     view.Init(kView);
-    view.OpenLocalData("h120000.003", dir + "/", kView);
+    if (dataSet)
+        view.OpenLocalData("intra_idx.003", dir + "/20240315/", kView);
+    else
+        view.OpenLocalData("h120000.003", dir + "/", kView);
     WaitFor([&] { return view.playing == 0; }, 10000);
     EXPECT_EQ(view.LocalAudioKind(), c.kind);
     ASSERT_EQ(view.audioState.load(), 1);
@@ -111,5 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         AudioCase{"ah000_model3", R"(, "audio": "ah000", "word0": 805306368)", "ah120000.000", 8, "mulaw"},
         AudioCase{"a0", R"(, "audio": "a0")", "a0120000.003", 9, "u8"},
         AudioCase{"a1", R"(, "audio": "a1")", "a1120000.003", 16, "mulaw"},
-        AudioCase{"a2", R"(, "audio": "a2")", "a2120000.003", 17, "mulaw"}),
+        AudioCase{"a2", R"(, "audio": "a2")", "a2120000.003", 17, "mulaw"},
+        AudioCase{"channel0_512", R"(, "store": false, "audio0": {"layout": 8212, "entries": 16})", "intra_idx.000", 6,
+                  "u8", 24000},
+        AudioCase{"channel0_512_swapped", R"(, "store": false, "audio0": {"layout": 8212, "entries": 16, "swap": true})",
+                  "intra_idx.000", 6, "u8", 24000},
+        AudioCase{"channel0_1024", R"(, "store": false, "audio0": {"layout": 16416, "entries": 8, "swap": true})",
+                  "intra_idx.000", 6, "mulaw", 24000}),
     [](const auto& info) { return std::string(info.param.what); });

@@ -24,6 +24,12 @@ layout, and beside it <companion>.expect: each second's bytes as a reader
 hands them to the decoder (re-biased by -128 and, where the layout says so,
 the bytes of each 4-byte group reversed), second after second.
 
+Audio channel of a 512-byte data set ("audio0": {"layout": 8212, 16416
+or another frame length, "entries": per second, "swap": frames that begin
+06 01 00 00 / 00 00 01 06}): <day>/intra_idx.000 over stream/stream_000.000
+for the seconds of the video, and beside the index intra_idx.000.expect:
+the video channel's blocks of each second as a reader hands them out.
+
 Usage: dataset_disk.py ROOT LAYOUT.json, LAYOUT as recorded_day.py's plus
 the keys above; prints the path it made to open, then one line per frame
 "<hhmmss> <index> <key 0/1> <offset> <length>" in the order a reader shows
@@ -89,6 +95,48 @@ def write_audio(folder, kind, t, ccc, channel, seconds, model3):
         f.write(expect)
 
 
+def write_channel0(dayd, stream, seconds, channel, spec):
+    layout = int(spec.get("layout", 8212))
+    entries = int(spec.get("entries", 16))
+    swap = bool(spec.get("swap", False))
+    if layout == 16416:
+        at, size, head = 28 + 1024 * channel, 1024, b"\x00\x00\x01\x06"
+    elif layout == 8212:
+        at, size, head = 16 + 512 * channel, 512, b"\x06\x01\x00\x00"
+    else:
+        at, size, head = 4 + 324 * channel, 320, b"\x00\x00\x00\x00"
+    disk = bytearray(4096)
+    last = max(seconds)
+    idx = bytearray(512) + bytearray(16 * (last + 1))
+    struct.pack_into("<I", idx, 8, 512 + 16 * min(seconds))
+    expect = bytearray()
+    for n, sec in enumerate(sorted(seconds)):
+        block_at = len(disk)
+        block = bytearray(13440)
+        frames = bytearray()
+        got = bytearray()
+        for k in range(entries):
+            off = block_at + 13440 + len(frames)
+            frame = bytearray(_bytes(layout, 4 + 31 * n + k))
+            frame[0:4] = head if swap else b"\x01\x02\x03\x04"
+            w = [511, layout << 9, 0, 0, 2 << 1, off & 0xFFFFFFFF, off >> 32, off & 0xFFFFFFFF, off >> 32,
+                 layout | (1 << 25), 0, sec << 10, 0, 0]
+            struct.pack_into("<14I", block, 56 * k, *w)
+            frames += frame
+            got += frame[at:at + size]
+        disk += block + frames
+        struct.pack_into("<QII", idx, 512 + 16 * sec, 1, block_at, 0)
+        if layout == 8212:
+            got = bytearray(_rebias(bytes(got)))
+        expect += _reverse(bytes(got)) if swap else got
+    with open(os.path.join(dayd, "intra_idx.000"), "wb") as f:
+        f.write(idx)
+    with open(os.path.join(dayd, "intra_idx.000.expect"), "wb") as f:
+        f.write(expect)
+    with open(os.path.join(stream, "stream_000.000"), "wb") as f:
+        f.write(disk)
+
+
 def write(root, layout):
     cls, parts, order = recorded_day.build(layout)
     part = parts[0]
@@ -142,6 +190,8 @@ def write(root, layout):
         with open(os.path.join(dayd, iname), "wb") as f:
             f.write(idx)
         opened = os.path.join(dayd, iname)
+        if layout.get("audio0"):
+            write_channel0(dayd, stream, sorted(part.records), ch, layout["audio0"])
     return opened, order
 
 
