@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,7 @@
 #include "site/vx_item_dvr.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
+#include "tests/link/wave_support.h"
 #include "tests/shell/live_road_support.h"
 
 namespace fs = std::filesystem;
@@ -292,4 +294,60 @@ TEST(LiveLocal, ABackupDroppedOnATileWaitsOnItsFirstPictureAndSteps) {
     ASSERT_EQ(psnrs.size(), 4u);
     for (double p : psnrs)
         EXPECT_GT(p, 30.0);
+}
+
+// Live Audio on a tile that plays an hour file, then Play: the companion's
+// seconds come out of the sound layer as ffmpeg decodes the same bytes.
+TEST(LiveLocal, LiveAudioOnAPlayingHourFilePlaysItsCompanion) {
+    livetest::LinkLiveProgramFiles();
+    const std::string sink = wavetest::UseWavSink();
+    const std::string dir = vxtest::sandbox().root + "/store", src = vxtest::sandbox().root + "/src.h264";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x240:rate=10 -frames:v 30 -c:v "
+                           "libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + src + "'").c_str()),
+              0);
+    vxtest::writeFile("store.json", R"({"class": 2, "day": "20240315", "channel": 2, "stream": ")" + src +
+                                        R"(", "fps": 10, "start": "120000", "store": true, "audio": "a0", "audio_seconds": 3})");
+    ASSERT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir + "' '" +
+                           vxtest::sandbox().root + "/store.json' > /dev/null").c_str()),
+              0);
+    std::string pcm;
+    if (FILE* f = popen(("ffmpeg -nostdin -v error -f u8 -ar 8000 -ac 1 -i '" + dir +
+                         "/a0120000.003.expect' -f s16le -").c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, f))
+            pcm.append(buf, n);
+        pclose(f);
+    }
+    std::vector<std::int16_t> want(pcm.size() / 2);
+    std::memcpy(want.data(), pcm.data(), want.size() * 2);
+    ASSERT_EQ(want.size(), 24000u);
+
+    int audioAtOpen = -1, audioAfterMenu = -1;
+    std::vector<std::int16_t> got;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        CCameoPanel& wall = *m.GetCameoPanel();
+        auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
+        DropFile(wall, 0, dir + "/h120000.003");
+        WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
+        audioAtOpen = view->audioState;
+        const QPoint at = wall.GetCameoRect(0)->ToQRect().center();
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdLiveAudio; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
+        audioAfterMenu = view->audioState;
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
+        wall.SetMenuTracker({});
+        CSearchControl* panel = m.GetSearchControl();
+        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+            return;
+        QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
+        WaitFor([&] { return wavetest::ReadWav(sink).size() >= want.size(); }, 15000);
+        got = wavetest::ReadWav(sink);
+    });
+
+    EXPECT_EQ(audioAtOpen, 1);
+    EXPECT_EQ(audioAfterMenu, 2);
+    ASSERT_GE(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "second " << i / 8000 << ", sample " << i % 8000;
 }
