@@ -92,7 +92,6 @@ public:
     // The folder source's audio: its kind (0 none) and file.
     int LocalAudioKind() const;
     std::string LocalAudioPath() const;
-    bool LocalSource() const { return source == -999; }
     // The audio companions looked for at the last opening, in order.
     std::vector<std::string> LocalFilesTried() const;
     void ShowAndLoadInfo() override;
@@ -289,7 +288,7 @@ private:
 
     // ---- folder sources (search_view_local.cpp) ----
     bool localIndex(std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out);
-    bool localRegion(std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    bool localRegion(bool block, std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
     void localHeadBounds();
     bool openRecordFile();
     void recordFileThread();

@@ -19,7 +19,6 @@
 #include "link/wave_player.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "platform/text.h"
 #include "shell/cameo_panel.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
@@ -215,7 +214,7 @@ bool VXSearchView::localIndex(std::uint64_t offset, std::uint32_t size, std::vec
     return true;
 }
 
-bool VXSearchView::localRegion(std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) {
+bool VXSearchView::localRegion(bool block, std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) {
     std::string path;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -227,7 +226,6 @@ bool VXSearchView::localRegion(std::uint64_t offset, std::uint32_t length, std::
         return false;
     }
     // An entry block is read as far as the file goes; a frame whole or not at all.
-    const bool block = length == 13440;
     const std::uint64_t n = block ? std::min<std::uint64_t>(length, std::uint64_t(size) - offset) : length;
     if (!vx::store::ReadSpan(path, offset, std::size_t(n), out)) {
         dataState = 2;

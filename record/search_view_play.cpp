@@ -425,7 +425,7 @@ bool VXSearchView::readRegion(std::uint32_t request, int part, std::uint64_t off
         return false;
     }
     if (source == -999)
-        return localRegion(offset, length, out);
+        return localRegion(request < 200 && length == kBlockBytes, offset, length, out);
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         expectRequest_ = request;

@@ -10,8 +10,6 @@
 #include <QUrl>
 
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
-#include "platform/text.h"
 
 namespace {
 
