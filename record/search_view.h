@@ -293,6 +293,7 @@ private:
     bool openRecordFile();
     void recordFileThread();
     void seekRecordFile(bool toEnd);
+    int recordFrameDelay() const;
     bool showRecordFrame(std::size_t frame);
     void startLocalAudio(int second);
     void audioThread(int second, bool continuous);

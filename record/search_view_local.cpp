@@ -364,6 +364,18 @@ void VXSearchView::seekRecordFile(bool toEnd) {
     showRecordFrame(toEnd && last ? last - 1 : 0);
 }
 
+// The shown frame's duration (field units, 60 a second) paces the play.
+int VXSearchView::recordFrameDelay() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    std::size_t n = recordFrame_;
+    for (const auto& b : recordIndex_.blocks) {
+        if (n < b.frames.size())
+            return std::clamp(b.frames[n].duration * 1000 / 60, 1, 1000);
+        n -= b.frames.size();
+    }
+    return 1;
+}
+
 void VXSearchView::recordFileThread() {
     while (!stop_) {
         std::size_t next;
@@ -375,7 +387,7 @@ void VXSearchView::recordFileThread() {
             break;
         if (playState == kStepForward || playState == kStepBackward)
             break;
-        sleepFor(frameDelay());
+        sleepFor(recordFrameDelay());
     }
 }
 
