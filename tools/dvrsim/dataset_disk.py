@@ -186,6 +186,11 @@ def write(root, layout):
         sname = ("stream_" + digits + ".%s%s") % (number, own, "_hd" if hd else "")
         with open(os.path.join(stream, _name(sname, upper)), "wb") as f:
             f.write(part.disk)
+        if layout.get("decoy") and own != ccc:
+            # The channel's own stream file, of zeros: a reader that takes it
+            # finds no frames.
+            with open(os.path.join(stream, _name("stream_000.%s" % ccc, upper)), "wb") as f:
+                f.write(bytes(len(part.disk)))
         iname = _name(("hd_idx.%s" if hd else "intra_idx.%s") % ccc, upper)
         with open(os.path.join(dayd, iname), "wb") as f:
             f.write(idx)
