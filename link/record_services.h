@@ -71,6 +71,10 @@ public:
     CSearchView& operator=(const CSearchView&) = delete;
 
     virtual void OpenChannel(int source, int channel, int tile, int mode);
+    // A recording in a folder on the PC (source -999): the file's name, its folder.
+    virtual void OpenLocalData(const std::string& name, const std::string& folder, int tile) {
+        (void)name, (void)folder, (void)tile;
+    }
     virtual void ShowAndLoadInfo() {}
     virtual void Play() { playState = 5; }
     virtual void EndPlay() { playPosition = -1; }

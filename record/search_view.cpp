@@ -162,9 +162,12 @@ VXSearchView::VXSearchView() = default;
 
 VXSearchView::~VXSearchView() {
     stop_ = 1;
+    audioStop_ = 1;
     notifyStates();
     if (worker_.joinable())
         worker_.join();
+    if (audioWorker_.joinable())
+        audioWorker_.join();
     delete window_.load();
 }
 
@@ -185,6 +188,8 @@ SearchViewWindow* VXSearchView::Window() {
 }
 
 int VXSearchView::parts() const {
+    if (source == -999)
+        return 1;
     VXNetServer* s = serverOf(source);
     if (s && s->GetDeviceClass() == 2)
         return std::max(1, s->GetCameraCount());
@@ -608,6 +613,9 @@ void VXSearchView::Play() {
         return;
     }
     startThread(kForward, 1, &VXSearchView::playThread);
+    // A folder source's audio follows the play.
+    if (source == -999 && audioState == 2 && audioBusy_ == 0)
+        StartAudio();
 }
 
 void VXSearchView::PlayBackward() {
@@ -753,6 +761,10 @@ void VXSearchView::closeView() {
     pictureShown_ = 0;
     direction_ = 0;
     StopThread();
+    audioStop_ = 1;
+    if (audioWorker_.joinable())
+        audioWorker_.join();
+    recordData_.Close();
     if (SearchViewWindow* w = window_.load()) {
         w->hide();
         const QSignalBlocker quiet(w->Combo());

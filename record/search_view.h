@@ -23,7 +23,9 @@
 #include "link/dvr_packet.h"
 #include "link/record_services.h"
 #include "record/search_view_model.h"
+#include "record/store_dataset.h"
 #include "record/store_record_file.h"
+#include "platform/binfile.h"
 
 class QComboBox;
 class QLabel;
@@ -84,6 +86,14 @@ public:
     SearchViewWindow* Window();
 
     void OpenChannel(int peer, int channel, int view, int pane) override;
+    // Plays a recording in a folder on the PC: a data set's index, an hour
+    // file of the store or a record file; ends paused on its first picture.
+    void OpenLocalData(const std::string& name, const std::string& folder, int view) override;
+    // The folder source's audio: its kind (0 none) and file.
+    int LocalAudioKind() const;
+    std::string LocalAudioPath() const;
+    // The audio companions looked for at the last opening, in order.
+    std::vector<std::string> LocalFilesTried() const;
     void ShowAndLoadInfo() override;
     void Play() override;
     void Pause();
@@ -98,7 +108,7 @@ public:
     std::string GetCurrentTime() const;
     void EndPlay() override;
     void StopThread() override;
-    void StartAudio() override {}
+    void StartAudio() override;
     void Halt() override;
     void OnBnClickedClose() override;
     void CancelRequest() override;
@@ -348,6 +358,32 @@ private:
     std::atomic<int> audioChannel_{-1};
     static constexpr std::size_t kAudioPiece = 4000;
     std::size_t audioFill_ = 0;   // of audioBuffer_, under lock_
+    // ---- folder sources (search_view_local.cpp) ----
+    bool localIndex(std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out);
+    bool localRegion(bool block, std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    void localHeadBounds();
+    bool openRecordFile();
+    void recordFileThread();
+    void seekRecordFile(bool toEnd);
+    int recordFrameDelay() const;
+    bool showRecordFrame(std::size_t frame);
+    void startLocalAudio(int second);
+    void audioThread(int second, bool continuous);
+    bool audioSecond(int second, std::vector<std::uint8_t>& bytes, int& codec, bool& halves);
+    bool channel0Second(const vx::store::AudioCompanion& a, int second, std::vector<std::uint8_t>& bytes, int& codec);
+    void localTried(const std::string& path);
+    vx::store::LocalSource local_;                 // under lock_
+    std::vector<std::string> localTried_;          // under lock_
+    std::uint32_t localNumber_ = 0;                // the last format-2 record's data file number
+    vx::store::AudioCompanion localAudio_;         // under lock_
+    int localFirstSecond_ = 0;                     // of an hour file's index
+    bool model3_ = false, codec3_ = false;
+    std::thread audioWorker_;
+    std::atomic<std::uint8_t> audioStop_{0};
+    std::atomic<int> audioSecond_{-1};             // the second the audio last handed out
+    vx::store::RecordIndex recordIndex_;           // record file, under lock_
+    vx::BinaryFile recordData_;                    // kept open while the source is
+    std::size_t recordFrame_ = 0;
 
     // Made on the UI thread; other threads only post to it.
     std::atomic<SearchViewWindow*> window_{nullptr};

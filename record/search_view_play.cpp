@@ -170,13 +170,13 @@ void VXSearchView::SeekToTime(const std::string& hhmmss) {
         if (!loaded)
             currentTime_ = hhmmss;
     }
-    if (format_ == 0) {
+    if (format_ == 0 && source != -999) {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         loaded = !timeList_.empty();
     }
-    if (!loaded || !serverOf(source))
+    if ((!loaded && !(source == -999 && format_ == 0)) || (!serverOf(source) && source != -999))
         return;
-    startThread(playState, 0, format_ == 0 ? &VXSearchView::seekThread0 : &VXSearchView::seekThread);
+    startThread(playState, 0, format_ == 0 && source != -999 ? &VXSearchView::seekThread0 : &VXSearchView::seekThread);
 }
 
 // Loads the index heads when they are not, seeks the time and shows its
@@ -188,6 +188,10 @@ void VXSearchView::seekThread() {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         loaded = lastHour_ >= 0;
         wanted = seekTime_;
+    }
+    if (source == -999 && format_ == 0) {
+        seekRecordFile(wanted == "240000");
+        return;
     }
     if (!loaded && !loadHeads())
         return;
@@ -209,6 +213,8 @@ void VXSearchView::seekThread() {
 }
 
 void VXSearchView::stepThread() {
+    if (source == -999 && format_ == 0)
+        return recordFileThread();
     if (format_ == 0)
         return stepThread0();
     if (!indexLoaded())
@@ -227,7 +233,7 @@ bool VXSearchView::indexLoaded() const {
 
 void VXSearchView::playThread() {
     if (format_ == 0)
-        return playThread0();
+        return source == -999 ? recordFileThread() : playThread0();
     if (!indexLoaded())
         return;   // nothing opened yet: nothing to play
     CMainDlg* main = CMainDlg::Instance();
@@ -278,6 +284,8 @@ void VXSearchView::playThread() {
 
 bool VXSearchView::readIndex(int part, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out) {
     out.clear();
+    if (source == -999)
+        return offset <= 0x7FFFFFFF && localIndex(offset, size, out);
     if (!serverOf(source) || offset > 0x7FFFFFFF)
         return false;
     SearchRequest r;
@@ -326,6 +334,8 @@ bool VXSearchView::loadHeads() {
     if (shared_)
         chooseServedPane();
     findLastRecord();
+    if (source == -999)
+        localHeadBounds();
     return true;
 }
 
@@ -444,10 +454,12 @@ int VXSearchView::MinutePart(int hour, int minute) const {
 bool VXSearchView::readRegion(std::uint32_t request, int part, std::uint64_t offset, std::uint32_t length,
                               std::vector<std::uint8_t>& out) {
     out.clear();
-    if (length == 0 || length > kReceiveCap || length >= (1u << 24) || !serverOf(source)) {
+    if (length == 0 || length > kReceiveCap || length >= (1u << 24) || (source != -999 && !serverOf(source))) {
         dataState = 2;
         return false;
     }
+    if (source == -999)
+        return localRegion(request < 200 && length == kBlockBytes, offset, length, out);
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         expectRequest_ = request;
@@ -546,7 +558,13 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
         if (!readIndex(part, off, 16, rec))
             return false;
         if (rec.size() >= 16 && u64(rec.data()) != 0) {
-            const std::uint64_t at = u32(rec.data() + 8) | std::uint64_t(u32(rec.data() + 12) & 0x1FFFFFFF) << 32;
+            std::uint64_t at = u32(rec.data() + 8) | std::uint64_t(u32(rec.data() + 12) & 0x1FFFFFFF) << 32;
+            if (source == -999) {
+                // On disk the word at +12 numbers the data file.
+                at = u32(rec.data() + 8);
+                std::lock_guard<std::recursive_mutex> lk(lock_);
+                localNumber_ = vx::store::DataFileNumber(u32(rec.data() + 12));
+            }
             if (!readRegion(100u + std::uint32_t(viewIndex_), part, at, kBlockBytes, block))
                 return false;
             std::vector<std::array<std::uint32_t, kEntryWords>> entries;
@@ -611,6 +629,7 @@ bool VXSearchView::showEntry() {
             return false;
         w = entries_[std::size_t(entry_)];
         part = recordPart_;
+        codec3_ = codec3_ || w[0] == 497;
     }
     int second = int(w[11] >> 10 & 0x1FFFF), date = 0;
     if (w[11] == 0 && w[12] == 0) {
@@ -834,7 +853,8 @@ bool VXSearchView::nextFrame() {
         const int limit = frameLimit();
         const int mode = playState;
         keyStep_ = 1;
-        if (mode == kStepForward || ipCamera_ || shared_ || limit >= n || keys == 0) {
+        // Entries of a codec-3 source stand alone: every one is shown.
+        if (mode == kStepForward || ipCamera_ || shared_ || codec3_ || limit >= n || keys == 0) {
             ++entry_;
         } else {
             // Fewer pictures than entries: key entries only, the divisor paces them.

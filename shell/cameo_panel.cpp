@@ -151,6 +151,7 @@ std::string DetachedCameoPanelHost::LanguageText(const char* key) {
 CCameoPanel::CCameoPanel(QWidget* parent) : QWidget(parent), m_menu(std::make_unique<OwnerDrawMenu>()) {
     setObjectName(QStringLiteral("1001"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);   // a recording file dropped on a tile plays there
     for (int i = 0; i < kCameoCount; ++i) {
         m_cameos[i].Reset();
         m_cameos[i].index = i;

@@ -220,6 +220,10 @@ public:
     // Binds a tile to a recorder's recordings through its search view
     // (bind 1), or returns it to live (bind 0).
     void AttachPlayback(int tile, int source, int channel, int bind);
+    // Binds a tile to a recording in a folder on the PC (source -999): a
+    // data set's index, an hour file of the store or a record file. A file
+    // dropped on a tile comes here.
+    void OpenLocalPlayback(int tile, const std::string& file, const std::string& folder);
     // The live recording of the selected tiles: start or stop each, or stop
     // all of them.
     void ToggleRecording();
@@ -286,6 +290,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     VXLiveControl* live() const;

@@ -1,0 +1,617 @@
+// The search view's folder sources (source -999): recordings that lie on
+// the PC, read from their files instead of asked of a recorder, and their
+// recorded audio. The reading engine of search_view_play.cpp walks them as
+// it walks a recorder's: only the reads differ.
+//
+// Files are opened for each read and closed again; only a record file's
+// data file stays open while its source is open.
+#include "record/search_view.h"
+
+#include <QLabel>
+#include <QSlider>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "controls/skin_button.h"
+#include "link/live_audio.h"
+#include "link/net_manager.h"
+#include "link/wave_player.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "shell/cameo_panel.h"
+#include "shell/main_dlg.h"
+#include "shell/msg_dlg.h"
+
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+CLiveAudio* liveAudio() {
+    NetManager* m = NetManager::Instance();
+    return m ? m->GetLiveAudio() : nullptr;
+}
+
+int secondOf(const std::string& hhmmss) {
+    if (hhmmss.size() < 6)
+        return -1;
+    return std::atoi(hhmmss.substr(0, 2).c_str()) * 3600 + std::atoi(hhmmss.substr(2, 2).c_str()) * 60 +
+           std::atoi(hhmmss.substr(4, 2).c_str());
+}
+
+} // namespace
+
+// ---- opening ---------------------------------------------------------------------------
+
+void VXSearchView::OpenLocalData(const std::string& name, const std::string& folder, int view) {
+    StopThread();
+    Halt();
+    if (audioWorker_.joinable())
+        audioWorker_.join();
+    recordData_.Close();
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        frameBuffer_.assign(kFrameBuffer, 0);
+        audioBuffer_.assign(kAudioBuffer, 0);
+        keyStep_ = 1;
+        pacing_ = 0;
+        pane_ = 0;
+        ipCamera_ = false;
+        remote_ = 0;
+        audioState = 0;
+        groupNumber = -1;
+        direction_ = 0;
+        source = -999;
+        tile = view;
+        days_.assign(500, std::string());
+        hasRecordings_.fill(0);
+        for (auto& row : timeline_)
+            row.fill(0);
+        minutes_.assign(25, {});
+        lastHour_ = lastMinute_ = -1;
+        firstOffset_ = lastOffset_ = 0;
+        entries_.clear();
+        keys_.clear();
+        head1At_ = 0;
+        loadedKey_ = -1;
+        shown_.clear();
+        currentTime_ = "000000";
+        seekTime_ = "000000";
+        format_ = 0;
+        deviceCode_ = 0;
+        channelMask_ = 0xFFFF;
+        local_ = vx::store::RecogniseLocal(folder, name);
+        localNumber_ = 0;
+        localAudio_ = {};
+        localTried_.clear();
+        localFirstSecond_ = 0;
+        model3_ = codec3_ = false;
+        recordIndex_ = {};
+        recordFrame_ = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lk(textLock);
+        caption = name;
+    }
+    active = 1;
+    pendingRequest_ = -1;
+    pictureShown_ = 0;
+    vx::SYSTEMTIME now{};
+    vx::GetLocalTime(&now);
+    year_ = now.wYear;
+    month_ = now.wMonth;
+    day_ = now.wDay;
+    selYear_ = selMonth_ = selDay_ = 0;
+    SearchViewWindow* w = Window();
+    clearMarks();
+    fillCalendar();
+    w->OkButton()->setEnabled(false);
+    w->Slider()->setEnabled(false);
+
+    const vx::store::LocalSource src = local_;
+    if (src.kind == vx::store::LocalKind::kNone) {
+        showNoVideo();
+        return;
+    }
+    if (src.kind == vx::store::LocalKind::kRecordFile) {
+        openRecordFile();
+        return;
+    }
+    channel = src.channel;
+    // The index decides its layout by its first word, the name decides nothing else.
+    std::vector<std::uint8_t> word;
+    // An index shorter than its head is no index.
+    const std::int64_t indexLength = vx::store::FileLength(src.indexPath);
+    if (!vx::store::ReadSpan(src.indexPath, 0, 4, word) || indexLength < (le32(word.data()) == 1 ? 224 : 512)) {
+        showNoVideo();
+        stepWaitBox("");
+        return;
+    }
+    const std::uint32_t first = le32(word.data());
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        format_ = first == 1 ? 1 : 2;
+        model3_ = format_ == 2 && (first >> 28 & 3) == 3;
+    }
+    w->TimeText()->setText("00:00:00");
+    if (CMainDlg* main = CMainDlg::Instance())
+        if (CCameoPanel* wall = main->GetCameoPanel(); wall && view >= 0 && view < 64)
+            if (CameoInfo* c = wall->GetCameo(view)) {
+                c->playbackMode = 1;
+                c->searchView = 1;
+            }
+    // The audio beside the pictures.
+    vx::store::AudioCompanion audio;
+    if (src.kind == vx::store::LocalKind::kIntraIndex) {
+        if (format_ == 1 && src.channel >= 0 && src.channel < 4) {
+            audio.kind = vx::store::kAudioFrames;
+            audio.path = src.dataPath;
+        } else if (format_ == 2 && vx::store::Opens(src.folder + "intra_idx.000")) {
+            audio.kind = vx::store::kAudioChannel0;
+            audio.indexPath = src.folder + "intra_idx.000";
+            audio.path = vx::store::StreamPath(src.folder, "stream_000.000");
+            if (!vx::store::Opens(audio.path))
+                audio.path = vx::store::StreamPath(src.folder, "stream_000.001");
+        }
+    } else if (src.kind == vx::store::LocalKind::kHourFile && format_ == 2) {
+        audio = vx::store::FirstOpening(vx::store::HourFileCompanions(src), [](const std::string& path, void* self) {
+            static_cast<VXSearchView*>(self)->localTried(path);
+        }, this);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        localAudio_ = audio;
+    }
+    audioState = audio.kind != vx::store::kAudioNone ? 1 : 0;
+    pictureShown_ = 1;
+    startThread(kPaused, 0, &VXSearchView::seekThread);
+}
+
+void VXSearchView::localTried(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    localTried_.push_back(path);
+}
+
+std::vector<std::string> VXSearchView::LocalFilesTried() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    return localTried_;
+}
+
+int VXSearchView::LocalAudioKind() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    return localAudio_.kind;
+}
+
+std::string VXSearchView::LocalAudioPath() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    return localAudio_.path;
+}
+
+// ---- reads -----------------------------------------------------------------------------
+
+bool VXSearchView::localIndex(std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out) {
+    std::string path;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        path = local_.indexPath;
+    }
+    const std::int64_t length = vx::store::FileLength(path);
+    if (length < 0) {
+        dataState = 2;
+        return false;
+    }
+    // A record past the end reads as nothing; a cut one as what is there.
+    out.clear();
+    if (offset >= std::uint64_t(length))
+        return true;
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, std::uint64_t(length) - offset));
+    if (!vx::store::ReadSpan(path, offset, n, out)) {
+        dataState = 2;
+        return false;
+    }
+    return true;
+}
+
+bool VXSearchView::localRegion(bool block, std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) {
+    std::string path;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        path = format_ == 2 ? vx::store::NumberedDataFile(local_.dataPath, localNumber_) : local_.dataPath;
+    }
+    const std::int64_t size = vx::store::FileLength(path);
+    if (size < 0 || offset >= std::uint64_t(size)) {
+        dataState = 2;
+        return false;
+    }
+    // An entry block is read as far as the file goes; a frame whole or not at all.
+    const std::uint64_t n = block ? std::min<std::uint64_t>(length, std::uint64_t(size) - offset) : length;
+    if (!vx::store::ReadSpan(path, offset, std::size_t(n), out)) {
+        dataState = 2;
+        return false;
+    }
+    return true;
+}
+
+// A format-2 folder source runs from the head's first record to the last
+// whole record of the file.
+void VXSearchView::localHeadBounds() {
+    std::string path;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        if (format_ != 2)
+            return;
+        path = local_.indexPath;
+    }
+    std::vector<std::uint8_t> head;
+    const std::int64_t length = vx::store::FileLength(path);
+    if (length < 528 || !vx::store::ReadSpan(path, 0, 512, head))
+        return;
+    const std::uint32_t first = le32(head.data() + 8);
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    if (first >= 512) {
+        firstOffset_ = first;
+        localFirstSecond_ = int((first - 512) / 16);
+    }
+    lastOffset_ = 512 + (std::uint64_t(length) - 528) / 16 * 16;
+}
+
+// ---- record files ----------------------------------------------------------------------
+
+bool VXSearchView::openRecordFile() {
+    std::string index, data, name;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        index = local_.indexPath;
+        data = local_.dataPath;
+        name = local_.name;
+    }
+    std::vector<std::uint8_t> bytes;
+    vx::store::RecordIndex parsed;
+    const bool ok = vx::store::ReadWhole(index, vx::store::CRecordFile::kIndexBuffer, bytes) &&
+                    vx::store::CRecordFile::ParseIndex(&parsed, bytes.data(), bytes.size());
+    bool frames = false;
+    for (const auto& b : parsed.blocks)
+        frames = frames || !b.frames.empty();
+    if (!ok || parsed.blocks.empty() || !frames) {
+        CMainDlg* main = CMainDlg::Instance();
+        vx::MessageBox(main, "No video information or corrupt file!", "", vx::MB_OK);
+        return false;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        recordIndex_ = parsed;
+        recordFrame_ = 0;
+        format_ = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lk(textLock);
+        caption = parsed.cameraName.empty() ? name : parsed.cameraName;
+    }
+    if (!recordData_.Open(data, vx::BinaryFile::Mode::kRead)) {
+        showNoVideo();
+        return false;
+    }
+    const vx::store::AudioCompanion audio = vx::store::FirstOpening(vx::store::RecordFileCompanions(local_));
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        localAudio_ = audio;
+    }
+    audioState = audio.kind != vx::store::kAudioNone ? 1 : 0;
+    dataState = 0;
+    showRecordFrame(0);
+    pictureShown_ = 1;
+    playState = kPaused;
+    return true;
+}
+
+// The frames of every block in order: (block, frame).
+bool VXSearchView::showRecordFrame(std::size_t at) {
+    std::vector<std::uint8_t> frame;
+    int date, time, key = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        std::size_t n = at;
+        const vx::store::RecordBlock* block = nullptr;
+        for (const auto& b : recordIndex_.blocks) {
+            if (n < b.frames.size()) {
+                block = &b;
+                break;
+            }
+            n -= b.frames.size();
+        }
+        if (!block || !recordData_.IsOpen()) {
+            playState = direction_ < 0 ? kAtStart : kAtEnd;
+            return false;
+        }
+        const vx::store::RecordFrame& f = block->frames[n];
+        const std::int64_t unit = vx::store::CRecordFile::UnitBytes(recordIndex_.unitCode);
+        const std::int64_t offset = std::int64_t(block->segment.base) + f.offset * unit;
+        const std::int64_t length = std::int64_t(f.length) * unit;
+        const std::int64_t size = recordData_.Length();
+        // A frame that would pass the end of the file is not read.
+        if (f.hasData && length > 0 && length <= std::int64_t(kFrameBuffer) && offset >= 0 && offset + length <= size) {
+            frame.resize(std::size_t(length));
+            if (!recordData_.ReadAt(offset, frame.data(), frame.size()))
+                frame.clear();
+        }
+        for (const auto& k : block->keys)
+            key = key || k.frame == int(n);
+        date = recordIndex_.date;
+        const int start = secondOf(std::to_string(1000000 + recordIndex_.startTime).substr(1));
+        const int second = start + int(f.time / std::max(1.0, recordIndex_.fieldRate));
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d%02d%02d", second / 3600 % 24, second / 60 % 60, second % 60);
+        currentTime_ = buf;
+        time = std::atoi(buf);
+        recordFrame_ = at;
+        shown_.push_back({0, currentTime_, std::uint64_t(offset), int(frame.size())});
+    }
+    if (!frame.empty())
+        decodeAndShow(frame, key ? 1 : 0, true, date, time);
+    dataState.store(1, std::memory_order_release);
+    return true;
+}
+
+void VXSearchView::seekRecordFile(bool toEnd) {
+    std::size_t last = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        for (const auto& b : recordIndex_.blocks)
+            last += b.frames.size();
+    }
+    showRecordFrame(toEnd && last ? last - 1 : 0);
+}
+
+// The shown frame's duration (field units, 60 a second) paces the play.
+int VXSearchView::recordFrameDelay() const {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    std::size_t n = recordFrame_;
+    for (const auto& b : recordIndex_.blocks) {
+        if (n < b.frames.size())
+            return std::clamp(b.frames[n].duration * 1000 / 60, 1, 1000);
+        n -= b.frames.size();
+    }
+    return 1;
+}
+
+void VXSearchView::recordFileThread() {
+    while (!stop_) {
+        std::size_t next;
+        {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            next = recordFrame_ + (direction_ < 0 ? std::size_t(-1) : 1);
+        }
+        if (!showRecordFrame(next))
+            break;
+        if (playState == kStepForward || playState == kStepBackward)
+            break;
+        sleepFor(recordFrameDelay());
+    }
+}
+
+// ---- recorded audio --------------------------------------------------------------------
+
+void VXSearchView::StartAudio() {
+    if (audioState == 0 || source != -999)
+        return;
+    // One worker at a time.
+    audioStop_ = 1;
+    if (audioWorker_.joinable())
+        audioWorker_.join();
+    audioState = 2;
+    EndPlay();
+    startLocalAudio(secondOf(GetCurrentTime()));
+}
+
+void VXSearchView::startLocalAudio(int second) {
+    int kind;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        kind = localAudio_.kind;
+    }
+    const bool continuous = kind == vx::store::kAudioChannel0 || kind == vx::store::kAudioA0 ||
+                            kind == vx::store::kAudioA1 || kind == vx::store::kAudioA2;
+    audioStop_ = 0;
+    audioBusy_ = 1;
+    audioWorker_ = std::thread([this, second, continuous] {
+        audioThread(second, continuous);
+        audioBusy_.store(0, std::memory_order_release);
+    });
+}
+
+// The seconds are counted as the kind counts them: from the hour file's
+// first second for ah files, of the day otherwise.
+bool VXSearchView::audioSecond(int daySecond, std::vector<std::uint8_t>& bytes, int& codec, bool& halves) {
+    vx::store::AudioCompanion a;
+    bool model3, codec3;
+    int fileFirst;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        a = localAudio_;
+        model3 = model3_;
+        codec3 = codec3_;
+        fileFirst = localFirstSecond_;
+    }
+    halves = true;
+    bytes.clear();
+    const std::int64_t length = vx::store::FileLength(a.path);
+    using namespace vx::store;
+    switch (a.kind) {
+    case kAudioAh: {
+        std::uint64_t at;
+        std::size_t n;
+        if (!PlainSecond(kAudioAh, codec3, daySecond - fileFirst, length, at, n) || !ReadSpan(a.path, at, n, bytes))
+            return false;
+        codec = model3 ? 4 : 6;
+        if (!model3) {
+            Rebias(bytes.data(), bytes.size());
+            SwapWords(bytes.data(), bytes.size());
+        }
+        return true;
+    }
+    case kAudioAh000: {
+        int ch;
+        {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            ch = std::max(0, local_.channel);
+        }
+        if (!PacketSecond(a.path, model3, ch, daySecond - fileFirst, bytes))
+            return false;
+        Rebias(bytes.data(), bytes.size());
+        if (!model3)
+            SwapWords(bytes.data(), bytes.size());
+        codec = model3 ? 4 : 6;
+        return true;
+    }
+    case kAudioChannel0:
+        return channel0Second(a, daySecond, bytes, codec);
+    case kAudioA0:
+    case kAudioA1:
+    case kAudioA2: {
+        std::uint64_t at;
+        std::size_t n;
+        // These companions count from the hour file's first second as well.
+        if (!PlainSecond(a.kind, false, daySecond - fileFirst, length, at, n) || !ReadSpan(a.path, at, n, bytes))
+            return false;
+        codec = a.kind == kAudioA0 ? 6 : a.kind == kAudioA1 ? 4 : 9;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Second s of a data set's audio channel: the audio index's record of the
+// second points at a block of entries, each entry at one frame that holds a
+// block per audio channel.
+bool VXSearchView::channel0Second(const vx::store::AudioCompanion& a, int s, std::vector<std::uint8_t>& out,
+                                  int& codec) {
+    out.clear();
+    std::vector<std::uint8_t> rec, block, piece;
+    const std::int64_t indexLength = vx::store::FileLength(a.indexPath);
+    if (s < 0 || indexLength < 0 || 512 + 16 * std::int64_t(s) + 16 > indexLength)
+        return false;   // the end of the audio
+    if (!vx::store::ReadSpan(a.indexPath, 512 + 16 * std::uint64_t(s), 16, rec))
+        return false;
+    codec = 6;
+    if (std::all_of(rec.begin(), rec.begin() + 8, [](std::uint8_t b) { return b == 0; }))
+        return true;   // a second without audio
+    const std::string data = vx::store::NumberedDataFile(a.path, vx::store::DataFileNumber(le32(rec.data() + 12)));
+    const std::int64_t dataLength = vx::store::FileLength(data);
+    const std::uint64_t at = le32(rec.data() + 8);
+    if (dataLength < 0 || at >= std::uint64_t(dataLength) ||
+        !vx::store::ReadSpan(data, at, std::size_t(std::min<std::uint64_t>(13440, std::uint64_t(dataLength) - at)), block))
+        return true;
+    int ch;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        ch = std::max(0, local_.channel);
+    }
+    std::size_t stride = 56, sliceAt = 0, slice = 0;
+    bool swap = false;
+    for (std::size_t k = 0; k < 33; ++k) {
+        const std::size_t pos = k * stride;
+        if (pos + 56 > block.size())
+            break;
+        const std::uint8_t* w = block.data() + pos;
+        const std::uint32_t w0 = le32(w), frameLength = le32(w + 4) >> 9;
+        if (w0 != 511 && w0 != 497)
+            break;
+        if (k == 0) {
+            if (frameLength == 16416)
+                sliceAt = 28 + 1024 * std::size_t(ch), slice = 1024, codec = 4;
+            else if (frameLength == 8212)
+                sliceAt = 16 + 512 * std::size_t(ch), slice = 512, codec = 6;
+            else
+                sliceAt = 4 + 324 * std::size_t(ch), slice = 320, codec = 9;
+        }
+        if (le32(w + 8) >> 24 & 1)
+            stride = 336;
+        const std::uint64_t frameAt = le32(w + 20) | std::uint64_t(le32(w + 24)) << 32;
+        if (w0 != 511 || sliceAt + slice > frameLength || frameAt + frameLength > std::uint64_t(dataLength))
+            continue;   // only frames that lie inside the data file
+        std::vector<std::uint8_t> head;
+        if (vx::store::ReadSpan(data, frameAt, 4, head))
+            swap = slice == 1024 ? (head == std::vector<std::uint8_t>{0, 0, 1, 6})
+                                 : (head == std::vector<std::uint8_t>{6, 1, 0, 0});
+        if (vx::store::ReadSpan(data, frameAt + sliceAt, slice, piece))
+            out.insert(out.end(), piece.begin(), piece.end());
+    }
+    if (codec == 6)
+        vx::store::Rebias(out.data(), out.size());
+    if (swap)
+        vx::store::SwapWords(out.data(), out.size());
+    return true;
+}
+
+void VXSearchView::audioThread(int second, bool continuous) {
+    CLiveAudio* audio = liveAudio();
+    // The one-second worker spaces a second's halves by 500 ms; the
+    // continuous one leaves the pacing to the wave player's queue.
+    auto handOut = [&](std::vector<std::uint8_t>& bytes, int codec, bool halves) {
+        if (!audio || bytes.empty())
+            return;
+        if (!halves || bytes.size() <= 4000) {
+            audio->OnAudioData(-999, 0, bytes.data(), int(bytes.size()), codec);
+            return;
+        }
+        const int half = int(bytes.size() / 2);
+        audio->OnAudioData(-999, 0, bytes.data(), half, codec);
+        for (int k = 0; k < 50 && !continuous && !audioStop_ && audioState == 2; ++k)
+            vx::Sleep(10);
+        if (!audioStop_ && audioState == 2)
+            audio->OnAudioData(-999, 0, bytes.data() + half, int(bytes.size()) - half, codec);
+    };
+    std::vector<std::uint8_t> bytes, carry;
+    int codec = 0;
+    bool halves = true;
+    int last = -1;
+    bool kind6;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        kind6 = localAudio_.kind == vx::store::kAudioChannel0;
+    }
+    while (!audioStop_ && audioState == 2) {
+        if (CMainDlg* m = CMainDlg::Instance(); m && m->IsClosing())
+            break;
+        if (continuous) {
+            if (playState != kForward)
+                break;
+            // A second without audio gives nothing and goes on.
+            if (!audioSecond(second, bytes, codec, halves))
+                break;   // the end of the file
+            audioSecond_ = second;
+            if (kind6) {
+                // Blocks of a data set's audio channel rarely make 8,000 bytes
+                // a second: whole 4,000-byte pieces go out, the rest waits for
+                // the next second's blocks.
+                carry.insert(carry.end(), bytes.begin(), bytes.end());
+                std::size_t at = 0;
+                for (; carry.size() - at >= 4000 && audio; at += 4000)
+                    audio->OnAudioData(-999, 0, carry.data() + at, 4000, codec);
+                carry.erase(carry.begin(), carry.begin() + long(at));
+            } else {
+                handOut(bytes, codec, halves);
+            }
+            ++second;
+            // The wave player keeps a little ahead, no more.
+            while (!audioStop_ && audioState == 2 && audio && audio->GetPlayer() &&
+                   audio->GetPlayer()->GetQueuedCount() > 2)
+                vx::Sleep(1);
+            continue;
+        }
+        // One second at a time, as the picture shows a new second while playing forward.
+        const int shown = secondOf(GetCurrentTime());
+        if (playState == kForward && shown != last && shown >= 0) {
+            last = shown;
+            if (audioSecond(shown, bytes, codec, halves)) {
+                audioSecond_ = shown;
+                handOut(bytes, codec, halves);
+            }
+            continue;
+        }
+        vx::Sleep(5);
+    }
+}

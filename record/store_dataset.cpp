@@ -1,0 +1,249 @@
+// Recordings as files on the PC: names, paths and bounded reads.
+#include "record/store_dataset.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "platform/binfile.h"
+#include "platform/paths.h"
+
+namespace vx::store {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool startsWith(std::string_view name, std::string_view prefix) {
+    return name.size() >= prefix.size() && lower(name.substr(0, prefix.size())) == prefix;
+}
+
+// The last k characters; empty when the name is shorter.
+std::string right(std::string_view s, std::size_t k) { return s.size() < k ? std::string() : std::string(s.substr(s.size() - k)); }
+
+int channelOf(std::string_view name) {
+    const std::string digits = right(name, 3);
+    if (digits.size() != 3 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::atoi(digits.c_str()) - 1;
+}
+
+std::string withSlash(std::string_view folder) {
+    std::string f(folder);
+    if (!f.empty() && f.back() != '/')
+        f += '/';
+    return f;
+}
+
+// The folder above `folder` (which ends in '/'), with a trailing '/'.
+std::string parentOf(const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/')
+        f.pop_back();
+    const std::size_t cut = f.rfind('/');
+    if (cut == std::string::npos)
+        return "../";
+    const std::string last = f.substr(cut + 1);
+    // "a/.." or "." cannot be climbed by cutting the name.
+    if (last == ".." || last == ".")
+        return f + "/../";
+    return f.substr(0, cut + 1);
+}
+
+} // namespace
+
+std::string StreamPath(std::string_view folder, std::string_view file) {
+    if (!vx::paths::isSafeName(file))
+        return {};
+    return parentOf(withSlash(folder)) + "stream/" + std::string(file);
+}
+
+bool Opens(const std::string& path) {
+    vx::BinaryFile f;
+    return !path.empty() && f.Open(path, vx::BinaryFile::Mode::kRead);
+}
+
+std::int64_t FileLength(const std::string& path) {
+    vx::BinaryFile f;
+    if (path.empty() || !f.Open(path, vx::BinaryFile::Mode::kRead))
+        return -1;
+    return f.Length();
+}
+
+bool ReadSpan(const std::string& path, std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& out) {
+    out.clear();
+    vx::BinaryFile f;
+    if (path.empty() || !f.Open(path, vx::BinaryFile::Mode::kRead))
+        return false;
+    const std::int64_t size = f.Length();
+    if (size < 0 || offset > std::uint64_t(size) || length > std::uint64_t(size) - offset)
+        return false;
+    out.resize(length);
+    if (length && !f.ReadAt(std::int64_t(offset), out.data(), length)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool ReadWhole(const std::string& path, std::size_t cap, std::vector<std::uint8_t>& out) {
+    const std::int64_t size = FileLength(path);
+    if (size < 0 || std::uint64_t(size) > cap)
+        return false;
+    return ReadSpan(path, 0, std::size_t(size), out);
+}
+
+LocalSource RecogniseLocal(std::string_view folderIn, std::string_view name) {
+    LocalSource s;
+    s.folder = withSlash(folderIn);
+    s.name = std::string(name);
+    if (!vx::paths::isSafeName(name))
+        return s;
+    const std::string& f = s.folder;
+    if (startsWith(name, "intra_idx.")) {
+        if (name.size() < 13)
+            return s;
+        s.kind = LocalKind::kIntraIndex;
+        s.indexPath = f + s.name;
+        s.channel = channelOf(name);
+        // The .owner mark puts every channel in channel 001's streams.
+        const std::string own = StreamPath(f, "stream_000" + right(name, 4));
+        const std::string first = StreamPath(f, "stream_000.001");
+        s.dataPath = !Opens(parentOf(f) + ".owner") && Opens(own) ? own : first;
+    } else if (startsWith(name, "hd_idx.")) {
+        if (name.size() < 10)
+            return s;
+        s.kind = LocalKind::kHdIndex;
+        s.indexPath = f + s.name;
+        s.dataPath = StreamPath(f, "stream_000" + right(name, 4) + "_hd");
+        s.channel = channelOf(name);
+    } else if (startsWith(name, "h")) {
+        if (name.size() < 11)
+            return s;
+        s.kind = LocalKind::kHourFile;
+        s.indexPath = f + "i" + s.name;
+        s.dataPath = f + s.name;
+        s.channel = channelOf(name);
+    } else {
+        s.kind = LocalKind::kRecordFile;
+        s.indexPath = f + "i" + s.name;
+        s.dataPath = f + s.name;
+    }
+    return s;
+}
+
+std::uint32_t DataFileNumber(std::uint32_t w) { return ((w >> 8) & 0x7FFF) << 5 | ((w >> 24) & 0x1F); }
+
+std::string NumberedDataFile(const std::string& dataPath, std::uint32_t number) {
+    const std::size_t cut = dataPath.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string() : dataPath.substr(0, cut + 1);
+    const std::string name = cut == std::string::npos ? dataPath : dataPath.substr(cut + 1);
+    const bool hd = name.size() >= 3 && lower(right(name, 3)) == "_hd";
+    if (!hd && !startsWith(name, "stream_"))
+        return dataPath;
+    const std::string ending = right(name, hd ? 7 : 4);
+    if (ending.empty())
+        return dataPath;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "stream_%03u", unsigned(number));
+    const std::string three = StreamPath(folder, buf + ending);
+    if (Opens(three))
+        return three;
+    std::snprintf(buf, sizeof buf, "stream_%06u", unsigned(number));
+    return StreamPath(folder, buf + ending);
+}
+
+// ---- audio -----------------------------------------------------------------------------
+
+std::vector<AudioCompanion> HourFileCompanions(const LocalSource& s) {
+    const std::string n = right(s.name, 10);
+    if (n.empty())
+        return {};
+    return {{kAudioAh, s.folder + "ah" + n, {}},
+            {kAudioAh000, s.folder + "ah" + n.substr(0, 7) + "000", {}},
+            {kAudioA0, s.folder + "a0" + n, {}},
+            {kAudioA1, s.folder + "a1" + n, {}},
+            {kAudioA2, s.folder + "a2" + n, {}}};
+}
+
+std::vector<AudioCompanion> RecordFileCompanions(const LocalSource& s) {
+    const std::string seven = s.name.substr(0, std::min<std::size_t>(7, s.name.size()));
+    return {{kAudioRecordFile, s.folder + "a" + seven + ".a", {}}, {kAudioRecordFile, s.folder + "a" + seven + ".au", {}}};
+}
+
+AudioCompanion FirstOpening(const std::vector<AudioCompanion>& names, void (*tried)(const std::string&, void*),
+                            void* context) {
+    for (const AudioCompanion& c : names) {
+        if (tried)
+            tried(c.path, context);
+        if (Opens(c.path))
+            return c;
+    }
+    return {};
+}
+
+bool PlainSecond(int kind, bool codec3, std::int64_t second, std::int64_t fileLength, std::uint64_t& offset,
+                 std::size_t& length) {
+    if (second < 0 || second > 86400 * 2)
+        return false;
+    std::int64_t at, end;
+    if (kind == kAudioAh) {
+        length = codec3 ? 16000 : 8000;
+        at = codec3 ? 16000 * second : 4000 + 8000 * second;
+        // The next second's first half must lie in the file too.
+        end = codec3 ? at + 16000 : at + 12000;
+    } else {
+        length = 8000;
+        at = 8000 * second;
+        end = at + 8000;
+    }
+    if (end > fileLength)
+        return false;
+    offset = std::uint64_t(at);
+    return true;
+}
+
+bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_t second,
+                  std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (channel < 0 || channel > 15 || second < 0 || second > 86400 * 2)
+        return false;
+    const std::int64_t packet = model3 ? 16384 : 8192, slice = model3 ? 1024 : 512, count = model3 ? 8 : 16;
+    const std::int64_t first = model3 ? (second ? 1000 * second / 128 : 0) : 1000 * second / 64;
+    const std::int64_t inPacket = model3 ? 1024 * channel : 56 + 512 * channel;
+    const std::int64_t length = FileLength(path);
+    std::vector<std::uint8_t> piece;
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::int64_t at = (first + k) * packet;
+        // Channel 15's slice of a small packet would pass the packet: it ends
+        // at the packet's end.
+        const std::int64_t take = std::min(slice, packet - inPacket);
+        if (at + packet > length || !ReadSpan(path, std::uint64_t(at + inPacket), std::size_t(take), piece)) {
+            out.clear();
+            return false;
+        }
+        out.insert(out.end(), piece.begin(), piece.end());
+        out.resize(std::size_t((k + 1) * slice), 0);
+    }
+    out.resize(8000);
+    return true;
+}
+
+void Rebias(std::uint8_t* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = std::uint8_t(b[i] - 128);
+}
+
+void SwapWords(std::uint8_t* b, std::size_t n) {
+    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+        std::swap(b[i], b[i + 3]);
+        std::swap(b[i + 1], b[i + 2]);
+    }
+}
+
+} // namespace vx::store

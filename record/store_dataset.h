@@ -1,0 +1,111 @@
+#pragma once
+// Recordings as files on the PC, the way a reader finds them: a recorder's
+// data set copied to disk (intra_idx. / hd_idx. index files in a day folder,
+// numbered stream files in ..\stream\ beside it), the store's hour files
+// (hHHMMSS.CCC with their ih index and audio companions) and record files
+// (x... with their i index).
+//
+// Paths are native; names are looked up case-insensitively (data sets
+// copied from removable media may carry upper-case names). Every read is
+// bounded by the file: a span that would pass its end is refused.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::store {
+
+enum class LocalKind {
+    kNone,          // refused (too short a name)
+    kIntraIndex,    // intra_idx.CCC of a data set
+    kHdIndex,       // hd_idx.CCC of a data set
+    kHourFile,      // hHHMMSS.CCC of the store
+    kRecordFile,    // anything else: a record file
+};
+
+struct LocalSource {
+    LocalKind kind = LocalKind::kNone;
+    std::string folder;      // the chosen file's folder, with a trailing '/'
+    std::string name;        // the chosen file's name
+    std::string indexPath;
+    std::string dataPath;
+    int channel = -1;        // 0-based; -1 for a record file
+};
+
+// Recognises the file `name` chosen in `folder` and names its index and data
+// file. A data set's first stream file falls back to stream_000.001 when
+// stream_000.CCC is missing. A name shorter than the characters taken from
+// its end is refused (kind kNone).
+LocalSource RecogniseLocal(std::string_view folder, std::string_view name);
+
+// folder + "../stream/" + file, kept directly under the parent of folder:
+// file must be a plain name. Empty when it is not.
+std::string StreamPath(std::string_view folder, std::string_view file);
+
+// The data file of a format-2 block with data-file number `number`: for a
+// data-set stream name "stream_%03d" + E, else "stream_%06d" + E (E: ".CCC"
+// or ".CCC_hd"); other data paths (hour files) are read by their own path.
+std::string NumberedDataFile(const std::string& dataPath, std::uint32_t number);
+// ((w >> 8) & 0x7FFF) << 5 | (w >> 24) & 0x1F of a record's word at +12.
+std::uint32_t DataFileNumber(std::uint32_t word);
+
+// True when the file opens for reading.
+bool Opens(const std::string& path);
+// The file's length, -1 when it does not open.
+std::int64_t FileLength(const std::string& path);
+// Reads `length` bytes at `offset` with a handle of its own; false (and
+// out empty) when the file does not open or the span passes its end.
+bool ReadSpan(const std::string& path, std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& out);
+// The whole file, at most `cap` bytes; false when it does not open or is larger.
+bool ReadWhole(const std::string& path, std::size_t cap, std::vector<std::uint8_t>& out);
+
+// ---- audio companions ----------------------------------------------------------
+
+// Audio kinds of a folder source; the numbers are those the view keeps.
+enum AudioKind : int {
+    kAudioNone = 0,
+    kAudioFrames = 5,       // blocks inside a format-1 data set's frame records
+    kAudioChannel0 = 6,     // a format-2 data set's channel 000
+    kAudioAh = 7,           // "ah" + HHMMSS.CCC
+    kAudioAh000 = 8,        // "ah" + HHMMSS + ".000": packets of every channel
+    kAudioA0 = 9,
+    kAudioA1 = 16,
+    kAudioA2 = 17,
+    kAudioRecordFile = 100, // the record file's "a...a" / "a...au" companion
+};
+
+struct AudioCompanion {
+    int kind = kAudioNone;
+    std::string path;
+    std::string indexPath;   // kind 6: the audio channel's index
+};
+
+// The names tried for an hour file, in order, with their kinds.
+std::vector<AudioCompanion> HourFileCompanions(const LocalSource& s);
+// The record file's companions, in order.
+std::vector<AudioCompanion> RecordFileCompanions(const LocalSource& s);
+// The first companion that opens; kind kAudioNone when none does. Every
+// name tried is handed to `tried` when it is set.
+AudioCompanion FirstOpening(const std::vector<AudioCompanion>& names,
+                            void (*tried)(const std::string&, void*) = nullptr, void* context = nullptr);
+
+// Offset and length of second s of a plain companion (kinds 7, 9, 16, 17):
+// kind 7 at 4,000 + 8,000 s (16,000 at 16,000 s when the source's entries
+// carry 497), the others at 8,000 s. False when the second would pass the
+// end of a file of `fileLength` bytes.
+bool PlainSecond(int kind, bool codec3, std::int64_t second, std::int64_t fileLength, std::uint64_t& offset,
+                 std::size_t& length);
+
+// Second s of an ah...000 companion of channel `channel` (0-15): the
+// channel's slices of the second's packets, 8,000 bytes (the first 8,000 of
+// the 8,192 gathered; 16,000 read as 8 x 1,024 with the model-3 flag).
+// False when a packet passes the end of the file.
+bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_t second,
+                  std::vector<std::uint8_t>& out);
+
+// The byte treatment before decoding.
+void Rebias(std::uint8_t* bytes, std::size_t n);          // every byte - 128
+void SwapWords(std::uint8_t* bytes, std::size_t n);       // the bytes of each 4-byte group reversed
+
+} // namespace vx::store

@@ -1,0 +1,5 @@
+# Playback of a folder on the PC in a tile of the real main window's wall.
+if(TARGET test_shell_live_local)
+  target_link_libraries(test_shell_live_local PRIVATE vx_shell Qt6::Test)
+  add_dependencies(test_shell_live_local art shell_lang dec_modules)
+endif()

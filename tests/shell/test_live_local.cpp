@@ -1,0 +1,353 @@
+// Recordings from a folder on the PC through the whole client: a live
+// recording made with the REC button from the simulator's stream, its hour
+// file dropped on a tile of the wall, the tile waiting paused on the first
+// picture and playing every frame, each compared with ffmpeg's decode of
+// the stored payloads.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDropEvent>
+#include <QTableWidget>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controls/owner_draw_menu.h"
+#include "controls/skin_button.h"
+#include "link/record_services.h"
+#include "record/live_recorder.h"
+#include "record/search_control.h"
+#include "record/search_view.h"
+#include "shell/backup_dlg.h"
+#include "shell/cameo_panel.h"
+#include "site/vx_item_dvr.h"
+#include "shell/main_dlg.h"
+#include "shell/msg_dlg.h"
+#include "tests/link/wave_support.h"
+#include "tests/shell/live_road_support.h"
+
+namespace fs = std::filesystem;
+using maintest::WaitFor;
+
+constexpr int kW = 352, kH = 240;
+
+namespace {
+
+constexpr int kRecordButton = 1032, kBackupButton = 1146;
+
+std::string MovingStream() {
+    const std::string path = vxtest::sandbox().root + "/moving.h264";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                             std::to_string(kH) + ":rate=25 -frames:v 40 -c:v libx264 -preset ultrafast -bf 0 -g 10"
+                             " -keyint_min 10 -sc_threshold 0 -pix_fmt yuv420p -f h264 '" + path + "'";
+    return std::system(make.c_str()) == 0 ? path : std::string();
+}
+
+// The first hour file below the store's Live folder.
+std::string FirstHourFile() {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(vxtest::sandbox().programDir, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() == 11 && n[0] == 'h' && n[7] == '.' && e.path().string().find("/Live/") != std::string::npos)
+            return e.path().string();
+    }
+    return {};
+}
+
+// ffmpeg's decode of the stored payloads, picture by picture.
+std::vector<QImage> StoredPictures(const std::string& data, int width = kW, int height = kH) {
+    const fs::path p(data);
+    const std::string index = (p.parent_path() / ("i" + p.filename().string())).string();
+    const std::string es = data + ".es", raw = data + ".bgra";
+    const std::string extract = "python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + data +
+                                "' '" + index + "' '" + es + "' > /dev/null";
+    const std::string decode = "ffmpeg -nostdin -v error -y -f h264 -i '" + es + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
+    std::vector<QImage> out;
+    if (std::system(extract.c_str()) != 0 || std::system(decode.c_str()) != 0)
+        return out;
+    const std::string all = vxtest::readFile(raw);
+    const std::size_t one = std::size_t(width) * height * 4;
+    for (std::size_t off = 0; off + one <= all.size(); off += one)
+        out.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), width, height, QImage::Format_RGB32).copy());
+    return out;
+}
+
+// The operator drags a file from the desktop onto a tile.
+void DropFile(CCameoPanel& wall, int tile, const std::string& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPoint at = wall.GetCameoRect(tile)->ToQRect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &drop);
+}
+
+// A picture of the PC as a single tile draws it: with the trim over a
+// recorder's border lines (2 left, 4 top, 14 right).
+double TilePsnr(const QImage& shot, const QRect& tile, const QImage& picture) {
+    const QImage shown = picture.copy(2, 4, picture.width() - 16, picture.height() - 4);
+    const QRect inner = livetest::InnerArea(tile.size());
+    const QImage want = shown.scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return livetest::Psnr(shot.copy(inner.translated(tile.topLeft())), want.copy(inner));
+}
+
+} // namespace
+
+TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
+    livetest::LinkLiveProgramFiles();
+    const std::string stream = MovingStream();
+    ASSERT_FALSE(stream.empty());
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[live]\nstream = " +
+                       stream + "\nfps = 10\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Lobby", sim.port(), 4}}));
+
+    std::string file;
+    std::vector<QImage> pictures;
+    std::vector<VXSearchView::Shown> first, played;
+    int modeAtOpen = -1, modeAtEnd = -1, source = 0;
+    std::vector<double> psnrs;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        if (livetest::ConnectRecorder(m, 4) < 0)
+            return;
+        CCameoPanel& wall = *m.GetCameoPanel();
+        QTest::mouseClick(&wall, Qt::LeftButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
+        if (!WaitFor([&] { return wall.GetCameo(0)->recordingState == 2; }, 10000))
+            return;
+        QTest::qWait(2500);
+        QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
+        WaitFor([&] { return wall.GetCameo(0)->recordingState == 0; }, 5000);
+        file = FirstHourFile();
+        pictures = StoredPictures(file);
+        if (file.empty() || pictures.size() < 2)
+            return;
+        // One tile on the wall: every frame is shown at speed 1.
+        m.SetSplitMode(0, 0, 0);
+        auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
+        DropFile(wall, 0, file);
+        WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
+        first = view->ShownFrames();
+        modeAtOpen = view->playState;
+        source = view->source;
+        const QRect tile = livetest::TileInWindow(m, 0);
+        auto psnrOf = [&](const QImage& picture) {
+            double best = 0;
+            livetest::WaitForShot(m, [&](const QImage& s) {
+                best = TilePsnr(s, tile, picture);
+                return best > 30;
+            }, 3000);
+            return best;
+        };
+        psnrs.push_back(psnrOf(pictures.front()));
+        view->ClearShownFrames();
+        // Play on the transport panel from the wall's menu.
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        wall.SetMenuTracker({});
+        CSearchControl* panel = m.GetSearchControl();
+        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+            return;
+        QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
+        WaitFor([&] { return view->playing != 0; }, 5000);
+        WaitFor([&] { return view->playing == 0; }, 30000);
+        played = view->ShownFrames();
+        modeAtEnd = view->playState;
+        psnrs.push_back(psnrOf(pictures.back()));
+        livetest::Grab(m).copy(tile).save(QString::fromStdString(vxtest::outputPath("live_local_hour_file.png")));
+    });
+
+    ASSERT_FALSE(file.empty());
+    ASSERT_GE(pictures.size(), 10u) << file;
+    EXPECT_EQ(source, -999);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(modeAtOpen, VXSearchView::kPaused);
+    // Every stored frame: the first while paused, the rest by Play.
+    EXPECT_EQ(played.size() + 1, pictures.size());
+    EXPECT_EQ(modeAtEnd, VXSearchView::kAtEnd);
+    ASSERT_EQ(psnrs.size(), 2u);
+    for (double p : psnrs)
+        EXPECT_GT(p, 30.0);
+}
+
+namespace {
+
+QPushButton* BackupDay(VXBackupDlg& d, int day) {
+    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
+        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
+            return b;
+    return nullptr;
+}
+
+// The hour file of a backup of channel 1 from 10:31 on, made with the
+// Backup button's dialog from the simulator's recorded day.
+std::string MakeBackup(CMainDlg& m) {
+    auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+    if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
+        return {};
+    QTest::mouseClick(m.Button(kBackupButton), Qt::LeftButton);
+    VXBackupDlg* d = m.GetBackupDlg();
+    if (!d || !QTest::qWaitForWindowExposed(d))
+        return {};
+    auto closed = [&] { return !m.GetWaitBox()->isVisible(); };
+    auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    WaitFor([&] { return d->DayList().size() == 1 && closed(); });
+    if (QPushButton* b = BackupDay(*d, 1))
+        QTest::mouseClick(b, Qt::LeftButton);
+    WaitFor([&] { return d->CurrentHour() >= 0 && closed(); });
+    QTest::mouseDClick(d, Qt::LeftButton, {}, d->CellRect(0, 31).center());
+    auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+    QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+    WaitFor([&] { return list->rowCount() == 4 && closed(); });
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->item(r, 0)->data(Qt::UserRole).toInt() == 0) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(r, 0)).center());
+            QTest::keyClick(list->viewport(), Qt::Key_Space);
+        }
+    QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
+    WaitFor([&] { return !d->CopyRunning(); }, 60000);
+    QTest::qWait(50);
+    d->close();
+    const fs::path h = fs::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240301" / "h103100.001";
+    return fs::exists(h) ? h.string() : std::string();
+}
+
+} // namespace
+
+TEST(LiveLocal, ABackupDroppedOnATileWaitsOnItsFirstPictureAndSteps) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dayset.py' make '" + data +
+                           "' 20240301:copy > /dev/null").c_str()),
+              0);
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
+                       data + "\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
+
+    std::string file;
+    std::vector<QImage> pictures;
+    std::vector<VXSearchView::Shown> first, stepped;
+    int modeAtOpen = -1;
+    std::vector<double> psnrs;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        file = MakeBackup(m);
+        if (file.empty())
+            return;
+        pictures = StoredPictures(file, 176, 144);
+        if (pictures.size() < 4)
+            return;
+        m.SetSplitMode(0, 0, 0);
+        CCameoPanel& wall = *m.GetCameoPanel();
+        auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
+        DropFile(wall, 0, file);
+        WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
+        first = view->ShownFrames();
+        modeAtOpen = view->playState;
+        const QRect tile = livetest::TileInWindow(m, 0);
+        auto psnrOf = [&](const QImage& picture) {
+            double best = 0;
+            livetest::WaitForShot(m, [&](const QImage& s) {
+                best = TilePsnr(s, tile, picture);
+                return best > 30;
+            }, 3000);
+            return best;
+        };
+        psnrs.push_back(psnrOf(pictures[0]));
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        wall.SetMenuTracker({});
+        CSearchControl* panel = m.GetSearchControl();
+        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+            return;
+        for (int k = 1; k <= 3; ++k) {
+            QTest::mouseClick(panel->Button(CSearchControl::kStepFwd), Qt::LeftButton);
+            WaitFor([&] { return view->ShownFrames().size() == std::size_t(k + 1) && view->playing == 0; }, 5000);
+            psnrs.push_back(psnrOf(pictures[std::size_t(k)]));
+        }
+        stepped = view->ShownFrames();
+        livetest::Grab(m).copy(tile).save(QString::fromStdString(vxtest::outputPath("live_local_backup.png")));
+    });
+
+    ASSERT_FALSE(file.empty());
+    ASSERT_GE(pictures.size(), 4u);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].time, "103100");
+    EXPECT_EQ(modeAtOpen, VXSearchView::kPaused);
+    // The first picture and three steps, each the next stored frame.
+    ASSERT_EQ(stepped.size(), 4u);
+    for (std::size_t k = 1; k < stepped.size(); ++k)
+        EXPECT_GT(stepped[k].offset, stepped[k - 1].offset) << k;
+    ASSERT_EQ(psnrs.size(), 4u);
+    for (double p : psnrs)
+        EXPECT_GT(p, 30.0);
+}
+
+// Live Audio on a tile that plays an hour file, then Play: the companion's
+// seconds come out of the sound layer as ffmpeg decodes the same bytes.
+TEST(LiveLocal, LiveAudioOnAPlayingHourFilePlaysItsCompanion) {
+    livetest::LinkLiveProgramFiles();
+    const std::string sink = wavetest::UseWavSink();
+    const std::string dir = vxtest::sandbox().root + "/store", src = vxtest::sandbox().root + "/src.h264";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x240:rate=10 -frames:v 30 -c:v "
+                           "libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + src + "'").c_str()),
+              0);
+    vxtest::writeFile("store.json", R"({"class": 2, "day": "20240315", "channel": 2, "stream": ")" + src +
+                                        R"(", "fps": 10, "start": "120000", "store": true, "audio": "a0", "audio_seconds": 3})");
+    ASSERT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir + "' '" +
+                           vxtest::sandbox().root + "/store.json' > /dev/null").c_str()),
+              0);
+    std::string pcm;
+    if (FILE* f = popen(("ffmpeg -nostdin -v error -f u8 -ar 8000 -ac 1 -i '" + dir +
+                         "/a0120000.003.expect' -f s16le -").c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, f))
+            pcm.append(buf, n);
+        pclose(f);
+    }
+    std::vector<std::int16_t> want(pcm.size() / 2);
+    std::memcpy(want.data(), pcm.data(), want.size() * 2);
+    ASSERT_EQ(want.size(), 24000u);
+
+    int audioAtOpen = -1, audioAfterMenu = -1;
+    std::vector<std::int16_t> got;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        CCameoPanel& wall = *m.GetCameoPanel();
+        auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
+        DropFile(wall, 0, dir + "/h120000.003");
+        WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
+        audioAtOpen = view->audioState;
+        const QPoint at = wall.GetCameoRect(0)->ToQRect().center();
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdLiveAudio; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
+        audioAfterMenu = view->audioState;
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
+        wall.SetMenuTracker({});
+        CSearchControl* panel = m.GetSearchControl();
+        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+            return;
+        QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
+        WaitFor([&] { return wavetest::ReadWav(sink).size() >= want.size(); }, 15000);
+        got = wavetest::ReadWav(sink);
+    });
+
+    EXPECT_EQ(audioAtOpen, 1);
+    EXPECT_EQ(audioAfterMenu, 2);
+    ASSERT_GE(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "second " << i / 8000 << ", sample " << i % 8000;
+}
