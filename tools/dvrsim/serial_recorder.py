@@ -19,7 +19,8 @@ CONFIG is an INI file:
   refuse_write = 0      0x13 with this reason to every 0x11 (0: none)
   image_in =            8192-byte image it holds (empty: a fixed pattern)
   image_out =           where it writes its image after each write
-  log =                 one line per event ("in FRAME", "out FRAME", "raw HEX")
+  log =                 one line per event ("in FRAME", "out FRAME", "raw HEX",
+                        "clock LINE" for a "settimestr ..." line, unanswered)
   pty_file =            it writes its terminal's path here once ready
 
   [hostile]
@@ -219,6 +220,16 @@ class Recorder:
             return [frame([(0x31, 2), (len(letters), 2)] + [(b, 2) for b in letters])]
         return []
 
+    def clock_lines(self, pending):
+        """Takes the whole "settimestr ..." lines out of pending and logs them."""
+        while True:
+            at = pending.find(b"settimestr")
+            end = pending.find(b"\n", at)
+            if at < 0 or end < 0:
+                return pending
+            self.log("clock " + pending[at:end].decode("latin-1"))
+            pending = pending[:at] + pending[end + 1:]
+
     def run(self):
         master, slave = os.openpty()
         tty.setraw(master)
@@ -253,10 +264,13 @@ class Recorder:
                 continue
             self.log("raw " + data.hex().upper())
             pending += data
+            pending = self.clock_lines(pending)
             while True:
                 x = pending.find(b"X")
                 if x < 0:
-                    pending = b""
+                    # Keep a clock line whose line feed is still to come.
+                    at = pending.find(b"settimestr")
+                    pending = pending[at:] if at >= 0 else b""
                     break
                 y = pending.find(b"Y", x)
                 if y < 0:
