@@ -44,7 +44,8 @@ std::string bytesOf(const std::string& path) {
     return s.str();
 }
 
-// A Japanese text file: the English texts with a few of them in Japanese.
+// A Japanese text file: the English texts with a few of them in Japanese,
+// one in half-width katakana.
 void writeJapanese() {
     std::ifstream in(vxtest::buildProgramDir() + "/FBLanEnglish.lng");
     std::ofstream out(vxtest::sandbox().programDir + "/FBLanJapan.lng");
@@ -58,6 +59,8 @@ void writeJapanese() {
             l = "110=チャンネル";
         else if (l.rfind("111=", 0) == 0)
             l = "111=カメラ名";
+        else if (l.rfind("112=", 0) == 0)
+            l = "112=PTZｾｯﾃｨﾝｸﾞ";
         out << l << "\n";
     }
 }
@@ -94,7 +97,7 @@ TEST_F(TextReport, TheFileReadsAsUtf16TextWithCrLfInEnglishAndJapanese) {
     };
     writeJapanese();
     for (const Case& c : {Case{4, 12, "NTSC", 1033}, Case{8, 20, "PAL", 1033}, Case{16, 21, "NTSC", 1033},
-                          Case{4, 12, "PAL", 1041}, Case{16, 21, "NTSC", 1041}}) {
+                          Case{4, 12, "PAL", 1041}, Case{8, 14, "PAL", 1041}, Case{16, 21, "NTSC", 1041}}) {
         SCOPED_TRACE(std::to_string(c.channels) + " " + c.video + " " + std::to_string(c.langId));
         ToolRun run(toolLine(c.channels, c.model, c.video, c.langId));
         MainForm* f = shown(run);
@@ -107,7 +110,20 @@ TEST_F(TextReport, TheFileReadsAsUtf16TextWithCrLfInEnglishAndJapanese) {
         run.state.Records.System.Users[0].ChannelMask = {0, 0, 0x80, 0x05};
         run.state.Records.System.TimeDate.NtpOn = c.channels == 16 ? 1 : 0;
         SetText(run.state.Records.System.TimeDate.NtpServer, "ntp.example");
-        run.state.Records.Network.NetworkType = c.channels == 8 ? 1 : 0;
+        run.state.Records.Network.NetworkType = static_cast<std::uint8_t>(c.channels == 8 ? 1 : c.channels == 16 ? 2 : 0);
+        // 16 channels: the ALL entry in CONT.+EVENT; otherwise channel 2 on
+        // a schedule of a few modes.
+        auto& rec = run.state.Records.Record.Channels;
+        if (c.channels == 16) {
+            rec[16].RecordMode = kRecordContEvent;
+        } else {
+            rec[static_cast<std::size_t>(c.channels)].RecordMode = 0;
+            rec[1].RecordMode = kRecordSchedule;
+            rec[1].Schedule[24 * 3 + 7] = 2;
+            rec[1].Schedule[24 * 6 + 23] = 4;
+        }
+        SetText(run.state.Records.Event.Ftp.FtpId, "ftp user");
+        SetText(run.state.Records.System.Users[3].Name, "");
         const std::string path = vxtest::sandbox().root + "/report" + std::to_string(c.channels) + c.video +
                                  std::to_string(c.langId);
         std::vector<QString> titles;
@@ -120,17 +136,24 @@ TEST_F(TextReport, TheFileReadsAsUtf16TextWithCrLfInEnglishAndJapanese) {
                   std::string::npos);
 
         const auto expected = lines(f);
-        std::ofstream(vxtest::sandbox().root + "/expected.txt") << [&] {
-            std::string s;
-            for (const auto& l : expected)
-                s += l + "\n";
-            return s;
-        }();
         ModDownLoad::MakeParameterImage(run.state);
         std::ofstream(vxtest::sandbox().root + "/image.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(run.state.Image.data()), run.state.Image.size());
+        // The independent renderer's report of the same image, byte for byte.
+        const std::string rendered = vxtest::sandbox().root + "/rendered.txt";
+        const std::string narrow = vxtest::sandbox().root + "/narrow.txt";
+        const std::string langFile = c.langId == 1041 ? vxtest::sandbox().programDir + "/FBLanJapan.lng"
+                                                      : vxtest::buildProgramDir() + "/FBLanEnglish.lng";
+        ASSERT_EQ(shell("python3 '" + vxtest::sourceDir() + "/tests/setuptool/report_render.py' '" +
+                        vxtest::sandbox().root + "/image.bin' " + std::to_string(c.model) + " " +
+                        (std::string(c.video) == "PAL" ? "1 " : "0 ") + std::to_string(c.langId) + " '" + langFile +
+                        "' '" + rendered + "' '" + narrow + "'"),
+                  "ok");
+        EXPECT_EQ(shell("bash -c \"diff <(iconv -f UTF-16 -t UTF-8 '" + file + "') <(iconv -f UTF-16 -t UTF-8 '" +
+                        rendered + "') && cmp '" + file + "' '" + rendered + "' && echo same\""),
+                  "same");
         EXPECT_EQ(shell("python3 '" + vxtest::sourceDir() + "/tests/setuptool/report_check.py' '" + file + "' '" +
-                        vxtest::sandbox().root + "/expected.txt' '" + vxtest::sandbox().root + "/image.bin' " +
+                        narrow + "' '" + vxtest::sandbox().root + "/image.bin' " +
                         std::to_string(c.channels) + (std::string(c.video) == "PAL" ? " 18" : " 15") + (c.langId == 1041 ? " 1" : " 0")),
                   "ok");
 
