@@ -2,6 +2,7 @@
 // tools read it, the Japanese mapping, the sections' conditional lines, and
 // the failures that keep an earlier file.
 #include <QFile>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <iterator>
@@ -321,16 +322,34 @@ namespace {
 
 using namespace pagetest;
 
-// The road as far as the tool goes today: File > Open of a settings file
-// Python made, three pages changed through their controls, a look at every
-// page, Write To DVR over COM1 to the simulator, then File > Save as Txt File.
+// The road as far as the tool goes today: the start by hand in the model
+// window, File > Open of a settings file Python made, three pages changed
+// through their controls, a look at every page, Write To DVR over COM1 to
+// the simulator, then File > Save as Txt File.
 TEST(TextReportRoad, OpenChangeThreePagesWriteOverSerialAndSaveAsText) {
     englishLocale();
     clearToolValues();
     linkProgramFiles();
-    ToolSettings::Save("Communication", "Value", "0");
     SerialSim sim("password = 1234\nlanguages = KE\nmodel = 20");
-    ToolRun run(startOnNetwork(sim, line(8, 20)));
+    startOnNetwork(sim, {});
+    ToolRun run({});
+    SelectModelForm* sm = run.app->selectModel();
+    ASSERT_NE(sm, nullptr);
+    {
+        // The 8-channel model of code 20, NTSC, and OK.
+        auto* models = child<QComboBox>(sm, "Combo_Model");
+        QTest::mouseClick(models, Qt::LeftButton);
+        QApplication::processEvents();
+        QTest::keyClick(models->view(), Qt::Key_Home);
+        for (int i = 0; i < 20 - 12; ++i)
+            QTest::keyClick(models->view(), Qt::Key_Down);
+        QTest::keyClick(models->view(), Qt::Key_Return);
+        QApplication::processEvents();
+        QTest::mouseClick(child<QRadioButton>(sm, "Video_Type(0)"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(sm, "cmd_OK"), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(run.state.Target.ModelCode, 20);
     MainForm* f = run.app->mainForm();
     ASSERT_NE(f, nullptr);
     f->show();
@@ -361,11 +380,11 @@ TEST(TextReportRoad, OpenChangeThreePagesWriteOverSerialAndSaveAsText) {
     typeInto(child<QLineEdit>(f, "txtCameraName"), QStringLiteral("Dock"));
     QTest::keyClick(child<QLineEdit>(f, "txtCameraName"), Qt::Key_Tab);
     clickPage(f, 1);
-    pick(child<QComboBox>(f, "Combo_Quality"), 0);
+    pick(child<QComboBox>(f, "Combo_Quality"), 3);
     clickPage(f, 5);
     pick(child<QComboBox>(f, "Combo_Bandwidth"), 2);
     const QString bandwidth = child<QComboBox>(f, "Combo_Bandwidth")->itemText(2);
-    const QString quality = child<QComboBox>(f, "Combo_Quality")->itemText(0);
+    const QString quality = child<QComboBox>(f, "Combo_Quality")->itemText(3);
     for (int page = 0; page < MainForm::kPageCount; ++page) {
         clickPage(f, page);
         EXPECT_TRUE(f->grab().save(
@@ -400,7 +419,14 @@ TEST(TextReportRoad, OpenChangeThreePagesWriteOverSerialAndSaveAsText) {
         const std::size_t system = kSectionOffsets[6];
         EXPECT_EQ(std::string(image.begin() + static_cast<long>(system), image.begin() + static_cast<long>(system + 8)),
                   "ROAD-DVR");
-        EXPECT_EQ(std::string(image.begin() + 3, image.begin() + 7), "Dock");
+        // The three changed values at their offsets, read by Python's struct:
+        // channel 1's name, its record quality, the bandwidth (8 channels).
+        ParameterImage held{};
+        std::copy(image.begin(), image.end(), held.begin());
+        EXPECT_EQ(python(held, "print(struct.unpack_from('13s', data, 3)[0].rstrip(b'\\0').decode(), "
+                               "struct.unpack_from('B', data, 1024 + 4)[0], "
+                               "struct.unpack_from('B', data, 6656 + 4 * 8 + 179)[0])"),
+                  "Dock 3 2");
     }
 
     answer = vxtest::sandbox().root + "/road";
