@@ -179,6 +179,22 @@ TEST_F(ClockDialog, WithConnectionDataTheLoginAsksThePasswordAlone) {
         EXPECT_NE(r.find("\"PW\": [\"pw9\"]"), std::string::npos);
 }
 
+// An answer that comes after the dialog closed belongs to nobody: no box.
+TEST_F(ClockDialog, AnAnswerAfterTheDialogClosedShowsNothing) {
+    vxtest::WebCgiSim sim("clock_delay_ms = 1500");
+    ASSERT_NE(sim.port(), 0);
+    ToolRun run(lineWithConnection(sim.port()));
+    MainForm* f = activeForm(run);
+    answerLogin(run, {"", "", "abc"}, nullptr);
+    withDialog(f, [&](DVRDateTimeSetupForm* d) {
+        QTest::mouseClick(d->cmdApply, Qt::LeftButton);
+        EXPECT_TRUE(sim.waitForLine("clock"));
+        EXPECT_TRUE(d->Waiting());
+    });
+    pump(2500);
+    EXPECT_TRUE(run.boxTexts().empty());
+}
+
 // Through the real program: the serial line on COM1, the simulator's
 // terminal; nothing goes out while the port is closed.
 TEST_F(ClockDialog, SerialLineGoesOutOnlyWhileThePortIsOpen) {

@@ -40,6 +40,7 @@ empty reply), and the hostile switches:
   clock_reply the body of the answer to the clock command, a GET of
               /cgi-bin/webapp.cgi?MODE=5&OP=19&...&REQ=yyMMddhhmmss
               (default "OK"; empty: an empty body)
+  clock_delay_ms pause before that answer
 
 Log lines (one per line, flushed): "request <method> <path> <version>",
 "agent <User-Agent>", "type <Content-Type>", "body <raw body>",
@@ -192,6 +193,7 @@ class Config:
         self.chunk = int(w.get("chunk", "0"))
         self.check_login = w.get("check_login", "1") == "1"
         self.clock_reply = w.get("clock_reply", "OK")
+        self.clock_delay = int(w.get("clock_delay_ms", "0")) / 1000.0
 
     def size(self, channel):
         return self.sizes[channel % len(self.sizes)]
@@ -233,6 +235,7 @@ class Handler(BaseHTTPRequestHandler):
         log.write("form %s" % json.dumps(form, sort_keys=True))
         req = form.get("REQ", [""])[0]
         log.write("clock %s" % req)
+        time.sleep(cfg.clock_delay)
         body = cfg.clock_reply.encode("latin-1")
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
