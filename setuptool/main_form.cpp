@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "platform/colorref.h"
+#include "platform/http.h"
 #include "platform/paths.h"
 #include "platform/serial.h"
 #include "platform/winmsg.h"
@@ -94,7 +95,6 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     buildStatusBar();
     timerNetwork_ = new QTimer(this);
     timerNetwork_->setObjectName(QStringLiteral("Timer_Network"));
-    timerNetwork_->setInterval(1000);
     timerSend_ = new QTimer(this);
     timerSend_->setObjectName(QStringLiteral("Timer_Send"));
     timerReceive_ = new QTimer(this);
@@ -102,6 +102,7 @@ MainForm::MainForm(SetupState& s, std::function<void()> onEnd, QWidget* parent)
     timerReceive_->setInterval(3000);
     wireCommMenu();
     wireDownLoad();
+    wireInet();
 }
 
 MainForm::~MainForm() = default;
@@ -445,27 +446,6 @@ void MainForm::Menu_DateTimeSetup_Click() {
     clock.FormLoad();
     emit dialogOpening(&clock);
     clock.exec();
-}
-
-void MainForm::Menu_UpLoad_Click() {
-    if (!CheckInputValue())
-        return;
-    buttons_[0]->setFocus();
-    emit upLoadStarted();
-    if (!s_.ConnectInfoGiven && !AskLogin())
-        return;
-    if (actionNamed(QStringLiteral("Menu_Network"))->isChecked()) {
-        // Not built yet: the read over HTTP.
-        return;
-    }
-    if (!serialPort()->IsOpen()) {
-        ShowMessage(this, s_.CurrentLanguage, 264);
-        return;
-    }
-    runTransmitForm(245, [this] {
-        s_.UpLoadInProgress = true;
-        SendUpLoadRequest();
-    });
 }
 
 void MainForm::Menu_Exit_Click() {

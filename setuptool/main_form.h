@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "setuptool/choice_lists.h"
@@ -25,6 +26,9 @@ class QTimer;
 
 namespace vx::serial {
 class SerialPort;
+}
+namespace vx::http {
+class AsyncRequest;
 }
 
 namespace falbrek {
@@ -228,6 +232,21 @@ public:
     void SendEndFrame();
     void SendLanguageRequest();
     void Timer_Send_Timer();
+    // The network half (main_form_inet.cpp). A request text is one frame or
+    // several put together; it goes out as one POST to the target.
+    void PostRequest(const std::string& requestText);
+    // The link's report: 12 with the whole body, 11 for a failure.
+    void Inet_StateChanged(int state, const std::string& body = {});
+    void ParseInetResponse(const std::string& body);
+    static bool CheckOKReply(const std::string& text);
+    void Timer_Network_Timer();
+    // One reply line of a network read or write.
+    void HandleNetUpLoadReply(const std::string& line);
+    void HandleNetDownLoadReply(const std::string& line);
+    // Read From DVR (main_form_upload.cpp).
+    // false after message 281: a block failed its check, nothing changed.
+    bool FinishUpLoad();
+    bool CheckBlockSum(std::uint16_t block) const;
     // The login window for the checked transport; true when accepted.
     bool AskLogin();
     vx::serial::SerialPort* serialPort() const { return MSComm1; }
@@ -369,6 +388,17 @@ private:
     void wireDownLoad();
     // Closes the progress window, then shows the message.
     void endTransfer(int text);
+    void wireInet();
+    bool networkChecked() const;
+    // The reply tables, shared by both transports.
+    void downLoadReply(const std::string& frame, bool network);
+    void upLoadReply(const std::string& frame, bool network);
+    // The write's senders on the transport in use.
+    void sendCommand(std::uint8_t code, bool network);
+    void sendEnd(bool network);
+    void postBlocks();
+    // Every read starts from an empty block table and image.
+    void startUpLoad();
 
     SetupState& s_;
     std::function<void()> onEnd_;
@@ -381,6 +411,11 @@ private:
     QTimer* timerNetwork_ = nullptr;
     QTimer* timerSend_ = nullptr;
     QTimer* timerReceive_ = nullptr;
+    std::unique_ptr<vx::http::AsyncRequest> Inet_;
+    // One-second ticks of the network transfer.
+    int networkTicks_ = 0;
+    // Counts the transfers ended; a network reply is taken only by its own.
+    unsigned transferSerial_ = 0;
     vx::serial::SerialPort* MSComm1 = nullptr;
     FrameAssembler receive_;
     // The reply direction of the last frame sent: the read's or the write's.

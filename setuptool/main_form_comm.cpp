@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "platform/msgbox.h"
+#include "platform/http.h"
 #include "platform/paths.h"
 #include "platform/serial.h"
 
@@ -180,15 +181,6 @@ void MainForm::Timer_Receive_Timer() {
         transmit_->Close();
 }
 
-void MainForm::HandleUpLoadReply(const std::string& frame) {
-    if (!s_.UpLoadInProgress)
-        return;
-    // Not built yet: the read's reply table. Until then every reply is one
-    // the read ignores, which keeps it alive for another 3 seconds.
-    emit replyHandedOver(QString::fromLatin1(frame.data(), static_cast<int>(frame.size())), true);
-    timerReceive_->start(kReceiveTimeOutMs);
-}
-
 bool MainForm::AskLogin() {
     LoginForm login(s_, this);
     login.SetConnectType(actionNamed(QStringLiteral("Menu_Network"))->isChecked() ? LoginForm::kNetwork : 1);
@@ -196,11 +188,15 @@ bool MainForm::AskLogin() {
 }
 
 void MainForm::runTransmitForm(int captionText, const std::function<void()>& start) {
-    const bool network = actionNamed(QStringLiteral("Menu_Network"))->isChecked();
+    const bool network = networkChecked();
     TransmitForm form(s_, [this] {
         s_.UpLoadInProgress = false;
         s_.Transfer.DownLoadInProgress = false;
+        networkTicks_ = 0;
         timerNetwork_->stop();
+        // A reply still to come belongs to this transfer only: it is never
+        // taken as the next one's. A last frame already posted still goes.
+        ++transferSerial_;
         // A transfer that ended leaves no time-out or block tick behind.
         timerReceive_->stop();
         timerSend_->stop();
@@ -208,16 +204,12 @@ void MainForm::runTransmitForm(int captionText, const std::function<void()>& sta
     form.FormLoad(network, ModComFunction::GetBlockCount(s_.Records));
     form.setWindowTitle(MessageText(s_.CurrentLanguage, captionText));
     transmit_ = &form;
+    if (network)
+        timerNetwork_->start();
     start();
     emit transmitOpening(&form);
     form.Run();
     transmit_ = nullptr;
-}
-
-void MainForm::SendUpLoadRequest() {
-    const std::string frame = ModNetworkTransmit::MakeUpLoadRequest(s_);
-    s_.Image.fill(0);
-    SendSerialFrame(frame, true, true);
 }
 
 TransmitForm* MainForm::transmitForm() const { return transmit_; }

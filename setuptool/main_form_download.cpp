@@ -37,8 +37,13 @@ void MainForm::Menu_DownLoad_Click() {
     s_.Transfer.LanguageVerified = false;
     if (!s_.ConnectInfoGiven && !AskLogin())
         return;
-    if (actionNamed(QStringLiteral("Menu_Network"))->isChecked()) {
-        // Not built yet: the write over HTTP.
+    if (networkChecked()) {
+        networkTicks_ = 0;
+        runTransmitForm(246, [this] {
+            ModDownLoad::MakeParameterImage(s_);
+            s_.Transfer.DownLoadInProgress = true;
+            PostRequest(ModNetworkTransmit::MakeCommandFrame(s_, 0x11));
+        });
         return;
     }
     if (!serialPort()->IsOpen()) {
@@ -81,8 +86,12 @@ void MainForm::SendEndFrame() {
 void MainForm::SendLanguageRequest() { SendSerialFrame(std::string(ModDownLoad::kLanguageRequest), false, true); }
 
 void MainForm::Timer_Send_Timer() {
-    if (!s_.Transfer.LastBlockBuilt && SendNextBlock())
+    if (!s_.Transfer.LastBlockBuilt && SendNextBlock()) {
+        // The next block 50 ms after this one: a late tick is not made up
+        // by an early one, so the recorder never gets two blocks closer.
+        timerSend_->start(kBlockTickMs);
         return;
+    }
     timerSend_->stop();
     SendEndFrame();
 }
@@ -93,7 +102,40 @@ void MainForm::endTransfer(int text) {
     ShowMessage(this, s_.CurrentLanguage, text);
 }
 
-void MainForm::HandleDownLoadReply(const std::string& frame) {
+void MainForm::sendCommand(std::uint8_t code, bool network) {
+    if (network)
+        PostRequest(ModNetworkTransmit::MakeCommandFrame(s_, code));
+    else
+        SendCommandFrame(code);
+}
+
+void MainForm::sendEnd(bool network) {
+    if (network)
+        PostRequest(ModDownLoad::MakeEndFrame(static_cast<std::uint16_t>(ModComFunction::GetBlockCount(s_.Records))));
+    else
+        SendEndFrame();
+}
+
+void MainForm::postBlocks() {
+    TransferState& t = s_.Transfer;
+    std::string request;
+    for (std::uint32_t n = 0; n < t.ExpectedBlockCount; ++n) {
+        t.CurrentBlockNumber = static_cast<std::uint16_t>(n);
+        const std::string block = ModDownLoad::MakeBlockFrame(s_.Image, t);
+        // A count beyond the image has no more blocks to give.
+        if (block.empty())
+            break;
+        request += block;
+    }
+    request += ModDownLoad::MakeEndFrame(static_cast<std::uint16_t>(ModComFunction::GetBlockCount(s_.Records)));
+    PostRequest(request);
+}
+
+void MainForm::HandleDownLoadReply(const std::string& frame) { downLoadReply(frame, false); }
+
+void MainForm::HandleNetDownLoadReply(const std::string& line) { downLoadReply(line, true); }
+
+void MainForm::downLoadReply(const std::string& frame, bool network) {
     if (!s_.Transfer.DownLoadInProgress)
         return;
     emit replyHandedOver(QString::fromLatin1(frame.data(), static_cast<int>(frame.size())), false);
@@ -113,7 +155,7 @@ void MainForm::HandleDownLoadReply(const std::string& frame) {
             if (!t.DownLoadInProgress)
                 break;
             if (answer == vx::IDYES)
-                SendCommandFrame(0x14);
+                sendCommand(0x14, network);
             else if (transmit_)
                 transmit_->Close();
         }
@@ -121,24 +163,33 @@ void MainForm::HandleDownLoadReply(const std::string& frame) {
     }
     case 0x12:
         if (Hex::At(frame, 4, 2) != 3u) {
-            SendEndFrame();
+            sendEnd(network);
             endTransfer(307);
         } else if (!t.LanguageVerified) {
-            SendEndFrame();
+            sendEnd(network);
         } else if (!Hex::SumHolds(frame, 5)) {
             endTransfer(276);
         } else {
             t.ExpectedBlockCount = static_cast<std::uint16_t>(Hex::At(frame, 8, 4).value_or(0));
-            timerSend_->start(kBlockTickMs);
+            if (network)
+                postBlocks();
+            else
+                timerSend_->start(kBlockTickMs);
         }
         break;
     case 0x18:
-        if (!t.LanguageVerified)
-            SendLanguageRequest();
-        else if (Hex::SumHolds(frame, 1))
+        if (!t.LanguageVerified) {
+            if (network) {
+                networkTicks_ = 0;
+                PostRequest(std::string(ModDownLoad::kLanguageRequest));
+            } else {
+                SendLanguageRequest();
+            }
+        } else if (Hex::SumHolds(frame, 1)) {
             endTransfer(278);
-        else
+        } else {
             ignored = true;
+        }
         break;
     case 0x31: {
         const LanguageList list = ReadLanguageList(frame);
@@ -146,7 +197,9 @@ void MainForm::HandleDownLoadReply(const std::string& frame) {
             endTransfer(276);
         } else if (LanguageMatches(list, s_.Records.System.DvrLanguage)) {
             t.LanguageVerified = true;
-            SendCommandFrame(0x11);
+            if (network)
+                networkTicks_ = 0;
+            sendCommand(0x11, network);
         } else {
             if (transmit_)
                 transmit_->Close();
@@ -164,9 +217,10 @@ void MainForm::HandleDownLoadReply(const std::string& frame) {
         ignored = true;
         break;
     }
-    // An ignored reply keeps the write alive for another 3 seconds, so the
-    // window without a close box always ends.
-    if (ignored && t.DownLoadInProgress)
+    // An ignored serial reply keeps the write alive for another 3 seconds,
+    // so the window without a close box always ends. The network's 60 ticks
+    // run on regardless.
+    if (ignored && !network && t.DownLoadInProgress)
         timerReceive_->start(kReceiveTimeOutMs);
 }
 

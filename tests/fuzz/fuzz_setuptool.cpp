@@ -1,5 +1,5 @@
-// The setup tool's settings-file reader, image unpackers and reply readers
-// on any bytes.
+// The setup tool's settings-file reader, image unpackers, reply readers and
+// the read's reply table on any bytes.
 // Byte 0 picks the channel count, byte 1 how the rest is shaped: cut or
 // padded to the size of layout 0..3 (so every layout is reached without a
 // corpus), or taken as it is.
@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "setuptool/byte_helpers.h"
 #include "setuptool/hex_frames.h"
 #include "setuptool/parameter_image.h"
 #include "setuptool/qm4_format.h"
 #include "setuptool/setup_state.h"
+#include "setuptool/upload_reply.h"
 
 using namespace falbrek;
 
@@ -36,6 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.Target.HighestChannel = kHighest[data[0] % 4];
     if (!SelectModel::ReDimChannelArrays(s))
         std::abort();
+    {
+        // The rest as the lines of a read: the reply table, then the blocks
+        // checked and unpacked when an end frame completes it.
+        TransferState& t = s.Transfer;
+        const int count = ModComFunction::GetBlockCount(s.Records);
+        t.ReceivedBlocks.assign(static_cast<std::size_t>(count) + 1, std::string());
+        std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+        while (!rest.empty()) {
+            const std::size_t lf = rest.find('\n');
+            const std::string_view line = rest.substr(0, lf);
+            rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+            if (ModUpLoad::TakeReadReply(t, line).kind != ModUpLoad::ReadReply::kComplete)
+                continue;
+            ParameterImage image{};
+            if (ModUpLoad::DecodeReadBlocks(t, count, image)) {
+                s.Image = image;
+                ModUpLoad::UnpackParameterImage(s, kLayoutCurrent);
+            }
+        }
+    }
     const int shape = data[1] % 5;
     std::vector<std::uint8_t> file(data + 2, data + size);
     if (shape < 4) {

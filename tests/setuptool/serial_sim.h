@@ -1,7 +1,8 @@
 #pragma once
 // The recorder simulator of the serial line (tools/dvrsim/serial_recorder.py)
-// on a pseudo-terminal for one test, the sandbox's COM names linked to it,
-// and the way the suites choose menu items with the mouse.
+// on a pseudo-terminal for one test, and its web side on loopback over the
+// same recorder state; the sandbox's COM names linked to it, and the way
+// the suites choose menu items with the mouse.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/dvrsim.h"
 #include "setuptool/main_form.h"
 #include "setuptool/tool_settings.h"
 #include "tests/support/dvrsim.h"
@@ -34,16 +34,22 @@ public:
         log_ = stem + ".log";
         ptyFile_ = stem + ".pty";
         imageOut_ = stem + ".image";
+        const std::string portFile = stem + ".port";
         const std::string config = stem + ".ini";
         std::ofstream(config) << "[recorder]\nlog = " << log_ << "\npty_file = " << ptyFile_
-                              << "\nimage_out = " << imageOut_ << "\n"
+                              << "\nimage_out = " << imageOut_ << "\nhttp_port_file = " << portFile << "\n"
                               << recorder << "\n[hostile]\n"
                               << hostile << "\n";
         proc_ = std::make_unique<vxtest::PythonProcess>(vxtest::sourceDir() + "/tools/dvrsim/serial_recorder.py",
                                                         std::vector<std::string>{config});
         EXPECT_TRUE(vxtest::waitUntil([&] { return access(ptyFile_.c_str(), R_OK) == 0; }, 10000));
         std::ifstream(ptyFile_) >> slave_;
+        EXPECT_TRUE(vxtest::waitUntil([&] { return access(portFile.c_str(), R_OK) == 0; }, 10000));
+        std::ifstream(portFile) >> httpPort_;
     }
+
+    // The port of its web side on 127.0.0.1 (four digits at most).
+    int httpPort() const { return httpPort_; }
 
     const std::string& slave() const { return slave_; }
     // The image it writes after each write.
@@ -71,6 +77,21 @@ public:
         return out;
     }
 
+    // Every logged line as (kind, rest), in order.
+    std::vector<std::pair<std::string, std::string>> events() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::ifstream in(log_);
+        std::string stamp, k, rest;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream l(line);
+            l >> stamp >> k;
+            rest.clear();
+            std::getline(l >> std::ws, rest);
+            out.emplace_back(k, rest);
+        }
+        return out;
+    }
+
     // The times (seconds) of the logged lines of one kind.
     std::vector<double> stamps(const std::string& kind) const {
         std::vector<double> out;
@@ -88,6 +109,7 @@ public:
 
 private:
     std::string log_, ptyFile_, imageOut_, slave_;
+    int httpPort_ = 0;
     std::unique_ptr<vxtest::PythonProcess> proc_;
 };
 

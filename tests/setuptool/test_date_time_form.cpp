@@ -85,10 +85,8 @@ TEST(ClockCommand, TextsOfTheCommandAndThePasswordEncoding) {
     EXPECT_EQ(ClockRequestPath(s, kClock), "/cgi-bin/webapp.cgi?MODE=5&OP=19&ID=ADMIN&PW=&LEN=12&REQ=240305140709");
 }
 
-// Through the real program: the answers of the web simulator as the
-// operator sees them, and what reached it. The simulator's port is beyond
-// the login's four digits, so the client's command line names it; the
-// login then asks the password alone.
+// Through the real program: the answers of the recorder simulator's web
+// side as the operator sees them, and what reached it.
 TEST_F(ClockDialog, NetworkAnswersShowTheirMessages) {
     struct Case {
         const char* reply;  // nullptr: nothing listens
@@ -98,17 +96,15 @@ TEST_F(ClockDialog, NetworkAnswersShowTheirMessages) {
     for (const Case& c : {Case{"OK", "abc", 318}, Case{"xxOKxx", "a#b+ c", 318}, Case{"NO", "abc", 319},
                           Case{"", "abc", 269}, Case{nullptr, "abc", 269}}) {
         SCOPED_TRACE(c.reply ? c.reply : "refused");
-        std::unique_ptr<vxtest::WebCgiSim> sim;
-        if (c.reply) {
-            sim = std::make_unique<vxtest::WebCgiSim>(std::string("clock_reply = ") + c.reply);
-            ASSERT_NE(sim->port(), 0);
-        }
+        SerialSim sim(std::string("clock_reply = ") + (c.reply ? c.reply : ""));
+        ASSERT_NE(sim.httpPort(), 0);
         // Port 1 on loopback: nothing listens there.
-        ToolRun run(lineWithConnection(sim ? sim->port() : 1));
+        const QString port = QString::number(c.reply ? sim.httpPort() : 1);
+        ToolRun run(line(4, 12));
         MainForm* f = activeForm(run);
         ASSERT_TRUE(f->actionNamed("Menu_Network")->isChecked());
         std::vector<std::size_t> fields;
-        answerLogin(run, {"", "", QString::fromLatin1(c.password)}, &fields);
+        answerLogin(run, {"127.0.0.1", port, QString::fromLatin1(c.password)}, &fields);
         withDialog(f, [&](DVRDateTimeSetupForm* d) {
             if (std::string(c.reply ? c.reply : "") == "OK") {
                 EXPECT_TRUE(d->grab().save(QString::fromStdString(vxtest::outputPath("setuptool_clock_dialog.png"))));
@@ -117,28 +113,25 @@ TEST_F(ClockDialog, NetworkAnswersShowTheirMessages) {
             QTest::mouseClick(d->cmdApply, Qt::LeftButton);
             EXPECT_TRUE(pumpUntil([&] { return !run.boxTexts().empty(); }, 20000));
         });
-        EXPECT_EQ(fields, std::vector<std::size_t>{1});
+        EXPECT_EQ(fields, std::vector<std::size_t>{3}) << "address, port and password";
         ASSERT_EQ(run.boxTexts(), std::vector<QString>{MessageText(1033, c.message)});
-        if (!sim)
+        const auto requests = sim.lines("request");
+        if (!c.reply) {
+            EXPECT_TRUE(requests.empty());
             continue;
-        const auto requests = sim->lines("request");
+        }
         ASSERT_EQ(requests.size(), 1u);
         if (std::string(c.password) == "abc") {
-            EXPECT_EQ(requests[0],
-                      "GET /cgi-bin/webapp.cgi?MODE=5&OP=19&ID=ADMIN&PW=abc&LEN=12&REQ=240305140709 HTTP/1.1");
+            EXPECT_EQ(requests[0], "GET /cgi-bin/webapp.cgi?MODE=5&OP=19&ID=ADMIN&PW=abc&LEN=12&REQ=240305140709");
         }
         // The simulator's urllib.parse gives the password back intact.
-        const auto forms = sim->lines("form");
-        ASSERT_EQ(forms.size(), 1u);
-        EXPECT_NE(forms[0].find(std::string("\"PW\": [\"") + c.password + "\"]"), std::string::npos) << forms[0];
-        EXPECT_EQ(sim->lines("clock"), std::vector<std::string>{"240305140709"});
+        EXPECT_EQ(sim.lines("webclock"), std::vector<std::string>{std::string("240305140709 \"") + c.password + "\""});
     }
 }
 
 // Without a command line the login asks address, port and password.
 TEST_F(ClockDialog, CancelledLoginSendsNothingAndTheDialogStays) {
-    vxtest::WebCgiSim sim;
-    ASSERT_NE(sim.port(), 0);
+    SerialSim sim;
     ToolRun run(line(4, 12));
     MainForm* f = activeForm(run);
     std::vector<std::size_t> fields;
@@ -157,38 +150,39 @@ TEST_F(ClockDialog, CancelledLoginSendsNothingAndTheDialogStays) {
     EXPECT_TRUE(run.boxTexts().empty());
 }
 
-// A client's command line: the login still opens, password only, and the
-// address and port come from the command line.
+// A client's command line: the login still opens on every Apply, password
+// only, and the address and port come from the command line. (Its first
+// activation reads the recorder first.)
 TEST_F(ClockDialog, WithConnectionDataTheLoginAsksThePasswordAlone) {
-    vxtest::WebCgiSim sim;
-    ASSERT_NE(sim.port(), 0);
-    ToolRun run(lineWithConnection(sim.port()));
+    SerialSim sim("password = abc");
+    ASSERT_NE(sim.httpPort(), 0);
+    ToolRun run(lineWithConnection(static_cast<std::uint16_t>(sim.httpPort())));
     MainForm* f = activeForm(run);
+    ASSERT_TRUE(pumpUntil([&] { return f->transmitForm() == nullptr; }, 30000));
+    const auto before = run.boxTexts().size();
     std::vector<std::size_t> fields;
     answerLogin(run, {"", "", "pw9"}, &fields);
     withDialog(f, [&](DVRDateTimeSetupForm* d) {
         setPickers(d, kClock);
         QTest::mouseClick(d->cmdApply, Qt::LeftButton);
-        EXPECT_TRUE(pumpUntil([&] { return !run.boxTexts().empty(); }, 20000));
+        EXPECT_TRUE(pumpUntil([&] { return run.boxTexts().size() == before + 1; }, 20000));
         QTest::mouseClick(d->cmdApply, Qt::LeftButton);
-        EXPECT_TRUE(pumpUntil([&] { return run.boxTexts().size() == 2; }, 20000));
+        EXPECT_TRUE(pumpUntil([&] { return run.boxTexts().size() == before + 2; }, 20000));
     });
     EXPECT_EQ(fields, (std::vector<std::size_t>{1, 1})) << "asked on every Apply";
-    EXPECT_EQ(sim.lines("clock").size(), 2u);
-    for (const auto& r : sim.lines("form"))
-        EXPECT_NE(r.find("\"PW\": [\"pw9\"]"), std::string::npos);
+    EXPECT_EQ(sim.lines("webclock"), (std::vector<std::string>{"240305140709 \"pw9\"", "240305140709 \"pw9\""}));
 }
 
 // An answer that comes after the dialog closed belongs to nobody: no box.
 TEST_F(ClockDialog, AnAnswerAfterTheDialogClosedShowsNothing) {
-    vxtest::WebCgiSim sim("clock_delay_ms = 1500");
-    ASSERT_NE(sim.port(), 0);
-    ToolRun run(lineWithConnection(sim.port()));
+    SerialSim sim("clock_delay_ms = 1500");
+    ASSERT_NE(sim.httpPort(), 0);
+    ToolRun run(line(4, 12));
     MainForm* f = activeForm(run);
-    answerLogin(run, {"", "", "abc"}, nullptr);
+    answerLogin(run, {"127.0.0.1", QString::number(sim.httpPort()), "abc"}, nullptr);
     withDialog(f, [&](DVRDateTimeSetupForm* d) {
         QTest::mouseClick(d->cmdApply, Qt::LeftButton);
-        EXPECT_TRUE(sim.waitForLine("clock"));
+        EXPECT_TRUE(pumpUntil([&] { return !sim.lines("webclock").empty(); }));
         EXPECT_TRUE(d->Waiting());
     });
     pump(2500);

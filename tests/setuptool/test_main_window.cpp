@@ -94,6 +94,17 @@ void activateElsewhereAndBack(MainForm* f) {
     QTest::qWait(10);
 }
 
+// A start with connection data reads from 127.0.0.1:80 at its first
+// activation, where nothing answers: its 60 network ticks run 20 ms each.
+std::unique_ptr<WatchedRun> connectedRun(int notify) {
+    setenv("VX_TIME_SCALE", "0.02", 1);
+    vx::reloadTimeScaleForTests();
+    auto run = std::make_unique<WatchedRun>(line(4, "NTSC", 12, notify, true));
+    unsetenv("VX_TIME_SCALE");
+    vx::reloadTimeScaleForTests();
+    return run;
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -183,22 +194,24 @@ TEST_F(MainWindow, PageButtonsShowOnePageLitAndFocusedAsTabled) {
 
 TEST_F(MainWindow, ConnectionDataStartsOneReadAndStaysOnTopWithoutShowingAgain) {
     {
-        WatchedRun run(line(4, "NTSC", 12, 0, true));
-        MainForm* f = run.form();
+        auto run = connectedRun(0);
+        MainForm* f = run->form();
         ASSERT_NE(f, nullptr);
         QApplication::setActiveWindow(f);
         QTest::qWait(20);
-        EXPECT_EQ(run.upLoads, 1);
+        EXPECT_EQ(run->upLoads, 1);
+        // Nothing answers there: the read ends by its tick limit.
+        EXPECT_TRUE(run->boxes.shown(MessageText(1033, 269)));
         EXPECT_TRUE(f->actionNamed("Menu_Network")->isChecked());
-        EXPECT_EQ(run.state.CommunicationType, 0);
+        EXPECT_EQ(run->state.CommunicationType, 0);
         EXPECT_TRUE(f->windowFlags() & Qt::WindowStaysOnTopHint);
         for (int k = 0; k < 3; ++k)
             activateElsewhereAndBack(f);
-        EXPECT_EQ(run.upLoads, 1) << "later activations read nothing";
-        EXPECT_EQ(run.shows, 0) << "no activation shows the window again";
+        EXPECT_EQ(run->upLoads, 1) << "later activations read nothing";
+        EXPECT_EQ(run->shows, 0) << "no activation shows the window again";
         EXPECT_TRUE(f->isVisible());
         // The about box follows the same rule.
-        InfoForm info(run.state, f);
+        InfoForm info(run->state, f);
         info.FormLoad();
         EXPECT_TRUE(info.windowFlags() & Qt::WindowStaysOnTopHint);
         // The automatic read chose the network without saving it.
@@ -261,32 +274,32 @@ private:
 TEST_F(MainWindow, ClosingNotifiesTheStartingProgramOnceAndExitDoesNot) {
     GlenmarPeer peer;
     {
-        WatchedRun run(line(4, "NTSC", 12, 0, true));
-        ASSERT_NE(run.form(), nullptr);
-        QApplication::setActiveWindow(run.form());
+        auto run = connectedRun(0);
+        ASSERT_NE(run->form(), nullptr);
+        QApplication::setActiveWindow(run->form());
         QTest::qWait(20);
-        ASSERT_EQ(run.upLoads, 1);
-        run.form()->close();
-        EXPECT_TRUE(run.app->ended());
+        ASSERT_EQ(run->upLoads, 1);
+        run->form()->close();
+        EXPECT_TRUE(run->app->ended());
     }
     EXPECT_EQ(peer.delivered(), (std::vector<std::string>{"1072 0 0 ui"}));
     EXPECT_EQ(ToolSettings::Get("Communication", "Value", "<none>"), "0");
 
     ToolSettings::Save("Communication", "Value", "1");
     {
-        WatchedRun run(line(4, "NTSC", 12, 0, true));
-        QApplication::setActiveWindow(run.form());
+        auto run = connectedRun(0);
+        QApplication::setActiveWindow(run->form());
         QTest::qWait(20);
-        run.form()->actionNamed("Menu_Exit")->trigger();
-        EXPECT_TRUE(run.app->ended());
-        EXPECT_FALSE(run.form()->isVisible());
+        run->form()->actionNamed("Menu_Exit")->trigger();
+        EXPECT_TRUE(run->app->ended());
+        EXPECT_FALSE(run->form()->isVisible());
     }
     EXPECT_EQ(peer.delivered().size(), 1u) << "File > Exit posts nothing";
     EXPECT_EQ(ToolSettings::Get("Communication", "Value", "<none>"), "1") << "and saves nothing";
 
     {
-        WatchedRun run(line(4, "NTSC", 12, 1, true));
-        run.form()->close();
+        auto run = connectedRun(1);
+        run->form()->close();
     }
     {
         WatchedRun run({});

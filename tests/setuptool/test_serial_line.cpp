@@ -250,7 +250,8 @@ TEST_F(SerialLine, RequestOnTheWireAndRepliesInEveryChunkShape) {
         for (std::size_t i = 0; i < c.frames; ++i)
             EXPECT_EQ(r.handed[i].toStdString(), out[i]) << i;
         EXPECT_EQ(r.progressMaximum, 191);
-        EXPECT_TRUE(r.run.boxes.shown(MessageText(1033, 269))) << "the read handler comes later; the time-out ends it";
+        // A refusal of reason 3, or the whole image read.
+        EXPECT_EQ(r.run.boxTexts(), std::vector<QString>{MessageText(1033, c.frames == 1 ? 275 : 277)});
     }
 }
 

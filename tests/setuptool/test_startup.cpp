@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "platform/clock.h"
 #include "platform/setup_handover.h"
 #include "setuptool/model_table.h"
 #include "tests/setuptool/tool_windows_support.h"
@@ -60,13 +61,13 @@ struct GoodLine {
 TEST_F(StartUp, WellFormedCommandLinesOpenTheMainWindowAtOnce) {
     using namespace std::string_literals;
     const GoodLine rows[] = {
-        {"-16 -PAL -192.168.0.5 -80 -abcd -1033 -1 -18", nullptr, 18, 15, kVideoPal, "abcd\0\0\0\0"s, true, 1},
-        {"-16 -PAL -192.168.0.5 -80 -abcd -1033 -1", nullptr, 12, 15, kVideoPal, "abcd\0\0\0\0"s, true, 1},
+        {"-16 -PAL -127.0.0.5 -80 -abcd -1033 -1 -18", nullptr, 18, 15, kVideoPal, "abcd\0\0\0\0"s, true, 1},
+        {"-16 -PAL -127.0.0.5 -80 -abcd -1033 -1", nullptr, 12, 15, kVideoPal, "abcd\0\0\0\0"s, true, 1},
         {"-4 -NTSC -0.0.0.0 -0 -00000000 -1033 -1 -13", nullptr, 13, 3, kVideoNtsc, "00000000", false, 1},
         {"-4 -NTSC -0.0.0.1 -0 -00000000 -1033 -1 -13", nullptr, 13, 3, kVideoNtsc, "00000000", true, 1},
         {"-4 -NTSC -0.0.0.0 -1 -00000000 -1033 -1 -13", nullptr, 13, 3, kVideoNtsc, "00000000", true, 1},
         {"-4 -NTSC -0.0.0.0 -0 -00000001 -1033 -1 -13", nullptr, 13, 3, kVideoNtsc, "00000001", true, 1},
-        {"-8 -ntsc -10.0.0.2 -8080 -12345678 -1033 --1 -20", nullptr, 20, 7, kVideoPal, "12345678", true, -1},
+        {"-8 -ntsc -127.0.0.2 -8080 -12345678 -1033 --1 -20", nullptr, 20, 7, kVideoPal, "12345678", true, -1},
         {"-16 -NTSC -127.0.0.1 -80 -* -1033 -0 -21", "s3cret", 21, 15, kVideoNtsc, "s3cret\0\0"s, true, 0},
         {"-16 -NTSC -127.0.0.1 -80 -* -1033 -1 -21", "a b c", 21, 15, kVideoNtsc, "a b c\0\0\0"s, true, 1},
     };
@@ -76,13 +77,14 @@ TEST_F(StartUp, WellFormedCommandLinesOpenTheMainWindowAtOnce) {
             setenv(vx::kSetupPasswordEnv, row.handed, 1);
         else
             unsetenv(vx::kSetupPasswordEnv);
+        // A line with connection data reads from its recorder at the first
+        // activation; nothing answers on these loopback addresses, so the
+        // read ends by its 60 network ticks, here 20 ms each.
+        setenv("VX_TIME_SCALE", "0.02", 1);
+        vx::reloadTimeScaleForTests();
         ToolRun run(split(row.line));
-        // More channels than the model's budget serves: the record page warns
-        // while it is shown, and nothing else does.
-        const bool overBudget = row.highest + 1 > GroupChannels(GetBudgetGroup(row.model));
-        EXPECT_EQ(run.boxTexts().empty(), !overBudget);
-        for (const QString& text : run.boxTexts())
-            EXPECT_EQ(text, MessageText(kLangEnglish, 287));
+        unsetenv("VX_TIME_SCALE");
+        vx::reloadTimeScaleForTests();
         EXPECT_EQ(run.app->selectModel(), nullptr) << "the start-up window waited";
         ASSERT_NE(run.app->mainForm(), nullptr);
         EXPECT_TRUE(run.app->mainForm()->isVisible());
@@ -104,6 +106,20 @@ TEST_F(StartUp, WellFormedCommandLinesOpenTheMainWindowAtOnce) {
         QApplication::setActiveWindow(run.app->mainForm());
         QApplication::processEvents();
         EXPECT_EQ(run.state.AutoReadDone, row.connect);
+        for (int waited = 0; run.app->mainForm()->transmitForm() && waited < 10000; waited += 10)
+            QTest::qWait(10);
+        // More channels than the model's budget serves: the record page warns
+        // while it is shown; the read says that no reply came.
+        const bool overBudget = row.highest + 1 > GroupChannels(GetBudgetGroup(row.model));
+        std::vector<QString> boxes = run.boxTexts();
+        if (row.connect) {
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.back(), MessageText(kLangEnglish, 269));
+            boxes.pop_back();
+        }
+        EXPECT_EQ(boxes.empty(), !overBudget);
+        for (const QString& text : boxes)
+            EXPECT_EQ(text, MessageText(kLangEnglish, 287));
         if (row.connect) {
             EXPECT_EQ(run.state.CommunicationType, 0);
             EXPECT_TRUE(run.app->mainForm()->actionNamed("Menu_Network")->isChecked());

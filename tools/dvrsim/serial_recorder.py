@@ -22,27 +22,60 @@ CONFIG is an INI file:
   log =                 one line per event ("in FRAME", "out FRAME", "raw HEX",
                         "clock LINE" for a "settimestr ..." line, unanswered)
   pty_file =            it writes its terminal's path here once ready
+  http_port_file =      when set, it also serves the web side on 127.0.0.1
+                        and writes its port (four digits at most) here
+  clock_reply = OK      the body of its answer to the clock command (a GET
+                        of /cgi-bin/webapp.cgi?MODE=5&OP=19&...&REQ=yyMMddhhmmss);
+                        it logs "webclock REQ PW" with PW as JSON text
+  clock_delay_ms = 0    pause before that answer
 
   [hostile]
   chunks = whole        whole | split (three parts) | y_alone (the "Y" alone)
   joined = 0            1: all replies to one request in one write
   noise =               text sent before every reply
   bad_checksum = 0      1: every reply's checksum is off by one
+  bad_sum_codes =       with bad_checksum, only the replies of these codes
+                        (hex, separated by blanks, e.g. "17")
   lowercase = 0         1: hex digits in lower case
   silent = 0            1: never answers
   gap_ms = 50           pause between the parts of a split reply
   delay_ms = 0          pause before every reply
+  http = normal         the web side's replies: normal | empty (no body) |
+                        no_start | no_end (a marker missing) | crlf (CR LF
+                        line ends) | silent (the connection taken, never
+                        answered) | hold_first (the first reply held until
+                        the next request came)
+  read = normal         its answer to a read: normal | dup_missing (one block
+                        twice, another missing) | bad_block (one block's
+                        checksum off) | long_length (a block whose length
+                        runs past its data) | shuffle (blocks out of order) |
+                        unknown_codes (unknown frames between the blocks) |
+                        slow_unknown (after the header, three unknown
+                        frames 2 s apart on the terminal) |
+                        short (one block fewer than its header names) |
+                        bad_end | bad_header (checksums off)
+
+The web side takes POST /cgi-bin/webapp.cgi with the form MODE=5, OP=16,
+LEN and REQ (the tool's frames put together) and answers "<start>", one
+reply frame a line, and "<end>", over the same state as the terminal. It
+logs "request METHOD PATH", "ctype VALUE", "form LEN LENGTH-OF-REQ" and an
+"in" line for each frame of REQ.
 
 SIGUSR1 writes the image to image_out at once.
 """
 import configparser
+import http.server
+import json
 import os
+import random
 import select
 import signal
 import sys
 import termios
 import time
+import threading
 import tty
+import urllib.parse
 
 OFFSETS = [0, 1024, 4608, 6400, 6528, 6656, 6912]
 CHANNELS = {12: 4, 13: 4, 14: 8, 15: 16, 16: 4, 17: 8, 18: 16, 19: 4, 20: 8, 21: 16}
@@ -113,14 +146,27 @@ class Recorder:
         self.joined = x.get("joined", "0") == "1"
         self.noise = x.get("noise", "").encode("latin-1")
         self.bad_checksum = x.get("bad_checksum", "0") == "1"
+        self.bad_sum_codes = x.get("bad_sum_codes", "").upper().split()
         self.lowercase = x.get("lowercase", "0") == "1"
         self.silent = x.get("silent", "0") == "1"
         self.gap = int(x.get("gap_ms", "50")) / 1000.0
         self.delay = int(x.get("delay_ms", "0")) / 1000.0
+        self.http_mode = x.get("http", "normal").strip()
+        self.read_fault = x.get("read", "normal").strip()
+        self.clock_reply = r.get("clock_reply", "OK")
+        self.clock_delay = int(r.get("clock_delay_ms", "0")) / 1000.0
+        self.http_port_file = r.get("http_port_file", "").strip()
         self.received = {}
+        self.lock = threading.RLock()
+        self.posts = 0
+        self.next_post = threading.Event()
         self.log_file = open(self.log_path, "a", buffering=1) if self.log_path else None
 
     def log(self, line):
+        with self.lock:
+            self.write_log(line)
+
+    def write_log(self, line):
         if self.log_file:
             self.log_file.write("%.3f %s\n" % (time.monotonic(), line))
 
@@ -134,7 +180,7 @@ class Recorder:
 
     # --- what goes out -------------------------------------------------
     def shape(self, text):
-        if self.bad_checksum:
+        if self.bad_checksum and (not self.bad_sum_codes or text[1:3].upper() in self.bad_sum_codes):
             ck = (int(text[-3:-1], 16) + 1) % 256
             text = text[:-3] + h(ck, 2) + "Y"
         if self.lowercase:
@@ -146,11 +192,15 @@ class Recorder:
             return
         if self.delay:
             time.sleep(self.delay)
-        shaped = [self.shape(t) for t in replies]
+        shaped = [t if t.startswith("#") else self.shape(t) for t in replies]
         for t in shaped:
-            self.log("out " + t)
-        groups = ["".join(shaped)] if self.joined else shaped
+            if not t.startswith("#"):
+                self.log("out " + t)
+        groups = ["".join(t for t in shaped if not t.startswith("#"))] if self.joined else shaped
         for g in groups:
+            if g.startswith("#sleep"):
+                time.sleep(float(g.split()[1]))
+                continue
             data = self.noise + g.encode("ascii")
             if self.chunks == "split" and len(data) >= 3:
                 a, b = len(data) // 3, 2 * len(data) // 3
@@ -184,13 +234,7 @@ class Recorder:
                 return []
             if self.refuse_read or not pw:
                 return [frame([(3, 2), (self.refuse_read or 1, 2)])]
-            out = [frame([(2, 2), (self.layout, 2), (0, 2), (len(self.blocks), 4)])]
-            for n, (addr, length) in enumerate(self.blocks):
-                fields = [(0x15, 2), (n, 4), (addr, 4), (length, 2)]
-                fields += [(b, 2) for b in self.image[addr:addr + length]]
-                out.append(frame(fields))
-            out.append(frame([(5, 2), (0, 4)]))
-            return out
+            return self.read_answer()
         if code in ("11", "14"):
             good, pw = self.request_ok(text)
             if not good:
@@ -230,7 +274,146 @@ class Recorder:
             self.log("clock " + pending[at:end].decode("latin-1"))
             pending = pending[:at] + pending[end + 1:]
 
+    def read_answer(self):
+        fault = self.read_fault
+        head = frame([(2, 2), (self.layout, 2), (0, 2), (len(self.blocks), 4)])
+        if fault == "bad_header":
+            head = head[:-3] + h((int(head[-3:-1], 16) + 1) % 256, 2) + "Y"
+        blocks = []
+        for n, (addr, length) in enumerate(self.blocks):
+            fields = [(0x15, 2), (n, 4), (addr, 4), (length, 2)]
+            fields += [(b, 2) for b in self.image[addr:addr + length]]
+            blocks.append(frame(fields))
+        middle = len(blocks) // 2
+        if fault == "dup_missing":
+            blocks[middle + 1] = blocks[middle]
+        elif fault == "bad_block":
+            t = blocks[middle]
+            blocks[middle] = t[:-3] + h((int(t[-3:-1], 16) + 1) % 256, 2) + "Y"
+        elif fault == "long_length":
+            t = blocks[middle]
+            blocks[middle] = t[:11] + "FF" + t[13:]
+        elif fault == "shuffle":
+            random.Random(7).shuffle(blocks)
+        elif fault == "unknown_codes":
+            blocks = [b for pair in zip(blocks, ["X4242Y"] * len(blocks)) for b in pair]
+        elif fault == "short":
+            del blocks[middle]
+        elif fault == "slow_unknown":
+            blocks = ["#sleep 2", "X4242Y"] * 3 + blocks
+        end = frame([(5, 2), (0, 4)])
+        if fault == "bad_end":
+            end = end[:-3] + h((int(end[-3:-1], 16) + 1) % 256, 2) + "Y"
+        return [head] + blocks + [end]
+
+    # --- the web side --------------------------------------------------
+    def web_reply(self, handler):
+        """Answers one request of the web side; runs on a server thread."""
+        length = int(handler.headers.get("Content-Length", "0") or "0")
+        body = handler.rfile.read(length).decode("latin-1") if length > 0 else ""
+        with self.lock:
+            self.write_log("request %s %s" % (handler.command, handler.path))
+            self.write_log("ctype " + handler.headers.get("Content-Type", ""))
+            form = urllib.parse.parse_qs(body, keep_blank_values=True)
+            req = form.get("REQ", [""])[0]
+            self.write_log("form %s %d" % (form.get("LEN", [""])[0], len(req)))
+            self.posts += 1
+            first = self.posts == 1
+            replies = []
+            if (handler.path == "/cgi-bin/webapp.cgi" and form.get("MODE") == ["5"]
+                    and form.get("OP") == ["16"]):
+                at = 0
+                while True:
+                    x = req.find("X", at)
+                    if x < 0:
+                        break
+                    y = req.find("Y", x)
+                    if y < 0:
+                        break
+                    text = req[x:y + 1]
+                    at = y + 1
+                    self.write_log("in " + text)
+                    replies += self.answer(text)
+            shaped = [self.shape(t) for t in replies if not t.startswith("#")]
+            for t in shaped:
+                self.write_log("out " + t)
+        if not first:
+            self.next_post.set()
+        mode = self.http_mode
+        if mode == "silent":
+            time.sleep(120)
+            return None
+        if mode == "hold_first" and first:
+            self.next_post.wait(60)
+            time.sleep(0.2)
+        if self.delay:
+            time.sleep(self.delay)
+        if mode == "empty":
+            return ""
+        sep = "\r\n" if mode == "crlf" else "\n"
+        text = "".join(t + sep for t in shaped)
+        start = "" if mode == "no_start" else "<start>" + sep
+        end = "" if mode == "no_end" else "<end>" + sep
+        return start + sep + text + end
+
+    def web_clock(self, handler):
+        """The clock command, a GET of MODE=5, OP=19 with the time in REQ."""
+        path, _, query = handler.path.partition("?")
+        form = urllib.parse.parse_qs(query, keep_blank_values=True)
+        with self.lock:
+            self.write_log("request %s %s" % (handler.command, handler.path))
+            if path != "/cgi-bin/webapp.cgi" or form.get("MODE") != ["5"] or form.get("OP") != ["19"]:
+                return ""
+            self.write_log("webclock %s %s" % (form.get("REQ", [""])[0], json.dumps(form.get("PW", [""])[0])))
+        time.sleep(self.clock_delay)
+        return self.clock_reply
+
+    def serve_web(self):
+        recorder = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                self.answer_with(recorder.web_reply(self))
+
+            def do_GET(self):
+                self.answer_with(recorder.web_clock(self))
+
+            def answer_with(self, reply):
+                if reply is None:
+                    return
+                data = reply.encode("latin-1")
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html")
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data)
+                except OSError:
+                    pass  # the tool gave up on this request
+
+            def log_message(self, *args):
+                pass
+
+        server = None
+        rng = random.Random()
+        for _ in range(200):
+            try:
+                server = http.server.ThreadingHTTPServer(("127.0.0.1", rng.randint(2000, 9999)), Handler)
+                break
+            except OSError:
+                continue
+        if server is None:
+            sys.exit("no free port of four digits")
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        tmp = self.http_port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % server.server_address[1])
+        os.replace(tmp, self.http_port_file)
+
     def run(self):
+        if self.http_port_file:
+            self.serve_web()
         master, slave = os.openpty()
         tty.setraw(master)
         # Start from another line setting, so that the tool's own shows.
@@ -279,7 +462,9 @@ class Recorder:
                 text = pending[x:y + 1].decode("latin-1")
                 pending = pending[y + 1:]
                 self.log("in " + text)
-                self.send(master, self.answer(text))
+                with self.lock:
+                    replies = self.answer(text)
+                self.send(master, replies)
 
 
 if __name__ == "__main__":

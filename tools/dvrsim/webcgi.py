@@ -37,14 +37,10 @@ empty reply), and the hostile switches:
   chunk       bytes per write (odd chunking), 0 = one write per frame
   check_login 1 (default): a stream with a wrong ID or password gets a
               reply packet of 0 (not OK)
-  clock_reply the body of the answer to the clock command, a GET of
-              /cgi-bin/webapp.cgi?MODE=5&OP=19&...&REQ=yyMMddhhmmss
-              (default "OK"; empty: an empty body)
-  clock_delay_ms pause before that answer
 
 Log lines (one per line, flushed): "request <method> <path> <version>",
 "agent <User-Agent>", "type <Content-Type>", "body <raw body>",
-"form <json of parse_qs>", "clock <REQ of a clock command>", "event stream <mode> open", "event stream <mode>
+"form <json of parse_qs>", "event stream <mode> open", "event stream <mode>
 end <packets>", "event connection <n> <monotonic seconds>" (stream requests
 counted).
 
@@ -192,8 +188,6 @@ class Config:
         self.garbage = w.get("garbage", "0") == "1"
         self.chunk = int(w.get("chunk", "0"))
         self.check_login = w.get("check_login", "1") == "1"
-        self.clock_reply = w.get("clock_reply", "OK")
-        self.clock_delay = int(w.get("clock_delay_ms", "0")) / 1000.0
 
     def size(self, channel):
         return self.sizes[channel % len(self.sizes)]
@@ -224,23 +218,8 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        log, cfg = self.server.log, self.server.cfg
-        log.write("request GET %s %s" % (self.path, self.request_version))
-        path, _, query = self.path.partition("?")
-        form = urllib.parse.parse_qs(query, keep_blank_values=True)
-        if path != "/cgi-bin/webapp.cgi" or form.get("MODE") != ["5"] or form.get("OP") != ["19"]:
-            self.send_error(405)
-            return
-        # The clock command: REQ is yyMMddhhmmss, LEN its length.
-        log.write("form %s" % json.dumps(form, sort_keys=True))
-        req = form.get("REQ", [""])[0]
-        log.write("clock %s" % req)
-        time.sleep(cfg.clock_delay)
-        body = cfg.clock_reply.encode("latin-1")
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        self.server.log.write("request GET %s %s" % (self.path, self.request_version))
+        self.send_error(405)
 
     def do_POST(self):
         log, cfg = self.server.log, self.server.cfg
