@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "setuptool/byte_helpers.h"
+#include "setuptool/form_controls.h"
 #include "setuptool/language.h"
 #include "setuptool/model_table.h"
 #include "setuptool/settings_file.h"
@@ -322,11 +324,12 @@ namespace {
 
 using namespace pagetest;
 
-// The road as far as the tool goes today: the start by hand in the model
-// window, File > Open of a settings file Python made, three pages changed
-// through their controls, a look at every page, Write To DVR over COM1 to
-// the simulator, then File > Save as Txt File.
-TEST(TextReportRoad, OpenChangeThreePagesWriteOverSerialAndSaveAsText) {
+// The tool's whole road: the start by hand in the model window, File > Open
+// of a settings file Python made, three pages changed through their
+// controls, a look at every page, Write To DVR over COM1 and then over HTTP
+// to the same simulator, Default Value Setting, Read From DVR, File > Save
+// and File > Save as Txt File.
+TEST(TextReportRoad, OpenChangeWriteOverBothTransportsDefaultsReadSaveAndSaveAsText) {
     englishLocale();
     clearToolValues();
     linkProgramFiles();
@@ -391,41 +394,103 @@ TEST(TextReportRoad, OpenChangeThreePagesWriteOverSerialAndSaveAsText) {
             QString::fromStdString(vxtest::outputPath("setuptool_road_page" + std::to_string(page) + ".png"))));
     }
 
+    // One menu command that may run a transfer window until it closes.
+    auto command = [&](std::initializer_list<const char*> path) {
+        bool done = false;
+        QTimer::singleShot(0, f, [&] {
+            chooseMenu(f, path);
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done && f->transmitForm() == nullptr; }, 90000));
+    };
+    auto simImage = [&] {
+        std::ifstream img(sim.imagePath(), std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(img), {}};
+    };
+    // The simulator holds, section by section, the image the tool packs.
+    auto expectHeldAsPacked = [&](const char* transport) {
+        SCOPED_TRACE(transport);
+        const std::vector<std::uint8_t> image = simImage();
+        ASSERT_EQ(image.size(), kImageSize);
+        SetupState packed = run.state;
+        ModDownLoad::MakeParameterImage(packed);
+        for (std::size_t k = 0; k < kSectionCount; ++k) {
+            const auto from = static_cast<long>(kSectionOffsets[k]);
+            const auto size = static_cast<long>(packed.SectionSizes[k]);
+            EXPECT_TRUE(std::equal(image.begin() + from, image.begin() + from + size, packed.Image.begin() + from))
+                << "section " << k;
+        }
+    };
+    const int httpPort = sim.httpPort();
+    run.boxes.onPrompt([&](vx::dialogs::Request& r) {
+        const bool file = r.kind == kSaveFileDialog || r.kind == kOpenFileDialog;
+        if (file)
+            r.values.assign(1, QString::fromStdString(answer));
+        else if (r.values.size() == 3)
+            r.values = {QStringLiteral("127.0.0.1"), QString::number(httpPort), QStringLiteral("1234")};
+        else
+            r.values.assign(1, QStringLiteral("1234"));
+        return vx::IDOK;
+    });
+
     chooseMenu(f, {"Menu_Option", "Menu_Serial", "Menu_Com1"});
     ASSERT_TRUE(pumpUntil([&] { return f->serialPort()->IsOpen(); }));
-    bool done = false;
-    QTimer::singleShot(0, f, [&] {
-        chooseMenu(f, {"Menu_System", "Menu_DownLoad"});
-        done = true;
-    });
-    ASSERT_TRUE(pumpUntil([&] { return done && f->transmitForm() == nullptr; }, 90000));
+    command({"Menu_System", "Menu_DownLoad"});
     EXPECT_EQ(run.boxTexts().back(), MessageText(1033, 285));
+    expectHeldAsPacked("serial");
+    const std::size_t serialIns = sim.lines("in").size();
+
+    // The same recorder over its web side.
+    chooseMenu(f, {"Menu_Option", "Menu_Network"});
+    ASSERT_TRUE(f->actionNamed("Menu_Network")->isChecked());
+    ASSERT_FALSE(f->serialPort()->IsOpen());
+    command({"Menu_System", "Menu_DownLoad"});
+    EXPECT_EQ(run.boxTexts().back(), MessageText(1033, 285));
+    EXPECT_FALSE(sim.lines("request").empty());
     {
-        // The simulator holds, section by section, the body of a settings
-        // file saved from the same settings.
-        const std::vector<std::uint8_t> saved = BuildSettingsFileBytes(run.state);
-        std::ifstream img(sim.imagePath(), std::ios::binary);
-        const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(img), {}};
+        // Every block came again, this time over the web side.
+        const auto ins = sim.lines("in");
+        ASSERT_GE(ins.size(), serialIns);
+        EXPECT_EQ(std::count_if(ins.begin() + static_cast<long>(serialIns), ins.end(),
+                                [](const std::string& x) { return x.rfind("X15", 0) == 0; }),
+                  ModComFunction::GetBlockCount(run.state.Records));
+    }
+    expectHeldAsPacked("http");
+
+    // Factory values, then the recorder's own back.
+    command({"Menu_System", "Menu_default"});
+    EXPECT_NE(TextOf(run.state.Records.System.DvrName), "ROAD-DVR");
+    command({"Menu_System", "Menu_UpLoad"});
+    EXPECT_EQ(run.boxTexts().back(), MessageText(1033, 277));
+    EXPECT_EQ(TextOf(run.state.Records.System.DvrName), "ROAD-DVR");
+    EXPECT_EQ(f->controls().txtCameraName->text(), QStringLiteral("Dock"));
+
+    // File > Save: the file's body is the simulator's image, section by
+    // section, and the three changed values stand at their offsets.
+    answer = vxtest::sandbox().root + "/road.qm4";
+    f->actionNamed("Menu_Save")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(run.boxTexts().back(), MessageText(1033, kTextSaved));
+    {
+        const std::vector<std::uint8_t> image = simImage();
         ASSERT_EQ(image.size(), kImageSize);
-        std::size_t at = 4;
-        for (std::size_t k = 0; k < kSectionCount; ++k) {
-            const auto size = static_cast<std::size_t>(run.state.SectionSizes[k]);
-            ASSERT_LE(at + size, saved.size());
-            EXPECT_TRUE(std::equal(saved.begin() + static_cast<long>(at), saved.begin() + static_cast<long>(at + size),
-                                   image.begin() + static_cast<long>(kSectionOffsets[k])))
-                << "section " << k;
-            at += size;
-        }
-        const std::size_t system = kSectionOffsets[6];
-        EXPECT_EQ(std::string(image.begin() + static_cast<long>(system), image.begin() + static_cast<long>(system + 8)),
-                  "ROAD-DVR");
-        // The three changed values at their offsets, read by Python's struct:
-        // channel 1's name, its record quality, the bandwidth (8 channels).
-        ParameterImage held{};
-        std::copy(image.begin(), image.end(), held.begin());
-        EXPECT_EQ(python(held, "print(struct.unpack_from('13s', data, 3)[0].rstrip(b'\\0').decode(), "
-                               "struct.unpack_from('B', data, 1024 + 4)[0], "
-                               "struct.unpack_from('B', data, 6656 + 4 * 8 + 179)[0])"),
+        std::string body;
+        for (std::size_t k = 0; k < kSectionCount; ++k)
+            body.append(image.begin() + static_cast<long>(kSectionOffsets[k]),
+                        image.begin() + static_cast<long>(kSectionOffsets[k] + static_cast<std::size_t>(run.state.SectionSizes[k])));
+        const std::string held = vxtest::sandbox().root + "/held.bin";
+        std::ofstream(held, std::ios::binary) << body;
+        EXPECT_EQ(shell("tail -c +5 '" + answer + "' > '" + held + ".saved' && cmp '" + held + ".saved' '" + held +
+                        "' && echo same"),
+                  "same");
+        // Channel 1's name, its record quality and the bandwidth (8 channels)
+        // in the saved file, whose sections follow a 4-byte head.
+        EXPECT_EQ(shell("python3 -c \"import struct, sys\nd = open(sys.argv[1], 'rb').read()\n"
+                        "camera, record, event = 268, 1605, 1103\n"
+                        "print(struct.unpack_from('13s', d, 4 + 3)[0].rstrip(b'\\0').decode(), "
+                        "struct.unpack_from('B', d, 4 + camera + 4)[0], "
+                        "struct.unpack_from('B', d, 4 + camera + record + event + 8 + 7 + 4 * 8 + 179)[0])\" '" +
+                        answer + "'"),
                   "Dock 3 2");
     }
 
