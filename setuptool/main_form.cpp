@@ -22,6 +22,7 @@
 
 #include "setuptool/form_controls.h"
 #include "setuptool/form_language.h"
+#include "setuptool/date_time_form.h"
 #include "setuptool/info_form.h"
 #include "setuptool/language.h"
 #include "setuptool/mod_registry.h"
@@ -151,7 +152,7 @@ void MainForm::buildMenus() {
     language->addSeparator()->setObjectName(QStringLiteral("langseperate"));
 
     QMenu* dvr = menu(nullptr, "Menu_DVRSetup", "DVR Setup(&D)");
-    item(dvr, "Menu_DateTimeSetup", "Date && Time Setup");
+    item(dvr, "Menu_DateTimeSetup", "Date && Time Setup", [this] { Menu_DateTimeSetup_Click(); });
 
     QAction* about = bar->addAction(QStringLiteral("Information(&A)"));
     about->setObjectName(QStringLiteral("Menu_About"));
@@ -438,6 +439,13 @@ void MainForm::Menu_About_Click() {
     InfoForm info(s_, this);
     info.FormLoad();
     info.exec();
+}
+
+void MainForm::Menu_DateTimeSetup_Click() {
+    DVRDateTimeSetupForm clock(s_, actionNamed(QStringLiteral("Menu_Network"))->isChecked(), MSComm1, this);
+    clock.FormLoad();
+    emit dialogOpening(&clock);
+    clock.exec();
 }
 
 void MainForm::Menu_Exit_Click() {

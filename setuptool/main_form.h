@@ -192,6 +192,8 @@ public:
     void ChangeLanguage(int row);
     void Language_Click(int index);
     void Menu_About_Click();
+    // DVR Setup > Date & Time Setup: the clock dialog, modal.
+    void Menu_DateTimeSetup_Click();
     void Menu_Exit_Click();
     void Menu_UpLoad_Click();
     void CtrlValueSetting();
@@ -314,7 +316,8 @@ signals:
     void scheduleOpening(QDialog* dialog, int entry);
     // The motion-zone dialog is about to run modally on a channel.
     void zoneOpening(QDialog* dialog, int channel);
-    // The event page's e-mail or FTP dialog is about to run modally.
+    // The event page's e-mail or FTP dialog, or the clock dialog, is about
+    // to run modally.
     void dialogOpening(QDialog* dialog);
     // A page's show procedure ran (page 0..6).
     void pageShown(int page);

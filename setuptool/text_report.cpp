@@ -29,16 +29,17 @@ QString padded(const QString& text, int width) {
     return text.size() >= width ? text : text + QString(width - text.size(), QLatin1Char(' '));
 }
 
-// The caption of the first widget under root that carries text number tag;
-// english for a control without one.
+// The caption of the first control under root that carries text number
+// tag; english for a control without one. A dialog may carry the number of
+// its frame as its title: the frame's caption is the one meant.
 QString captionOf(const QWidget* root, int tag, const char* english) {
     if (tag > 0) {
         const QString wanted = QString::number(tag);
-        if (TagOf(root) == wanted)
-            return CaptionOf(root);
         for (const QWidget* w : root->findChildren<QWidget*>())
             if (TagOf(w) == wanted)
                 return CaptionOf(w);
+        if (TagOf(root) == wanted)
+            return root->isWindow() ? root->windowTitle() : CaptionOf(root);
     }
     return QString::fromLatin1(english);
 }

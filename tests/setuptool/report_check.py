@@ -4,7 +4,8 @@ report_check.py REPORT EXPECTED IMAGE CHANNELS ROWS NARROW
 EXPECTED holds the report's lines before the full-width mapping (UTF-8, one
 a line). The report must be UTF-16 with a byte-order mark, CR LF after every
 line, no empty line at the end, each non-empty line's NFKC form equal to the
-expected line and empty lines empty. The zone lines must equal the bits of
+expected line's (the expected line itself where it holds no half-width kana)
+and empty lines empty. The zone lines must equal the bits of
 the image's motion zones (bit k = row * 22 + column, least significant first).
 The lines that need no item list (camera and picture rows, the static
 network lines, the DVR name, ID and matrix start, the account rows' name,
@@ -39,7 +40,7 @@ if len(lines) != len(expected):
 for i, (got, want) in enumerate(zip(lines, expected)):
     if want == '' and got != '':
         problems.append('line %d is not empty' % (i + 1))
-    elif unicodedata.normalize('NFKC', got) != want:
+    elif unicodedata.normalize('NFKC', got) != unicodedata.normalize('NFKC', want):
         problems.append('line %d: %r != %r' % (i + 1, got, want))
         break
 

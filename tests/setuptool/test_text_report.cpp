@@ -2,6 +2,7 @@
 // tools read it, the Japanese mapping, the sections' conditional lines, and
 // the failures that keep an earlier file.
 #include <QFile>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <iterator>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "setuptool/byte_helpers.h"
+#include "setuptool/form_controls.h"
 #include "setuptool/language.h"
 #include "setuptool/model_table.h"
 #include "setuptool/settings_file.h"
@@ -44,7 +47,8 @@ std::string bytesOf(const std::string& path) {
     return s.str();
 }
 
-// A Japanese text file: the English texts with a few of them in Japanese.
+// A Japanese text file: the English texts with a few of them in Japanese,
+// one in half-width katakana.
 void writeJapanese() {
     std::ifstream in(vxtest::buildProgramDir() + "/FBLanEnglish.lng");
     std::ofstream out(vxtest::sandbox().programDir + "/FBLanJapan.lng");
@@ -58,6 +62,8 @@ void writeJapanese() {
             l = "110=チャンネル";
         else if (l.rfind("111=", 0) == 0)
             l = "111=カメラ名";
+        else if (l.rfind("112=", 0) == 0)
+            l = "112=PTZｾｯﾃｨﾝｸﾞ";
         out << l << "\n";
     }
 }
@@ -94,7 +100,7 @@ TEST_F(TextReport, TheFileReadsAsUtf16TextWithCrLfInEnglishAndJapanese) {
     };
     writeJapanese();
     for (const Case& c : {Case{4, 12, "NTSC", 1033}, Case{8, 20, "PAL", 1033}, Case{16, 21, "NTSC", 1033},
-                          Case{4, 12, "PAL", 1041}, Case{16, 21, "NTSC", 1041}}) {
+                          Case{4, 12, "PAL", 1041}, Case{8, 14, "PAL", 1041}, Case{16, 21, "NTSC", 1041}}) {
         SCOPED_TRACE(std::to_string(c.channels) + " " + c.video + " " + std::to_string(c.langId));
         ToolRun run(toolLine(c.channels, c.model, c.video, c.langId));
         MainForm* f = shown(run);
@@ -107,7 +113,20 @@ TEST_F(TextReport, TheFileReadsAsUtf16TextWithCrLfInEnglishAndJapanese) {
         run.state.Records.System.Users[0].ChannelMask = {0, 0, 0x80, 0x05};
         run.state.Records.System.TimeDate.NtpOn = c.channels == 16 ? 1 : 0;
         SetText(run.state.Records.System.TimeDate.NtpServer, "ntp.example");
-        run.state.Records.Network.NetworkType = c.channels == 8 ? 1 : 0;
+        run.state.Records.Network.NetworkType = static_cast<std::uint8_t>(c.channels == 8 ? 1 : c.channels == 16 ? 2 : 0);
+        // 16 channels: the ALL entry in CONT.+EVENT; otherwise channel 2 on
+        // a schedule of a few modes.
+        auto& rec = run.state.Records.Record.Channels;
+        if (c.channels == 16) {
+            rec[16].RecordMode = kRecordContEvent;
+        } else {
+            rec[static_cast<std::size_t>(c.channels)].RecordMode = 0;
+            rec[1].RecordMode = kRecordSchedule;
+            rec[1].Schedule[24 * 3 + 7] = 2;
+            rec[1].Schedule[24 * 6 + 23] = 4;
+        }
+        SetText(run.state.Records.Event.Ftp.FtpId, "ftp user");
+        SetText(run.state.Records.System.Users[3].Name, "");
         const std::string path = vxtest::sandbox().root + "/report" + std::to_string(c.channels) + c.video +
                                  std::to_string(c.langId);
         std::vector<QString> titles;
@@ -120,17 +139,24 @@ TEST_F(TextReport, TheFileReadsAsUtf16TextWithCrLfInEnglishAndJapanese) {
                   std::string::npos);
 
         const auto expected = lines(f);
-        std::ofstream(vxtest::sandbox().root + "/expected.txt") << [&] {
-            std::string s;
-            for (const auto& l : expected)
-                s += l + "\n";
-            return s;
-        }();
         ModDownLoad::MakeParameterImage(run.state);
         std::ofstream(vxtest::sandbox().root + "/image.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(run.state.Image.data()), run.state.Image.size());
+        // The independent renderer's report of the same image, byte for byte.
+        const std::string rendered = vxtest::sandbox().root + "/rendered.txt";
+        const std::string narrow = vxtest::sandbox().root + "/narrow.txt";
+        const std::string langFile = c.langId == 1041 ? vxtest::sandbox().programDir + "/FBLanJapan.lng"
+                                                      : vxtest::buildProgramDir() + "/FBLanEnglish.lng";
+        ASSERT_EQ(shell("python3 '" + vxtest::sourceDir() + "/tests/setuptool/report_render.py' '" +
+                        vxtest::sandbox().root + "/image.bin' " + std::to_string(c.model) + " " +
+                        (std::string(c.video) == "PAL" ? "1 " : "0 ") + std::to_string(c.langId) + " '" + langFile +
+                        "' '" + rendered + "' '" + narrow + "'"),
+                  "ok");
+        EXPECT_EQ(shell("bash -c \"diff <(iconv -f UTF-16 -t UTF-8 '" + file + "') <(iconv -f UTF-16 -t UTF-8 '" +
+                        rendered + "') && cmp '" + file + "' '" + rendered + "' && echo same\""),
+                  "same");
         EXPECT_EQ(shell("python3 '" + vxtest::sourceDir() + "/tests/setuptool/report_check.py' '" + file + "' '" +
-                        vxtest::sandbox().root + "/expected.txt' '" + vxtest::sandbox().root + "/image.bin' " +
+                        narrow + "' '" + vxtest::sandbox().root + "/image.bin' " +
                         std::to_string(c.channels) + (std::string(c.video) == "PAL" ? " 18" : " 15") + (c.langId == 1041 ? " 1" : " 0")),
                   "ok");
 
@@ -298,16 +324,35 @@ namespace {
 
 using namespace pagetest;
 
-// The road as far as the tool goes today: File > Open of a settings file
-// Python made, three pages changed through their controls, a look at every
-// page, Write To DVR over COM1 to the simulator, then File > Save as Txt File.
-TEST(TextReportRoad, OpenChangeThreePagesWriteOverSerialAndSaveAsText) {
+// The tool's whole road: the start by hand in the model window, File > Open
+// of a settings file Python made, three pages changed through their
+// controls, a look at every page, Write To DVR over COM1 and then over HTTP
+// to the same simulator, Default Value Setting, Read From DVR, File > Save
+// and File > Save as Txt File.
+TEST(TextReportRoad, OpenChangeWriteOverBothTransportsDefaultsReadSaveAndSaveAsText) {
     englishLocale();
     clearToolValues();
     linkProgramFiles();
-    ToolSettings::Save("Communication", "Value", "0");
     SerialSim sim("password = 1234\nlanguages = KE\nmodel = 20");
-    ToolRun run(startOnNetwork(sim, line(8, 20)));
+    startOnNetwork(sim, {});
+    ToolRun run({});
+    SelectModelForm* sm = run.app->selectModel();
+    ASSERT_NE(sm, nullptr);
+    {
+        // The 8-channel model of code 20, NTSC, and OK.
+        auto* models = child<QComboBox>(sm, "Combo_Model");
+        QTest::mouseClick(models, Qt::LeftButton);
+        QApplication::processEvents();
+        QTest::keyClick(models->view(), Qt::Key_Home);
+        for (int i = 0; i < 20 - 12; ++i)
+            QTest::keyClick(models->view(), Qt::Key_Down);
+        QTest::keyClick(models->view(), Qt::Key_Return);
+        QApplication::processEvents();
+        QTest::mouseClick(child<QRadioButton>(sm, "Video_Type(0)"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(sm, "cmd_OK"), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(run.state.Target.ModelCode, 20);
     MainForm* f = run.app->mainForm();
     ASSERT_NE(f, nullptr);
     f->show();
@@ -338,46 +383,115 @@ TEST(TextReportRoad, OpenChangeThreePagesWriteOverSerialAndSaveAsText) {
     typeInto(child<QLineEdit>(f, "txtCameraName"), QStringLiteral("Dock"));
     QTest::keyClick(child<QLineEdit>(f, "txtCameraName"), Qt::Key_Tab);
     clickPage(f, 1);
-    pick(child<QComboBox>(f, "Combo_Quality"), 0);
+    pick(child<QComboBox>(f, "Combo_Quality"), 3);
     clickPage(f, 5);
     pick(child<QComboBox>(f, "Combo_Bandwidth"), 2);
     const QString bandwidth = child<QComboBox>(f, "Combo_Bandwidth")->itemText(2);
-    const QString quality = child<QComboBox>(f, "Combo_Quality")->itemText(0);
+    const QString quality = child<QComboBox>(f, "Combo_Quality")->itemText(3);
     for (int page = 0; page < MainForm::kPageCount; ++page) {
         clickPage(f, page);
         EXPECT_TRUE(f->grab().save(
             QString::fromStdString(vxtest::outputPath("setuptool_road_page" + std::to_string(page) + ".png"))));
     }
 
+    // One menu command that may run a transfer window until it closes.
+    auto command = [&](std::initializer_list<const char*> path) {
+        bool done = false;
+        QTimer::singleShot(0, f, [&] {
+            chooseMenu(f, path);
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done && f->transmitForm() == nullptr; }, 90000));
+    };
+    auto simImage = [&] {
+        std::ifstream img(sim.imagePath(), std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(img), {}};
+    };
+    // The simulator holds, section by section, the image the tool packs.
+    auto expectHeldAsPacked = [&](const char* transport) {
+        SCOPED_TRACE(transport);
+        const std::vector<std::uint8_t> image = simImage();
+        ASSERT_EQ(image.size(), kImageSize);
+        SetupState packed = run.state;
+        ModDownLoad::MakeParameterImage(packed);
+        for (std::size_t k = 0; k < kSectionCount; ++k) {
+            const auto from = static_cast<long>(kSectionOffsets[k]);
+            const auto size = static_cast<long>(packed.SectionSizes[k]);
+            EXPECT_TRUE(std::equal(image.begin() + from, image.begin() + from + size, packed.Image.begin() + from))
+                << "section " << k;
+        }
+    };
+    const int httpPort = sim.httpPort();
+    run.boxes.onPrompt([&](vx::dialogs::Request& r) {
+        const bool file = r.kind == kSaveFileDialog || r.kind == kOpenFileDialog;
+        if (file)
+            r.values.assign(1, QString::fromStdString(answer));
+        else if (r.values.size() == 3)
+            r.values = {QStringLiteral("127.0.0.1"), QString::number(httpPort), QStringLiteral("1234")};
+        else
+            r.values.assign(1, QStringLiteral("1234"));
+        return vx::IDOK;
+    });
+
     chooseMenu(f, {"Menu_Option", "Menu_Serial", "Menu_Com1"});
     ASSERT_TRUE(pumpUntil([&] { return f->serialPort()->IsOpen(); }));
-    bool done = false;
-    QTimer::singleShot(0, f, [&] {
-        chooseMenu(f, {"Menu_System", "Menu_DownLoad"});
-        done = true;
-    });
-    ASSERT_TRUE(pumpUntil([&] { return done && f->transmitForm() == nullptr; }, 90000));
+    command({"Menu_System", "Menu_DownLoad"});
     EXPECT_EQ(run.boxTexts().back(), MessageText(1033, 285));
+    expectHeldAsPacked("serial");
+    const std::size_t serialIns = sim.lines("in").size();
+
+    // The same recorder over its web side.
+    chooseMenu(f, {"Menu_Option", "Menu_Network"});
+    ASSERT_TRUE(f->actionNamed("Menu_Network")->isChecked());
+    ASSERT_FALSE(f->serialPort()->IsOpen());
+    command({"Menu_System", "Menu_DownLoad"});
+    EXPECT_EQ(run.boxTexts().back(), MessageText(1033, 285));
+    EXPECT_FALSE(sim.lines("request").empty());
     {
-        // The simulator holds, section by section, the body of a settings
-        // file saved from the same settings.
-        const std::vector<std::uint8_t> saved = BuildSettingsFileBytes(run.state);
-        std::ifstream img(sim.imagePath(), std::ios::binary);
-        const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(img), {}};
+        // Every block came again, this time over the web side.
+        const auto ins = sim.lines("in");
+        ASSERT_GE(ins.size(), serialIns);
+        EXPECT_EQ(std::count_if(ins.begin() + static_cast<long>(serialIns), ins.end(),
+                                [](const std::string& x) { return x.rfind("X15", 0) == 0; }),
+                  ModComFunction::GetBlockCount(run.state.Records));
+    }
+    expectHeldAsPacked("http");
+
+    // Factory values, then the recorder's own back.
+    command({"Menu_System", "Menu_default"});
+    EXPECT_NE(TextOf(run.state.Records.System.DvrName), "ROAD-DVR");
+    command({"Menu_System", "Menu_UpLoad"});
+    EXPECT_EQ(run.boxTexts().back(), MessageText(1033, 277));
+    EXPECT_EQ(TextOf(run.state.Records.System.DvrName), "ROAD-DVR");
+    EXPECT_EQ(f->controls().txtCameraName->text(), QStringLiteral("Dock"));
+
+    // File > Save: the file's body is the simulator's image, section by
+    // section, and the three changed values stand at their offsets.
+    answer = vxtest::sandbox().root + "/road.qm4";
+    f->actionNamed("Menu_Save")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(run.boxTexts().back(), MessageText(1033, kTextSaved));
+    {
+        const std::vector<std::uint8_t> image = simImage();
         ASSERT_EQ(image.size(), kImageSize);
-        std::size_t at = 4;
-        for (std::size_t k = 0; k < kSectionCount; ++k) {
-            const auto size = static_cast<std::size_t>(run.state.SectionSizes[k]);
-            ASSERT_LE(at + size, saved.size());
-            EXPECT_TRUE(std::equal(saved.begin() + static_cast<long>(at), saved.begin() + static_cast<long>(at + size),
-                                   image.begin() + static_cast<long>(kSectionOffsets[k])))
-                << "section " << k;
-            at += size;
-        }
-        const std::size_t system = kSectionOffsets[6];
-        EXPECT_EQ(std::string(image.begin() + static_cast<long>(system), image.begin() + static_cast<long>(system + 8)),
-                  "ROAD-DVR");
-        EXPECT_EQ(std::string(image.begin() + 3, image.begin() + 7), "Dock");
+        std::string body;
+        for (std::size_t k = 0; k < kSectionCount; ++k)
+            body.append(image.begin() + static_cast<long>(kSectionOffsets[k]),
+                        image.begin() + static_cast<long>(kSectionOffsets[k] + static_cast<std::size_t>(run.state.SectionSizes[k])));
+        const std::string held = vxtest::sandbox().root + "/held.bin";
+        std::ofstream(held, std::ios::binary) << body;
+        EXPECT_EQ(shell("tail -c +5 '" + answer + "' > '" + held + ".saved' && cmp '" + held + ".saved' '" + held +
+                        "' && echo same"),
+                  "same");
+        // Channel 1's name, its record quality and the bandwidth (8 channels)
+        // in the saved file, whose sections follow a 4-byte head.
+        EXPECT_EQ(shell("python3 -c \"import struct, sys\nd = open(sys.argv[1], 'rb').read()\n"
+                        "camera, record, event = 268, 1605, 1103\n"
+                        "print(struct.unpack_from('13s', d, 4 + 3)[0].rstrip(b'\\0').decode(), "
+                        "struct.unpack_from('B', d, 4 + camera + 4)[0], "
+                        "struct.unpack_from('B', d, 4 + camera + record + event + 8 + 7 + 4 * 8 + 179)[0])\" '" +
+                        answer + "'"),
+                  "Dock 3 2");
     }
 
     answer = vxtest::sandbox().root + "/road";

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "setuptool/date_time_form.h"
 #include "setuptool/info_form.h"
 #include "setuptool/model_table.h"
 #include "tests/setuptool/tool_windows_support.h"
@@ -187,6 +188,9 @@ TEST_F(Windows, EveryWindowWearsTheToolsIconAndNoneWithoutTheFile) {
         InfoForm info(run.state, run.app->mainForm());
         info.FormLoad();
         EXPECT_EQ(iconImage(info.windowIcon()), file);
+        DVRDateTimeSetupForm clock(run.state, true, nullptr, run.app->mainForm());
+        clock.FormLoad();
+        EXPECT_EQ(iconImage(clock.windowIcon()), file);
     }
     std::filesystem::remove(vxtest::sandbox().programDir + "/Falbrek.ico");
     {
@@ -199,6 +203,9 @@ TEST_F(Windows, EveryWindowWearsTheToolsIconAndNoneWithoutTheFile) {
         info.FormLoad();
         EXPECT_TRUE(info.windowIcon().isNull());
         EXPECT_TRUE(info.findChild<QLabel*>("Picture1")->pixmap().isNull());
+        DVRDateTimeSetupForm clock(run.state, true, nullptr, run.app->mainForm());
+        clock.FormLoad();
+        EXPECT_TRUE(clock.windowIcon().isNull());
         EXPECT_TRUE(run.boxTexts().empty());
     }
 }

@@ -6,7 +6,8 @@ foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows 
           test_setuptool_camera_page test_setuptool_playback_display_pages
           test_setuptool_event_page test_setuptool_motion_zone test_setuptool_event_dialogs
           test_setuptool_network_system test_setuptool_user_accounts
-          test_setuptool_serial_line test_setuptool_write_dvr test_setuptool_read_dvr test_setuptool_text_report)
+          test_setuptool_serial_line test_setuptool_write_dvr test_setuptool_read_dvr test_setuptool_text_report
+          test_setuptool_date_time_form)
   if(TARGET ${t})
     add_dependencies(${t} setuptool_lang art)
   endif()
@@ -16,7 +17,8 @@ foreach(t test_setuptool_startup test_setuptool_language test_setuptool_windows 
           test_setuptool_input_filters test_setuptool_camera_page test_setuptool_playback_display_pages
           test_setuptool_event_page test_setuptool_motion_zone test_setuptool_event_dialogs
           test_setuptool_network_system test_setuptool_user_accounts
-          test_setuptool_serial_line test_setuptool_write_dvr test_setuptool_read_dvr test_setuptool_text_report)
+          test_setuptool_serial_line test_setuptool_write_dvr test_setuptool_read_dvr test_setuptool_text_report
+          test_setuptool_date_time_form)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE Qt6::Test)
   endif()

@@ -19,10 +19,15 @@ CONFIG is an INI file:
   refuse_write = 0      0x13 with this reason to every 0x11 (0: none)
   image_in =            8192-byte image it holds (empty: a fixed pattern)
   image_out =           where it writes its image after each write
-  log =                 one line per event ("in FRAME", "out FRAME", "raw HEX")
+  log =                 one line per event ("in FRAME", "out FRAME", "raw HEX",
+                        "clock LINE" for a "settimestr ..." line, unanswered)
   pty_file =            it writes its terminal's path here once ready
   http_port_file =      when set, it also serves the web side on 127.0.0.1
                         and writes its port (four digits at most) here
+  clock_reply = OK      the body of its answer to the clock command (a GET
+                        of /cgi-bin/webapp.cgi?MODE=5&OP=19&...&REQ=yyMMddhhmmss);
+                        it logs "webclock REQ PW" with PW as JSON text
+  clock_delay_ms = 0    pause before that answer
 
   [hostile]
   chunks = whole        whole | split (three parts) | y_alone (the "Y" alone)
@@ -60,6 +65,7 @@ SIGUSR1 writes the image to image_out at once.
 """
 import configparser
 import http.server
+import json
 import os
 import random
 import select
@@ -147,6 +153,8 @@ class Recorder:
         self.delay = int(x.get("delay_ms", "0")) / 1000.0
         self.http_mode = x.get("http", "normal").strip()
         self.read_fault = x.get("read", "normal").strip()
+        self.clock_reply = r.get("clock_reply", "OK")
+        self.clock_delay = int(r.get("clock_delay_ms", "0")) / 1000.0
         self.http_port_file = r.get("http_port_file", "").strip()
         self.received = {}
         self.lock = threading.RLock()
@@ -256,6 +264,16 @@ class Recorder:
             return [frame([(0x31, 2), (len(letters), 2)] + [(b, 2) for b in letters])]
         return []
 
+    def clock_lines(self, pending):
+        """Takes the whole "settimestr ..." lines out of pending and logs them."""
+        while True:
+            at = pending.find(b"settimestr")
+            end = pending.find(b"\n", at)
+            if at < 0 or end < 0:
+                return pending
+            self.log("clock " + pending[at:end].decode("latin-1"))
+            pending = pending[:at] + pending[end + 1:]
+
     def read_answer(self):
         fault = self.read_fault
         head = frame([(2, 2), (self.layout, 2), (0, 2), (len(self.blocks), 4)])
@@ -338,12 +356,29 @@ class Recorder:
         end = "" if mode == "no_end" else "<end>" + sep
         return start + sep + text + end
 
+    def web_clock(self, handler):
+        """The clock command, a GET of MODE=5, OP=19 with the time in REQ."""
+        path, _, query = handler.path.partition("?")
+        form = urllib.parse.parse_qs(query, keep_blank_values=True)
+        with self.lock:
+            self.write_log("request %s %s" % (handler.command, handler.path))
+            if path != "/cgi-bin/webapp.cgi" or form.get("MODE") != ["5"] or form.get("OP") != ["19"]:
+                return ""
+            self.write_log("webclock %s %s" % (form.get("REQ", [""])[0], json.dumps(form.get("PW", [""])[0])))
+        time.sleep(self.clock_delay)
+        return self.clock_reply
+
     def serve_web(self):
         recorder = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_POST(self):
-                reply = recorder.web_reply(self)
+                self.answer_with(recorder.web_reply(self))
+
+            def do_GET(self):
+                self.answer_with(recorder.web_clock(self))
+
+            def answer_with(self, reply):
                 if reply is None:
                     return
                 data = reply.encode("latin-1")
@@ -412,10 +447,13 @@ class Recorder:
                 continue
             self.log("raw " + data.hex().upper())
             pending += data
+            pending = self.clock_lines(pending)
             while True:
                 x = pending.find(b"X")
                 if x < 0:
-                    pending = b""
+                    # Keep a clock line whose line feed is still to come.
+                    at = pending.find(b"settimestr")
+                    pending = pending[at:] if at >= 0 else b""
                     break
                 y = pending.find(b"Y", x)
                 if y < 0:
