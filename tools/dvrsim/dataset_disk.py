@@ -138,7 +138,8 @@ def write_channel0(dayd, stream, seconds, channel, spec):
 
 
 def write(root, layout):
-    cls, parts, order = recorded_day.build(layout)
+    # "audio" here names an hour file's companion, not the recorder's audio index.
+    cls, parts, order, _ = recorded_day.build({k: v for k, v in layout.items() if k != "audio"})
     part = parts[0]
     day = layout["day"]
     ch = int(layout.get("channel", 0))
