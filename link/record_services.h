@@ -10,6 +10,7 @@
 // keep, and read nothing beyond length.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -218,11 +219,12 @@ public:
     // busy, then marks it busy. Unlock clears the mark.
     void Lock();
     void Unlock();
-    // Not built yet: the pane's window. Until it is, these bodies (in the
-    // .cpp) draw nothing.
-    virtual void Redraw();
+    // Takes the mark when it is free within ms (never pumping); false when not.
+    bool TryLockFor(int ms);
+    // Draws the pane's picture buffer (the caller holds the busy mark).
+    virtual void Redraw() = 0;
     // The pane shows its picture buffer at this size (under its lock).
-    virtual void ShowFrame(int width, int height);
+    virtual void ShowFrame(int width, int height) = 0;
 
     PictureBuffer& Picture() { return *picture_; }
     std::atomic<int> pictureWidth{0};
@@ -240,35 +242,41 @@ private:
     std::unique_ptr<PictureBuffer> picture_;
 };
 
+// A pane without a window: it draws nothing.
+class DetachedPlaybackCameo : public CPlaybackCameo {
+public:
+    void Redraw() override;
+    void ShowFrame(int width, int height) override;
+};
+
 class CPlaybackDlg {
 public:
-    CPlaybackDlg();
+    using PaneMaker = std::function<std::unique_ptr<CPlaybackCameo>(int pane)>;
+    explicit CPlaybackDlg(const PaneMaker& makePane);
     virtual ~CPlaybackDlg();
     CPlaybackDlg(const CPlaybackDlg&) = delete;
     CPlaybackDlg& operator=(const CPlaybackDlg&) = delete;
 
-    // A live-data packet the recorder marks as playback (socket-engine thread).
+    // A live-data packet the recorder marks as playback (socket-engine
+    // thread): the packet's 44-byte head and one fragment of its frame.
     virtual void OnPlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data,
-                                int fragmentLength) {
-        (void)packet, (void)length, (void)data, (void)fragmentLength;
-    }
+                                int fragmentLength) = 0;
     // Play modes.
     enum Mode { kPause = 2, kForward = 16, kFastForward = 32, kStepForward = 64, kBackward = 256,
                 kFastBackward = 512, kStepBackward = 1024, kGoToEnd = 4096, kGoToStart = 8192 };
 
-    // Not built yet: the window's transport. Until it is, these bodies (in
-    // the .cpp) change nothing.
-    virtual void OnBnClickedPause();
-    virtual void OnBnClickedPlay();
-    virtual void OnBnClickedPlayBackward();
-    virtual void OnBnClickedFastForward();
-    virtual void OnBnClickedFastBackward();
-    virtual void SetDvr(int peerIndex) { source = peerIndex; }
+    virtual void OnBnClickedPause() = 0;
+    virtual void OnBnClickedPlay() = 0;
+    virtual void OnBnClickedPlayBackward() = 0;
+    virtual void OnBnClickedFastForward() = 0;
+    virtual void OnBnClickedFastBackward() = 0;
+    // Binds the window to a recorder again (the reconnect worker).
+    virtual void SetDvr(int peerIndex) = 0;
     // Seeks a web-CGI recorder's playback (hhmmss); native ones seek their
     // pane views.
-    virtual void SeekTo(int hhmmss);
+    virtual void SeekTo(int hhmmss) = 0;
     // The bound recorder speaks the web CGI.
-    virtual bool WebCgi() const;
+    virtual bool WebCgi() const = 0;
 
     CPlaybackCameo* Pane(int k) { return k >= 0 && k < kPlaybackPanes ? panes_[k].get() : nullptr; }
 
@@ -280,6 +288,8 @@ public:
     std::atomic<int> sliderState{0};
     std::atomic<int> playMode{kPause};
     std::atomic<int> fastSpeed{0};  // 0-5
+    std::atomic<int> selectedPane{0};
+    std::atomic<int> split{16};
     std::mutex textLock;            // guards the texts below
     std::string dateText;
     std::string caption;
@@ -287,6 +297,24 @@ public:
 
 private:
     std::unique_ptr<CPlaybackCameo> panes_[kPlaybackPanes];
+};
+
+// A playback window that shows nothing: what units tested without the
+// window derive from, overriding what they watch.
+class DetachedPlaybackDlg : public CPlaybackDlg {
+public:
+    DetachedPlaybackDlg();
+    explicit DetachedPlaybackDlg(const PaneMaker& makePane) : CPlaybackDlg(makePane) {}
+    void OnPlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data,
+                        int fragmentLength) override;
+    void OnBnClickedPause() override;
+    void OnBnClickedPlay() override;
+    void OnBnClickedPlayBackward() override;
+    void OnBnClickedFastForward() override;
+    void OnBnClickedFastBackward() override;
+    void SetDvr(int peerIndex) override;
+    void SeekTo(int hhmmss) override;
+    bool WebCgi() const override;
 };
 
 // ---- where the link finds them ---------------------------------------------
