@@ -96,7 +96,7 @@ class Part:
         self.first = None
 
 
-def build(layout):
+def build(layout, disks=None):
     cls = int(layout.get("class", 2))
     fps = int(layout.get("fps", 10))
     start = seconds_of(layout.get("start", "080000"))
@@ -117,7 +117,11 @@ def build(layout):
         while sec in empty:
             sec += 1
         p = int(minute_parts.get("%02d%02d" % (sec // 3600, sec // 60 % 60), 0))
-        part = parts.setdefault(p, Part(cls))
+        if p not in parts:
+            parts[p] = Part(cls)
+            if disks is not None and p in disks:
+                parts[p].disk = disks[p]   # channels after the first share the part's disk
+        part = parts[p]
         frames = units[k:k + fps]
         k += fps
         if part.first is None:
@@ -179,8 +183,20 @@ def build(layout):
 
 
 def write(folder, layout):
-    cls, parts, order = build(layout)
-    day, ch = layout["day"], int(layout.get("channel", 0))
+    """One channel, or with "channels": [{"channel": c, "stream": f}, ...]
+    several recorded over the same seconds into the parts' shared disks
+    (the rows of every channel in turn)."""
+    specs = layout.get("channels") or [{"channel": layout.get("channel", 0), "stream": layout["stream"]}]
+    day = layout["day"]
+    disks, order, built = {}, [], []
+    cls = int(layout.get("class", 2))
+    for spec in specs:
+        one = dict(layout, channel=int(spec["channel"]), stream=spec["stream"])
+        cls, parts, rows = build(one, disks)
+        for p, part in parts.items():
+            disks[p] = part.disk
+        built.append((int(spec["channel"]), parts))
+        order += rows
     size = 16 if cls == 2 else 36
     base = 512 if cls == 2 else 224
     for p in range(int(layout.get("parts", 4))):
@@ -189,24 +205,29 @@ def write(folder, layout):
         with open(days, "w") as f:
             f.write(day + "\n")
     for p in range(int(layout.get("parts", 4))):
-        marks = [(s // 180, 1 << ch) for s in parts[p].records] if p in parts else []
+        marks = []
+        for ch, parts in built:
+            if p in parts:
+                marks += [(s // 180, 1 << ch) for s in parts[p].records]
         d = os.path.join(folder, "part%d" % p, day)
         with open(os.path.join(d, "k12.bin"), "wb") as f:
             f.write(daymaps.record_map(marks))
         with open(os.path.join(d, "k11.bin"), "wb") as f:
             f.write(daymaps.event_map([], False))
-    for p, part in parts.items():
-        if cls == 1:
-            struct.pack_into("<I", part.head, 0, 1)
-        struct.pack_into("<I", part.head, 8, base + size * part.first)
-        last = max(part.records)
-        idx = bytearray(part.head) + bytearray(size * (last + 1))
-        for s, r in part.records.items():
-            idx[base + size * s:base + size * (s + 1)] = r
-        with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % ch), "wb") as f:
-            f.write(idx)
+    for ch, parts in built:
+        for p, part in parts.items():
+            if cls == 1:
+                struct.pack_into("<I", part.head, 0, 1)
+            struct.pack_into("<I", part.head, 8, base + size * part.first)
+            last = max(part.records)
+            idx = bytearray(part.head) + bytearray(size * (last + 1))
+            for s, r in part.records.items():
+                idx[base + size * s:base + size * (s + 1)] = r
+            with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % ch), "wb") as f:
+                f.write(idx)
+    for p, disk in disks.items():
         with open(os.path.join(folder, "part%d" % p, "disk.bin"), "wb") as f:
-            f.write(part.disk)
+            f.write(disk)
     return order
 
 
