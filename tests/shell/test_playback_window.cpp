@@ -4,6 +4,10 @@
 // pane pictures are ffmpeg's decode of each channel's recorded frames.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTest>
 
@@ -14,11 +18,14 @@
 #include <vector>
 
 #include "controls/owner_draw_menu.h"
+#include "record/cgi_http_link.h"
 #include "record/playback_dlg.h"
 #include "record/search_view.h"
 #include "record/time_slider.h"
+#include "shell/msg_dlg.h"
 #include "shell/sync_groups.h"
 #include "tests/shell/live_road_support.h"
+#include "tests/support/dvrsim.h"
 
 using maintest::WaitFor;
 
@@ -408,4 +415,164 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
     EXPECT_EQ(titles[5], base + " x2");
     EXPECT_GT(noVideoPsnr, 25.0);
     EXPECT_EQ(blackPixels, paneArea);
+}
+
+namespace {
+
+// A day-list reply: one 32-byte record (big-endian seconds at +4, none at
+// +8, channel mask at +12) per recorded minute of 2024-03-15 from 08:00 to 08:02.
+std::string DayListFile() {
+    std::string bytes;
+    for (int minute = 8 * 60; minute <= 8 * 60 + 2; ++minute) {
+        const std::uint32_t t = 1710460800u + std::uint32_t(minute) * 60u;   // 2024-03-15 00:00 UTC + minute
+        unsigned char r[32] = {};
+        for (int b = 0; b < 4; ++b) {
+            r[4 + b] = std::uint8_t(t >> (24 - 8 * b));
+            r[8 + b] = 0xFF;
+            r[12 + b] = std::uint8_t(3u >> (24 - 8 * b));
+        }
+        bytes.append(reinterpret_cast<const char*>(r), sizeof r);
+    }
+    const std::string path = vxtest::sandboxPath("daylist", ".bin");
+    vxtest::writeFile(path, bytes);
+    return path;
+}
+
+struct Form {
+    std::string mode, op, req, start;
+};
+
+std::vector<Form> Forms(const vxtest::WebCgiSim& sim) {
+    std::vector<Form> out;
+    for (const std::string& line : sim.lines("form")) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        auto field = [&](const char* k) {
+            return o.contains(k) ? o[k].toArray().at(0).toString().toStdString() : std::string();
+        };
+        out.push_back({field("MODE"), field("OP"), field("REQ"), field("STARTTIME")});
+    }
+    return out;
+}
+
+std::vector<std::string> Commands(const std::vector<Form>& forms, std::size_t from) {
+    std::vector<std::string> reqs;
+    for (std::size_t i = from; i < forms.size(); ++i)
+        if (forms[i].mode == "5" && forms[i].op == "8")
+            reqs.push_back(forms[i].req);
+    return reqs;
+}
+
+} // namespace
+
+// A web-CGI recorder's playback steered from the window: ">>" gives the
+// commands 4, 3 and 3 half a second apart, a slider release past the
+// recorded minutes starts the stream again at the last one, and closing
+// opens the control link again.
+TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsControlLinkBack) {
+    livetest::LinkLiveProgramFiles();
+    const std::string daylist = DayListFile();
+    vxtest::WebCgiSim sim("password = 1234\nchannels = 2\nsize = 352x240\nfps = 10\ndaylist = " + daylist);
+    ASSERT_GT(sim.port(), 0);
+    std::string tree = livetest::TreeFile("Site_One", {{"Web_Gate", sim.port(), 2}});
+    tree.replace(tree.find("MODELTYPE    0"), 14, "MODELTYPE    1");
+    vxtest::writeFile("prog/TreeConfig.ini", tree);
+
+    bool connected = false, listed = false;
+    std::size_t beforeFast = 0, beforeSeek = 0, beforeClose = 0;
+    std::vector<double> gaps;
+    int clampedTo = -1;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        livetest::PressConnectInList(m, dvr);
+        WaitFor([&] { return dvr->GetNetServer().IsConnected(); }, 20000);
+        connected = dvr->GetNetServer().IsConnected();
+        if (!connected)
+            return;
+        VXNetServer& server = dvr->GetNetServer();
+        auto* live = dynamic_cast<CCgiHttpLink*>(server.GetLiveLink());
+        if (!live)
+            return;
+        live->ClearDayMap();
+        listed = WaitFor([&] { return live->DayMapData().DayCount() > 0; }, 10000);
+        VXPlaybackDlg& dlg = *m.GetPlaybackDlg();
+        dlg.source = server.GetPeerIndex();
+        {
+            std::lock_guard<std::mutex> lk(dlg.textLock);
+            dlg.dateText = "20240315";
+        }
+        dlg.ResetPanes();
+        for (int k = 0; k < 2; ++k)
+            dlg.Pane(k)->frameTime = VXPlaybackDlg::kNoFrameYet;
+        // As the multi search starts it: forward play of both cameras from 08:00.
+        dlg.playMode = CPlaybackDlg::kForward;
+        dlg.SetChannelMask(3);
+        server.HttpStartPlaybackChannels(240315, 80000, 3, 0);
+        WaitFor([&] { return server.GetPlaybackLink() && server.GetPlaybackLink()->IsOpen(); }, 5000);
+
+        beforeFast = sim.lines("form").size();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(dlg.Button(VXPlaybackDlg::kFastFwd), Qt::LeftButton);
+        std::size_t seen = 0;
+        double last = 0;
+        WaitFor([&] {
+            const auto reqs = Commands(Forms(sim), beforeFast);
+            for (; seen < reqs.size(); ++seen) {
+                const double now = double(clock.elapsed());
+                if (seen)
+                    gaps.push_back(now - last);
+                last = now;
+            }
+            return reqs.size() >= 3;
+        }, 5000);
+
+        // Released at 23:00, past the recorded minutes: the stream starts at 08:02.
+        WaitFor([] { return false; }, 200);
+        // The operator ends the wait the web recorder's stream leaves open.
+        m.GetWaitBox()->OnCancel();
+        beforeSeek = sim.lines("form").size();
+        CTimeSlider2* slider = dlg.Slider();
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+        slider->setSliderPosition(23 * 60);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+        clampedTo = dlg.CurrentTime();
+        WaitFor([&] {
+            for (const Form& f : Forms(sim))
+                if (f.mode == "2" && f.start == "240315080200")
+                    return true;
+            return false;
+        }, 5000);
+        WaitFor([] { return false; }, 1300);
+
+        m.GetWaitBox()->OnCancel();
+        beforeClose = sim.lines("form").size();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        WaitFor([&] {
+            const auto forms = Forms(sim);
+            for (std::size_t i = beforeClose; i < forms.size(); ++i)
+                if (forms[i].mode == "10")
+                    return true;
+            return false;
+        }, 5000);
+    });
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(listed);
+    const std::vector<Form> forms = Forms(sim);
+    const auto fast = Commands(forms, beforeFast);
+    ASSERT_GE(fast.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(fast.begin(), fast.begin() + 3), (std::vector<std::string>{"4", "3", "3"}));
+    for (double g : gaps)
+        std::printf("fast command gap: %.0f ms\n", g);
+    EXPECT_EQ(clampedTo, 80200);
+    bool restarted = false, controlAgain = false;
+    for (std::size_t i = beforeSeek; i < forms.size(); ++i)
+        restarted = restarted || (forms[i].mode == "2" && forms[i].start == "240315080200");
+    for (std::size_t i = beforeClose; i < forms.size(); ++i)
+        controlAgain = controlAgain || forms[i].mode == "10";
+    EXPECT_TRUE(restarted);
+    // The fast mode goes on after the seek: its commands again.
+    const auto afterSeek = Commands(forms, beforeSeek);
+    ASSERT_GE(afterSeek.size(), 1u);
+    EXPECT_EQ(afterSeek.front(), "4");
+    EXPECT_TRUE(controlAgain);
 }
