@@ -264,7 +264,7 @@ VXPlaybackDlg::VXPlaybackDlg(QWidget* parent)
     };
     const Def defs[] = {{kPlay, "ForwardPlay", 4, &VXPlaybackDlg::OnBnClickedPlay},
                         {kPlayBack, "BackwardPlay", 4, &VXPlaybackDlg::OnBnClickedPlayBackward},
-                        {kPause, "Pause", 4, &VXPlaybackDlg::OnBnClickedPause},
+                        {kPauseButton, "Pause", 4, &VXPlaybackDlg::OnBnClickedPause},
                         {kFastFwd, "ForwardFastPlay", 4, &VXPlaybackDlg::OnBnClickedFastForward},
                         {kFastBack, "BackwardFastPlay", 4, &VXPlaybackDlg::OnBnClickedFastBackward},
                         {kStepFwd, "NextFrame", 4, &VXPlaybackDlg::OnBnClickedStepForward},
@@ -498,7 +498,7 @@ void VXPlaybackDlg::layoutControls(int w, int h) {
     m_static->setGeometry(cx - 321, h - 67, 200, 16);
     const struct {
         int id, dx;
-    } row[] = {{kOpt, -311},     {kAudio, -273},   {kPlayBack, -236}, {kPause, -203},
+    } row[] = {{kOpt, -311},     {kAudio, -273},   {kPlayBack, -236}, {kPauseButton, -203},
                {kPlay, -170},    {kFastBack, -132}, {kFastFwd, -99},  {kStepBack, -63},
                {kStepFwd, -30},  {kFirst, 6},       {kLast, 39}};
     for (const auto& r : row)

@@ -93,7 +93,7 @@ private:
 class VXPlaybackDlg final : public QDialog, public CPlaybackDlg {
 public:
     static constexpr int kDialogId = 219, kMenuId = 153, kVideoArea = 1184;
-    static constexpr int kPlay = 1101, kPlayBack = 1052, kPause = 1100, kFastFwd = 1104, kFastBack = 1102,
+    static constexpr int kPlay = 1101, kPlayBack = 1052, kPauseButton = 1100, kFastFwd = 1104, kFastBack = 1102,
                          kStepFwd = 1099, kStepBack = 1103, kFirst = 1036, kLast = 1006, kAudio = 1053,
                          kOpt = 1054, kSplit1 = 1008, kSplit4 = 1009, kSplit9 = 1010, kSplit16 = 1011,
                          kSlider = 1023, kTimeText = 1201, kStatic = 1197, kHidden = 1017;

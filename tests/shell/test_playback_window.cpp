@@ -19,6 +19,7 @@
 
 #include "controls/owner_draw_menu.h"
 #include "record/cgi_http_link.h"
+#include "record/playback_adjust.h"
 #include "record/playback_dlg.h"
 #include "record/search_view.h"
 #include "record/time_slider.h"
@@ -303,6 +304,14 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
     std::vector<std::string> titles;
     std::string base;
     double noVideoPsnr = 0;
+    std::vector<std::pair<int, int>> adjusted;
+    std::vector<int> refetched;
+    std::vector<std::string> seekTimes;
+    std::string sliderText;
+    bool popupShown = false, popupHidden = false;
+    QPoint popupAt;
+    int brightnessAfter = 0;
+    bool paused = false;
     int blackPixels = -1, paneArea = 0;
     livetest::RunMainWindow([&](CMainDlg& m) {
         const int peer = livetest::ConnectRecorder(m, 16);
@@ -359,11 +368,50 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
             QTest::mouseClick(dlg.Button(VXPlaybackDlg::kFastFwd), Qt::LeftButton);
             titles.push_back(dlg.windowTitle().toStdString());
         }
-        QTest::mouseClick(dlg.Button(VXPlaybackDlg::kPause), Qt::LeftButton);
+        QTest::mouseClick(dlg.Button(VXPlaybackDlg::kPauseButton), Qt::LeftButton);
         for (int k = 0; k < kChannels; ++k) {
             auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(kRecordingSlots + k));
             WaitFor([&] { return view->playing == 0; }, 10000);
         }
+
+        m.GetWaitBox()->OnCancel();
+
+        // The window's adjust popup: the start values on the 16 playback
+        // channels, its place beside OPT, and a release while paused
+        // fetching again the shown panes only.
+        VXLiveControl* engine = VXLiveControl::Current();
+        for (int c = kRecordingSlots; c < kRecordingSlots + kPlaybackPanes && engine; ++c)
+            adjusted.push_back({engine->ModuleBrightness(c), engine->ModuleContrast(c)});
+        QTest::mouseClick(dlg.Button(VXPlaybackDlg::kOpt), Qt::LeftButton);
+        popupShown = dlg.Adjust()->isVisible();
+        popupAt = dlg.Adjust()->pos() - dlg.mapToGlobal(dlg.Button(VXPlaybackDlg::kOpt)->geometry().topLeft());
+        CCustomSlider::SetRefetch([&](int channel, bool) {
+            refetched.push_back(channel);
+            return kW * 1000 + kH;
+        });
+        CCustomSlider* brightness = dlg.Adjust()->Brightness();
+        QTest::mousePress(brightness, Qt::LeftButton, {}, QPoint(2, brightness->height() / 2));
+        brightness->setSliderPosition(100);
+        QTest::mouseRelease(brightness, Qt::LeftButton, {}, QPoint(2, brightness->height() / 2));
+        paused = dlg.playMode.load() == CPlaybackDlg::kPause;
+        CCustomSlider::SetRefetch({});
+        if (engine)
+            brightnessAfter = engine->ModuleBrightness(kRecordingSlots + 5);
+        QTest::mouseClick(dlg.Button(VXPlaybackDlg::kOpt), Qt::LeftButton);
+        popupHidden = !dlg.Adjust()->isVisible();
+
+        // The day-time slider released at 08:00 seeks every pane view there.
+        CTimeSlider2* slider = dlg.Slider();
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+        slider->setSliderPosition(8 * 60);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+        sliderText = dlg.TimeText()->text().toStdString();
+        for (int k = 0; k < kChannels; ++k) {
+            auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(kRecordingSlots + k));
+            WaitFor([&] { return view->playing == 0; }, 10000);
+            seekTimes.push_back(view->GetCurrentTime());
+        }
+        m.GetWaitBox()->OnCancel();
 
         // Pane 12 has no camera; pane 13 is cleared with one.
         dlg.Pane(12)->frameTime = VXPlaybackDlg::kNoCamera;
@@ -413,6 +461,22 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(titles[std::size_t(i)], base + " x" + std::to_string(i + 2));
     EXPECT_EQ(titles[5], base + " x2");
+    ASSERT_EQ(adjusted.size(), std::size_t(kPlaybackPanes));
+    for (const auto& a : adjusted)
+        EXPECT_EQ(a, std::make_pair(-50, 30));
+    EXPECT_TRUE(popupShown);
+    EXPECT_EQ(popupAt, QPoint(-213, -78));
+    EXPECT_TRUE(popupHidden);
+    EXPECT_EQ(brightnessAfter, 100 - 120);
+    EXPECT_TRUE(paused);
+    std::vector<int> shownChannels;
+    for (int k = 0; k < kChannels; ++k)
+        shownChannels.push_back(kRecordingSlots + k);
+    EXPECT_EQ(refetched, shownChannels);
+    EXPECT_EQ(sliderText, "08:00:00");
+    ASSERT_EQ(seekTimes.size(), std::size_t(kChannels));
+    for (const std::string& t : seekTimes)
+        EXPECT_EQ(t.substr(0, 4), "0800") << t;
     EXPECT_GT(noVideoPsnr, 25.0);
     EXPECT_EQ(blackPixels, paneArea);
 }
