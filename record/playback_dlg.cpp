@@ -160,7 +160,10 @@ void VXPlaybackCameo::draw() {
 void VXPlaybackCameo::ShowFrame(int width, int height) {
     if (!Picture().Data() || !visible.load())
         return;
-    if (timeText[0]) {
+    // The slider and the time text follow the caption: one post per new
+    // caption, not per frame.
+    if (timeText[0] && std::strncmp(timeText, m_postedCaption, sizeof m_postedCaption) != 0) {
+        std::memcpy(m_postedCaption, timeText, sizeof m_postedCaption);
         const QString caption = QString::fromLatin1(timeText);
         QPointer<VXPlaybackDlg> dlg(&m_dlg);
         vx::ui::post([dlg, caption] {
@@ -179,7 +182,7 @@ void VXPlaybackCameo::ShowFrame(int width, int height) {
 void VXPlaybackCameo::RedrawLocked() {
     // Writers hold the mark only while they fill and draw the picture and
     // never wait for this thread: a short wait without pumping is safe.
-    if (!TryLockFor(100))
+    if (!TryLockFor(20))
         return;
     draw();
     Unlock();

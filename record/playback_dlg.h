@@ -88,6 +88,7 @@ private:
     std::atomic<bool> m_selected{false};
     bool m_dragging = false;
     QPoint m_anchorCursor, m_anchorPan;
+    char m_postedCaption[sizeof timeText] = {};   // under the busy mark
 };
 
 class VXPlaybackDlg final : public QDialog, public CPlaybackDlg {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -639,4 +641,50 @@ TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsContro
     ASSERT_GE(afterSeek.size(), 1u);
     EXPECT_EQ(afterSeek.front(), "4");
     EXPECT_TRUE(controlAgain);
+}
+
+// Sixteen writers fill and draw their panes while the window lays itself
+// out again, selects and presents, and its display thread presents too
+// (the suite of the thread sanitizer's build).
+TEST(PlaybackWindow, SixteenPanesDrawWhileTheWindowLaysOutAndPresents) {
+    VXPlaybackDlg dlg;
+    dlg.show();
+    std::atomic<bool> stop{false};
+    std::atomic<int> drawn{0};
+    std::vector<std::thread> writers;
+    for (int k = 0; k < kPlaybackPanes; ++k)
+        writers.emplace_back([&, k] {
+            CPlaybackCameo* pane = dlg.Pane(k);
+            int n = 0;
+            while (!stop.load()) {
+                pane->Lock();
+                PictureBuffer& pb = pane->Picture();
+                const int w = n % 2 ? 352 : 704, h = n % 2 ? 240 : 480;
+                if (pb.Width() != w || pb.Height() != h)
+                    pb.Reallocate(w, h, 0);
+                std::memset(pb.Data(), (k * 16 + n) & 255, std::size_t(w) * h * 4);
+                std::snprintf(pane->timeText, sizeof pane->timeText, "08:%02d:%02d", n / 60 % 60, n % 60);
+                pane->frameTime = 80000 + n % 60;
+                pane->ShowFrame(w, h);
+                pane->Unlock();
+                ++n;
+                ++drawn;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));   // a decoder's pause between frames
+            }
+        });
+    const int splits[] = {16, 9, 4, 1, 4, 9, 16};
+    for (int round = 0; round < 6; ++round)
+        for (int s : splits) {
+            dlg.SetLayout(s, 0);
+            dlg.SelectPane((round * 3 + s) % kPlaybackPanes);
+            dlg.resize(665 + round * 10, 618 + round * 6);
+            QApplication::processEvents();
+        }
+    WaitFor([&] { return drawn.load() > 200; }, 10000);
+    stop = true;
+    for (auto& t : writers)
+        t.join();
+    QApplication::processEvents();
+    EXPECT_GT(drawn.load(), 200);
+    EXPECT_GT(dlg.PresentCount(), 0);
 }
