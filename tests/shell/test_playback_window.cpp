@@ -415,6 +415,19 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
         }
         m.GetWaitBox()->OnCancel();
 
+        // The display thread's pace, measured (logged, not asserted).
+        for (int split : {16, 1}) {
+            dlg.SetLayout(split, 1);
+            QElapsedTimer t;
+            const int before = dlg.PresentCount();
+            t.start();
+            WaitFor([] { return false; }, 2000);
+            const int n = dlg.PresentCount() - before;
+            std::printf("split %d: %d presents in %lld ms, one every %.0f ms\n", split, n, t.elapsed(),
+                        n ? double(t.elapsed()) / n : 0.0);
+        }
+        dlg.SetLayout(16, 1);
+
         // Pane 12 has no camera; pane 13 is cleared with one.
         dlg.Pane(12)->frameTime = VXPlaybackDlg::kNoCamera;
         dlg.Pane(13)->frameTime = VXPlaybackDlg::kNoFrameYet;
