@@ -100,6 +100,15 @@ void DetachedPlaybackDlg::OnBnClickedPlayBackward() {}
 void DetachedPlaybackDlg::OnBnClickedFastForward() {}
 void DetachedPlaybackDlg::OnBnClickedFastBackward() {}
 void DetachedPlaybackDlg::SetDvr(int peerIndex) { source = peerIndex; }
+void DetachedPlaybackDlg::ResetPanes() {
+    for (int k = 0; k < kPlaybackPanes; ++k)
+        Pane(k)->frameTime = -1;
+}
+void DetachedPlaybackDlg::SetLayout(int panes, int) {
+    if (panes == 1 || panes == 4 || panes == 9 || panes == 16)
+        split = panes;
+}
+void DetachedPlaybackDlg::ClearPane(int) {}
 void DetachedPlaybackDlg::SeekTo(int) {}
 bool DetachedPlaybackDlg::WebCgi() const { return false; }
 

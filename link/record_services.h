@@ -272,6 +272,11 @@ public:
     virtual void OnBnClickedFastBackward() = 0;
     // Binds the window to a recorder again (the reconnect worker).
     virtual void SetDvr(int peerIndex) = 0;
+    // Every pane visible, without camera, cleared; the window shown.
+    virtual void ResetPanes() = 0;
+    // 1, 4, 9 or 16 panes; keep: the page stays where the selection is.
+    virtual void SetLayout(int panes, int keep) = 0;
+    virtual void ClearPane(int k) = 0;
     // Seeks a web-CGI recorder's playback (hhmmss); native ones seek their
     // pane views.
     virtual void SeekTo(int hhmmss) = 0;
@@ -289,7 +294,9 @@ public:
     std::atomic<int> playMode{kPause};
     std::atomic<int> fastSpeed{0};  // 0-5
     std::atomic<int> selectedPane{0};
-    std::atomic<int> split{16};
+    std::atomic<int> split{16};     // panes shown: 1, 4, 9 or 16
+    std::atomic<int> savedSplit{16};    // the split single view returns to
+    std::atomic<int> channelMask{-1};   // channels a web-CGI playback streams, -1 none
     std::mutex textLock;            // guards the texts below
     std::string dateText;
     std::string caption;
@@ -313,6 +320,9 @@ public:
     void OnBnClickedFastForward() override;
     void OnBnClickedFastBackward() override;
     void SetDvr(int peerIndex) override;
+    void ResetPanes() override;
+    void SetLayout(int panes, int keep) override;
+    void ClearPane(int k) override;
     void SeekTo(int hhmmss) override;
     bool WebCgi() const override;
 };

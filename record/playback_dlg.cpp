@@ -293,7 +293,7 @@ VXPlaybackDlg::VXPlaybackDlg(QWidget* parent)
         connect(b, &QAbstractButton::clicked, this, [this, n] {
             SetLayout(n, 0);
             if (n != 1)
-                m_prevSplit = n;
+                savedSplit = n;
         });
     }
     auto* hidden = new SkinButton(this);
@@ -412,7 +412,7 @@ void VXPlaybackDlg::ResetPanes() {
     }
     selectedPane = 0;
     split = 16;
-    m_prevSplit = 16;
+    savedSplit = 16;
     m_panes[0]->SetSelected(true);
     VXNetServer* s = server();
     if (!s)
@@ -620,7 +620,7 @@ void VXPlaybackDlg::SelectPane(int pane) {
 void VXPlaybackDlg::ToggleSingle(int pane) {
     SelectPane(pane);
     if (split.load() == 1)
-        SetLayout(m_prevSplit, 1);
+        SetLayout(savedSplit.load(), 1);
     else
         SetLayout(1, 1);
 }
@@ -926,7 +926,7 @@ void VXPlaybackDlg::transportWeb(int mode, int request) {
     }
     if (mode != kPause)
         if (CCgiLink* link = s->GetPlaybackLink())
-            link->SendChannelRequest(std::uint16_t(std::max(0, m_channelMask.load())));
+            link->SendChannelRequest(std::uint16_t(std::max(0, channelMask.load())));
     s->HttpSendCommand(request);
     if (mode == kFastForward || mode == kFastBackward) {
         // Two more steps of speed, half a second apart, unless the mode changed meanwhile.
@@ -1081,7 +1081,7 @@ void VXPlaybackDlg::SeekTo(int t) {
     VXNetServer* s = server();
     if (!s || !s->IsWebCgi() || t < 0)
         return;
-    m_channelMask = 0;
+    channelMask = 0;
     int first = 0, last = 0;
     int clamped = 0;
     if (RecordedSpan(&first, &last)) {
@@ -1093,7 +1093,7 @@ void VXPlaybackDlg::SeekTo(int t) {
     for (int k = 0; k < kPlaybackPanes; ++k)
         if (m_panes[std::size_t(k)]->visible.load() && m_panes[std::size_t(k)]->frameTime.load() != kNoCamera)
             mask |= 1 << k;
-    m_channelMask = mask;
+    channelMask = mask;
     std::string d;
     {
         std::lock_guard<std::mutex> lk(textLock);

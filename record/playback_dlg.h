@@ -119,13 +119,13 @@ public:
     QSize Area() const { return {m_areaW.load(), m_areaH.load()}; }
 
     // ---- opening and layout ---------------------------------------------
-    void ResetPanes();
-    void SetLayout(int split, int keep);
+    void ResetPanes() override;
+    void SetLayout(int split, int keep) override;
     void SelectPane(int pane);
-    void ClearPane(int pane);
+    void ClearPane(int pane) override;
     void SetTitle();
     void ToggleSingle(int pane);
-    int PreviousSplit() const { return m_prevSplit; }
+    int PreviousSplit() const { return savedSplit.load(); }
     int ShownPanes() const;
     // The panes shown, in page order.
     std::vector<int> PageOf() const;
@@ -151,8 +151,8 @@ public:
     void SeekTo(int hhmmss) override;
     bool WebCgi() const override;
     int CurrentTime() const { return m_currentTime.load(); }
-    int ChannelMask() const { return m_channelMask.load(); }
-    void SetChannelMask(int mask) { m_channelMask = mask; }
+    int ChannelMask() const { return channelMask.load(); }
+    void SetChannelMask(int mask) { channelMask = mask; }
     // The recorded minutes of the open day on a web-CGI recorder's day
     // list: first and last minute with any recording, false when the day
     // is not among the first 100 listed.
@@ -230,12 +230,10 @@ private:
     std::unique_ptr<OwnerDrawMenu> m_menu;
     MenuTracker m_tracker;
 
-    int m_prevSplit = 16;
     bool m_sized = false;
     std::atomic<int> m_areaW{644}, m_areaH{500};
     std::atomic<int> m_request{0};
     std::atomic<int> m_prevAudioTime{-1};
-    std::atomic<int> m_channelMask{-1};
     std::atomic<int> m_currentTime{-1};
     std::atomic<int> m_audioPane{-1};
     std::atomic<int> m_drawing{0};
