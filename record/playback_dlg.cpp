@@ -341,11 +341,8 @@ VXPlaybackDlg::VXPlaybackDlg(QWidget* parent)
     m_renderer.Clear(0);
     m_sized = true;
     layoutControls(width(), height());
-    for (int k = 0; k < kPlaybackPanes; ++k) {
-        Pane(k)->Lock();
+    for (int k = 0; k < kPlaybackPanes; ++k)
         ClearPane(k);
-        Pane(k)->Unlock();
-    }
     hide();
     m_display = std::thread([this] { displayLoop(); });
 }
@@ -629,13 +626,11 @@ void VXPlaybackDlg::ClearPane(int pane) {
     VXPlaybackCameo* p = PaneWindow(pane);
     if (!p)
         return;
-    // The caller of ResetPanes holds no mark; the constructor's caller does.
-    const bool mine = p->busy.load() == 0 && p->TryLockFor(100);
+    p->Lock();
     p->Clear(p->frameTime.load() == kNoCamera);
     if (p->visible.load())
         p->Redraw();
-    if (mine)
-        p->Unlock();
+    p->Unlock();
 }
 
 int VXPlaybackDlg::NextRequest() {
