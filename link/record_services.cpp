@@ -37,14 +37,12 @@ void CSearchView::Halt() {
     EndPlay();
 }
 
-// Not built yet: the multi-channel search window. It opens nothing, and
-// what a recorder sends it is dropped.
-void CSearchMulti::OpenForDvr(int, int) {}
-void CSearchMulti::OnSearchReply(const std::uint8_t*, int, const std::uint8_t*) {}
-void CSearchMulti::OnBnClickedClose() { searchFlag = 0; }
-void CSearchMulti::CancelRequest() {}
-void CSearchMulti::ParseDayList(int, const char*, int) {}
-void CSearchMulti::ShowHttpDayMap(const HttpDayMap&) {}
+void DetachedSearchMulti::OpenForDvr(int, int) {}
+void DetachedSearchMulti::OnSearchReply(const std::uint8_t*, int, const std::uint8_t*) {}
+void DetachedSearchMulti::OnBnClickedClose() { searchFlag = 0; }
+void DetachedSearchMulti::CancelRequest() {}
+void DetachedSearchMulti::ParseDayList(int, const char*, int) {}
+void DetachedSearchMulti::ShowHttpDayMap(const HttpDayMap&) {}
 
 int DetachedBackupDlg::IsChannelSelected(int) { return 0; }
 void DetachedBackupDlg::ResetList() {}

@@ -140,6 +140,9 @@ struct HttpDayMap {
 
 // ---- multi-channel search window -----------------------------------------
 
+// The search of one recorder over all its channels (dialog 178). The built
+// window answers every operation; DetachedSearchMulti stands in where none
+// is made.
 class CSearchMulti {
 public:
     CSearchMulti() = default;
@@ -147,17 +150,29 @@ public:
     CSearchMulti(const CSearchMulti&) = delete;
     CSearchMulti& operator=(const CSearchMulti&) = delete;
 
-    // Not built yet: the window itself. Until it is, these bodies (in the
-    // .cpp) open nothing and drop what the recorder sends.
-    virtual void OpenForDvr(int peerIndex, int tile);
-    virtual void OnSearchReply(const std::uint8_t* packet, int length, const std::uint8_t* data);
-    virtual void OnBnClickedClose();
-    virtual void CancelRequest();
+    // UI thread. tile: the tile the search was asked from (unused).
+    virtual void OpenForDvr(int peerIndex, int tile) = 0;
+    // Command-32/33 replies of requester 99 (socket-engine thread).
+    virtual void OnSearchReply(const std::uint8_t* packet, int length, const std::uint8_t* data) = 0;
+    virtual void OnBnClickedClose() = 0;
+    virtual void CancelRequest() = 0;
     // A web-CGI recorder's day list ("%08d\n" lines) and one day's map (UI thread).
-    virtual void ParseDayList(int kind, const char* text, int length);
-    virtual void ShowHttpDayMap(const HttpDayMap& map);
+    virtual void ParseDayList(int kind, const char* text, int length) = 0;
+    virtual void ShowHttpDayMap(const HttpDayMap& map) = 0;
 
     std::atomic<int> searchFlag{0};   // 1 while the window is open
+};
+
+// A multi search that opens nothing and drops what the recorder sends: what
+// units tested without the window derive from.
+class DetachedSearchMulti : public CSearchMulti {
+public:
+    void OpenForDvr(int peerIndex, int tile) override;
+    void OnSearchReply(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnBnClickedClose() override;
+    void CancelRequest() override;
+    void ParseDayList(int kind, const char* text, int length) override;
+    void ShowHttpDayMap(const HttpDayMap& map) override;
 };
 
 // ---- backup dialog (dialog 218) -------------------------------------------
@@ -296,7 +311,12 @@ public:
     std::atomic<int> selectedPane{0};
     std::atomic<int> split{16};     // panes shown: 1, 4, 9 or 16
     std::atomic<int> savedSplit{16};    // the split single view returns to
+    std::atomic<int> layoutIndex{0};
     std::atomic<int> channelMask{-1};   // channels a web-CGI playback streams, -1 none
+    // A web-CGI playback's day (YYMMDD) and its first and last recorded times (HHMMSS).
+    std::atomic<int> httpDate{0};
+    std::atomic<int> firstTime{-1};
+    std::atomic<int> lastTime{-1};
     std::mutex textLock;            // guards the texts below
     std::string dateText;
     std::string caption;

@@ -105,6 +105,15 @@ public:
     // "Ok": the chosen minute of the day is loaded and its first picture
     // shown, paused.
     void OnBnClickedOk();
+    // "Ok" of the shared view, which stores whether its audio is wanted.
+    void OnBnClickedOkWithAudio(int audioWanted);
+    // What the multi search hands a view before its "Ok": the day, the time
+    // "HH:MM:SS", whether the channel holds recordings that day, and the
+    // IP-camera flag.
+    void SetDayAndTime(const std::string& day, const std::string& timeText);
+    void SetHasRecordings(int channel, int flag);
+    void SetIpCamera(bool on) { ipCamera_ = on; }
+    int AudioWanted() const { return audioWanted_.load(); }
     void OnSearchData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
     // Regions of batch reads: entry blocks (format 2) or 104-byte heads
     // (format 1), and frames.
@@ -209,6 +218,7 @@ private:
     int searchKind_ = 0;      // the map or list being asked part by part
     int searchPart_ = 0;
 
+    std::atomic<int> audioWanted_{0};
     std::atomic<int> pendingRequest_{-1};
     std::atomic<int> indexState_{0};   // 0 waiting, 1 ready, 2 failed
     std::atomic<int> direction_{0};

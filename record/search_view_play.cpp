@@ -138,6 +138,28 @@ void VXSearchView::OnBnClickedOk() {
     startThread(kPaused, 0, &VXSearchView::seekThread);
 }
 
+void VXSearchView::OnBnClickedOkWithAudio(int audioWanted) {
+    audioWanted_ = audioWanted;
+    OnBnClickedOk();
+}
+
+void VXSearchView::SetDayAndTime(const std::string& day, const std::string& timeText) {
+    int h = 0, m = 0, sec = 0;
+    if (std::sscanf(timeText.c_str(), "%d:%d:%d", &h, &m, &sec) != 3 || h < 0 || h > 24 || m < 0 || m > 59)
+        h = m = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        dateText_ = day;
+    }
+    Window()->Slider()->setValue(std::min(h * 60 + m, 1440));
+}
+
+void VXSearchView::SetHasRecordings(int c, int flag) {
+    std::lock_guard<std::recursive_mutex> lk(lock_);
+    if (c >= 0 && c < searchview::kChannels)
+        hasRecordings_[std::size_t(c)] = flag;
+}
+
 void VXSearchView::SeekToTime(const std::string& hhmmss) {
     if (hhmmss.size() != 6 || hhmmss.find_first_not_of("0123456789") != std::string::npos)
         return;

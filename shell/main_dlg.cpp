@@ -35,6 +35,7 @@
 #include "record/playback_dlg.h"
 #include "record/search_control.h"
 #include "record/search_view.h"
+#include "record/search_multi.h"
 #include "shell/backup_dlg.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
@@ -377,7 +378,7 @@ bool CMainDlg::OnInitDialog() {
     UpdateClockTexts();
     SetTimer(kTimerClock, 1000);
     trace("clock_timer");
-    m_searchMulti = new CSearchMulti();
+    m_searchMulti = new VXSearchMulti(this);
     GetRecordWindows().searchMulti = m_searchMulti;
     trace("search_multi");
     for (int i = 0; i < kSearchViewCount; ++i) {

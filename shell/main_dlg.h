@@ -220,6 +220,7 @@ public:
     bool SyncGroupTime(int g, int t, int v, int d) { return m_sync.SyncGroupTime(g, t, v, d); }
     int NewSyncGroup();
     SyncGroups& GetSyncGroups() { return m_sync; }
+    CSearchMulti* GetSearchMulti() const { return m_searchMulti; }
     // Timers of the window by their numbers (999 clock, 1111 and 2222 events).
     void SetTimer(int id, int intervalMs);
     void KillTimer(int id);

@@ -518,8 +518,10 @@ int MainDlgHosts::RunModifyGroupDialog(CSiteTree& tree, int mode) {
 
 int MainDlgHosts::RunClientSetupDialog(CSiteTree&) { return m_main.RunClientSetupDialog(); }
 
-// Not built yet: the multi-channel search window of a recorder.
-void MainDlgHosts::OpenSearchForDvr(int) {}
+void MainDlgHosts::OpenSearchForDvr(int peer) {
+    if (CSearchMulti* multi = m_main.GetSearchMulti())
+        multi->OpenForDvr(peer, 0);
+}
 
 // ---- the connections' requests ---------------------------------------------
 

@@ -78,7 +78,7 @@ struct View : CSearchView {
     dvr::ReplyAssembly data{4096};
 };
 
-struct Multi : CSearchMulti {
+struct Multi : DetachedSearchMulti {
     void OnSearchReply(const std::uint8_t* p, int n, const std::uint8_t* d) override {
         touchPayload(p, n, d);
         assemble(search, p, n, true);

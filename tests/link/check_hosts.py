@@ -4,7 +4,7 @@ The interfaces are the classes named *Host whose virtual operations the
 windows above answer; every operation must be pure (= 0), so a window's host
 that forgets one does not compile. The Detached* classes are the answers
 while no window is attached and are not interfaces. The window bases that a
-built window answers (the backup dialog's) are held to the same rule.
+built window answers (the backup dialog's, the multi search's) are held to the same rule.
 """
 import pathlib
 import re
@@ -14,7 +14,7 @@ root = pathlib.Path(sys.argv[1])
 faults = []
 for header in sorted(list((root / "link").glob("*.h")) + list((root / "site").glob("*.h"))):
     text = header.read_text(encoding="utf-8")
-    for m in re.finditer(r"^class (\w+Host|CDVRBackupDlg|CPlaybackDlg|CPlaybackCameo)\b[^;{]*\{", text, re.M):
+    for m in re.finditer(r"^class (\w+Host|CDVRBackupDlg|CSearchMulti|CPlaybackDlg|CPlaybackCameo)\b[^;{]*\{", text, re.M):
         name = m.group(1)
         if name.startswith("Detached") or ": public" in m.group(0):
             continue

@@ -378,7 +378,7 @@ struct View : CSearchView {
     std::string name;
 };
 
-struct Multi : CSearchMulti {
+struct Multi : DetachedSearchMulti {
     explicit Multi(Calls& c) : calls(c) {}
     void OnSearchReply(const std::uint8_t* p, int, const std::uint8_t* d) override {
         calls.Add("multi b19=" + std::to_string(p[19]), p, d, 28);

@@ -252,7 +252,7 @@ struct BackupWindow : DetachedBackupDlg {
     void ShowHttpDayList(int, const char* text, int n) override { dayList.assign(text, std::size_t(n)); }
 };
 
-struct MultiSearch : CSearchMulti {
+struct MultiSearch : DetachedSearchMulti {
     std::vector<HttpDayMap> maps;
     std::string dayList;
     void ShowHttpDayMap(const HttpDayMap& m) override { maps.push_back(m); }
