@@ -55,6 +55,9 @@ void DetachedBackupDlg::ShowHttpDayMap(const HttpDayMap&) {}
 void DetachedBackupDlg::OnHttpBackupDone() {}
 std::string DetachedBackupDlg::ChannelFolder(int) { return {}; }
 int DetachedBackupDlg::ChannelStartTime(int) { return 0; }
+int DetachedBackupDlg::DirectState(int) { return 0; }
+void DetachedBackupDlg::StartDirect(int, int, int, const std::string&) {}
+void DetachedBackupDlg::StopDirect(int) {}
 
 CPlaybackCameo::CPlaybackCameo() : picture_(std::make_unique<PictureBuffer>()) {}
 CPlaybackCameo::~CPlaybackCameo() = default;

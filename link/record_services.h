@@ -199,6 +199,12 @@ public:
     // time HHMMSS, for the channel's audio file.
     virtual std::string ChannelFolder(int channel) = 0;
     virtual int ChannelStartTime(int channel) = 0;
+    // Any thread: the direct state of a channel of an HTTP copy (0 off, 1
+    // start asked, 2 recording). The live recorder's direct writer starts a
+    // channel (state 2, its folder and start) or turns it off.
+    virtual int DirectState(int channel) = 0;
+    virtual void StartDirect(int channel, int date, int hhmmss, const std::string& folder) = 0;
+    virtual void StopDirect(int channel) = 0;
 
     std::atomic<int> showState{0};    // 5 while shown
     std::atomic<int> backupMode{0};   // 5 while a backup over the HTTP link runs
@@ -219,6 +225,9 @@ public:
     void OnHttpBackupDone() override;
     std::string ChannelFolder(int channel) override;
     int ChannelStartTime(int channel) override;
+    int DirectState(int channel) override;
+    void StartDirect(int channel, int date, int hhmmss, const std::string& folder) override;
+    void StopDirect(int channel) override;
 };
 
 // ---- remote playback window (dialog 219) ----------------------------------

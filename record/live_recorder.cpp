@@ -44,13 +44,25 @@ struct VXLiveRecorder::Slot {
     }
 };
 
+struct VXLiveRecorder::Direct {
+    std::mutex lock;
+    EntryBlockWriter entries;
+    bool create = false;
+    int date = 0, time = 0;
+    std::string folder;
+    int modelCode = 0;
+};
+
 namespace {
 
 std::atomic<bool> g_zeroCapLogged{false};
 
 } // namespace
 
-VXLiveRecorder::VXLiveRecorder(LiveRecorderHost* host) : host_(*host) {}
+VXLiveRecorder::VXLiveRecorder(LiveRecorderHost* host) : host_(*host) {
+    for (auto& d : direct_)
+        d = std::make_unique<Direct>();
+}
 
 VXLiveRecorder::~VXLiveRecorder() {
     for (auto& s : slots_)
@@ -58,6 +70,10 @@ VXLiveRecorder::~VXLiveRecorder() {
             std::lock_guard<std::mutex> lk(s->lock);
             s->Finish();
         }
+    for (auto& d : direct_) {
+        std::lock_guard<std::mutex> lk(d->lock);
+        d->entries.Finish();
+    }
 }
 
 
@@ -276,12 +292,62 @@ int VXLiveRecorder::writeFrame(Slot& s, CameoInfo& c, const LiveFrame& f, int pe
     return 0;
 }
 
-int VXLiveRecorder::WriteDirectVideo(const LiveFrame&, int peerIndex) {
+int VXLiveRecorder::WriteDirectVideo(const LiveFrame& f, int peerIndex) {
     LiveRecorderHost::Connection conn;
     if (!host_.FindConnection(peerIndex, &conn))
         return E_FAIL;
-    // The direct state lives in the backup dialog, which is not built yet.
-    return E_FAIL;
+    CDVRBackupDlg* backup = GetRecordWindows().backupDlg.load();
+    const int c = f.camera;
+    if (!backup || c < 0 || c >= kDirectChannels)
+        return E_FAIL;
+    Direct& d = *direct_[c];
+    std::lock_guard<std::mutex> lk(d.lock);
+    const int state = backup->DirectState(c);
+    if (state <= 0)
+        return E_FAIL;   // not part of the copy, or turned off meanwhile
+    if (state == 1) {
+        if (f.frameType != 1)
+            return E_FAIL;
+        d.entries.Finish();
+        const std::string path = host_.BackupPath();
+        if (!CreateDayFolder(path, StoreTree::kDirect, conn.name, f.date))
+            StoreLog("Record: cannot make the day folder of " + conn.name);
+        d.folder = DayFolder(path, StoreTree::kDirect, conn.name, f.date);
+        d.date = f.date;
+        d.time = f.time;
+        d.modelCode = conn.modelCode;
+        d.create = true;
+        WriteDvrInfo(d.folder, conn.name, conn.address, conn.cameraNames);
+        backup->StartDirect(c, f.date, f.time, d.folder);
+        if (host_.FreeDiskSpace(2 * static_cast<std::uint64_t>(std::max(f.length, 0))) == -1) {
+            backup->StopDirect(c);
+            host_.ShowDiskFull();
+        }
+    }
+    std::string cameraName;
+    if (!host_.FindCamera(peerIndex, c, &cameraName))
+        return 0;
+    if (f.codec != 3)
+        return 0;
+    if (d.create) {
+        d.create = false;
+        if (!d.entries.Create(HourDataName(d.folder, d.time, c + 1), HourIndexName(d.folder, d.time, c + 1),
+                              d.modelCode, d.date, d.time)) {
+            StoreLog("Record: cannot make the direct files of camera " + std::to_string(c + 1));
+            return 0;
+        }
+    }
+    FrameFacts facts;
+    facts.camera = c;
+    facts.date = f.date;
+    facts.time = f.time;
+    facts.frameType = f.frameType == 1 ? 1 : 2;
+    facts.framesPerSecond = FramesPerSecond(1000);   // the link's frame period
+    facts.keyFlag = 0;
+    facts.codec3 = true;
+    facts.length = f.length;
+    d.entries.AddFrame(facts, f.payload.data());
+    return 0;
 }
 
 int VXLiveRecorder::WriteLiveAudio(int peer, int camera, const std::uint8_t* data, int length, int time) {

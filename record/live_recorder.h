@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "link/record_services.h"
 
@@ -25,6 +26,8 @@ public:
         int modelCode = 0;
         int codecParam = 0;   // unit code of record files
         int cameraCount = 16;
+        std::string address;                 // as entered in its connection record
+        std::vector<std::string> cameraNames;
     };
 
     virtual ~LiveRecorderHost() = default;
@@ -72,6 +75,7 @@ public:
     int AudioCounter(int tile) const;
 
     struct Slot;
+    static constexpr int kDirectChannels = 16;
 
 private:
     int startRecording(Slot& s, CameoInfo& c, const LiveFrame& f, int peer, const LiveRecorderHost::Connection& conn);
@@ -80,4 +84,8 @@ private:
 
     LiveRecorderHost& host_;
     std::unique_ptr<Slot> slots_[kRecordingSlots];
+    // The direct writer's files of channels 0-15 (their state is the
+    // backup dialog's).
+    struct Direct;
+    std::unique_ptr<Direct> direct_[kDirectChannels];
 };

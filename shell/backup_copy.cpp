@@ -17,10 +17,12 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "record/search_request.h"
+#include "record/store_audio.h"
 #include "record/store_dvr_info.h"
 #include "record/store_entry.h"
 #include "record/store_names.h"
 #include "shell/main_dlg.h"
+#include "shell/vx_message_box.h"
 #include "site/client_settings.h"
 
 namespace {
@@ -72,11 +74,151 @@ std::vector<VXBackupDlg::RowView> VXBackupDlg::Rows() const {
     return out;
 }
 
-// Not built yet: the web-CGI copy.
-void VXBackupDlg::UpdateProgress(int, int) {}
-void VXBackupDlg::OnHttpBackupDone() {}
-std::string VXBackupDlg::ChannelFolder(int) { return {}; }
-int VXBackupDlg::ChannelStartTime(int) { return 0; }
+// ---- the copy over a web-CGI recorder's HTTP link ----------------------------------------------
+
+int VXBackupDlg::DirectState(int channel) {
+    vx::CriticalSectionLock lk(m_lock);
+    return channel >= 0 && channel < 16 ? m_direct[std::size_t(channel)] : 0;
+}
+
+void VXBackupDlg::StartDirect(int channel, int, int hhmmss, const std::string& folder) {
+    vx::CriticalSectionLock lk(m_lock);
+    if (channel < 0 || channel >= 16 || m_direct[std::size_t(channel)] <= 0)
+        return;   // stopped meanwhile
+    m_direct[std::size_t(channel)] = 2;
+    m_directTime[std::size_t(channel)] = hhmmss;
+    m_directFolder[std::size_t(channel)] = folder;
+}
+
+void VXBackupDlg::StopDirect(int channel) {
+    vx::CriticalSectionLock lk(m_lock);
+    if (channel >= 0 && channel < 16)
+        m_direct[std::size_t(channel)] = 0;
+}
+
+std::string VXBackupDlg::ChannelFolder(int channel) {
+    vx::CriticalSectionLock lk(m_lock);
+    if (channel < 0 || channel >= 16 || m_direct[std::size_t(channel)] != 2)
+        return {};
+    return m_directFolder[std::size_t(channel)];
+}
+
+int VXBackupDlg::ChannelStartTime(int channel) {
+    vx::CriticalSectionLock lk(m_lock);
+    return channel >= 0 && channel < 16 ? m_directTime[std::size_t(channel)] : 0;
+}
+
+bool VXBackupDlg::startHttpCopy(VXNetServer& server, const std::vector<bool>& ticks) {
+    std::uint16_t mask = 0;
+    std::string date;
+    int start, end;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        for (std::size_t r = 0; r < m_rows.size() && r < ticks.size(); ++r) {
+            const int ch = m_rows[r].channel;
+            if (!ticks[r] || ch < 0 || ch >= 16)
+                continue;
+            mask = std::uint16_t(mask | 1u << ch);
+            m_direct[std::size_t(ch)] = 1;
+            m_rows[r].whole = false;
+        }
+        date = m_date;
+        start = m_start;
+        end = m_end;
+        m_ticks = ticks;   // the link's thread reads them with each frame
+    }
+    if (!mask)
+        return false;
+    char from[16], to[16], channels[16];
+    std::snprintf(from, sizeof from, "%02d%02d00", start / 60 % 100, start % 60);
+    std::snprintf(to, sizeof to, "%02d%02d00", end / 60 % 100, end % 60);
+    std::snprintf(channels, sizeof channels, "%04X", unsigned(mask));
+    m_httpCopy = true;
+    backupMode = 5;
+    if (server.HttpStartPlayback(date, from, to, channels) == 1)
+        return true;
+    backupMode = 0;
+    m_httpCopy = false;
+    vx::CriticalSectionLock lk(m_lock);
+    m_direct.fill(0);
+    return false;
+}
+
+void VXBackupDlg::stopHttpCopy(VXNetServer* server) {
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        m_direct.fill(0);
+    }
+    vx::Sleep(100);
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        for (std::size_t r = 0; r < m_rows.size() && r < m_ticks.size(); ++r)
+            if (m_ticks[r] && m_rows[r].state == RowState::kDownloading)
+                m_rows[r].state = RowState::kCancel;
+    }
+    for (int r = 0; r < int(m_ticks.size()); ++r)
+        showRow(r);
+    if (server)
+        server->HttpOpenControlLink();
+    backupMode = 0;
+    m_httpCopy = false;
+}
+
+void VXBackupDlg::UpdateProgress(int channel, int hhmmss) {
+    std::vector<int> changed;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        const int t = hhmmss / 10000 * 3600 + hhmmss / 100 % 100 * 60 + hhmmss % 100;
+        for (std::size_t r = 0; r < m_rows.size() && r < m_ticks.size(); ++r) {
+            Row& row = m_rows[r];
+            if (!m_ticks[r] || row.channel < 0 || row.channel >= 16 || m_direct[std::size_t(row.channel)] <= 0)
+                continue;
+            if (row.state == RowState::kComplete) {
+                if (!row.whole || row.permille != 1000)
+                    changed.push_back(int(r));
+                row.whole = true;
+                row.permille = 1000;
+                continue;
+            }
+            if (row.channel != channel)
+                continue;
+            // A row of one minute counts over 60 seconds.
+            const int span = std::max(60, (row.last - row.first) * 60);
+            const int permille = std::clamp((t - row.first * 60) * 1000 / span, 0, 1000);
+            if (permille != row.permille || row.state != RowState::kDownloading)
+                changed.push_back(int(r));
+            row.permille = permille;
+            row.state = RowState::kDownloading;
+        }
+    }
+    for (int r : changed)
+        showRow(r);
+}
+
+void VXBackupDlg::OnHttpBackupDone() {
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        for (std::size_t r = 0; r < m_rows.size() && r < m_ticks.size(); ++r) {
+            Row& row = m_rows[r];
+            if (!m_ticks[r] || row.channel < 0 || row.channel >= 16 || m_direct[std::size_t(row.channel)] <= 0 ||
+                row.state == RowState::kNone)
+                continue;
+            row.state = RowState::kComplete;
+            row.permille = 1000;
+            row.whole = true;
+        }
+        m_direct.fill(0);
+    }
+    for (int r = 0; r < int(m_ticks.size()); ++r)
+        showRow(r);
+    backupMode = 0;
+    m_httpCopy = false;
+    post([](VXBackupDlg& d) {
+        d.m_copying = false;
+        d.setChoiceEnabled(true);
+        d.m_startStop->setText(vx::text::toQt(d.text("START")));
+    });
+}
 
 bool VXBackupDlg::StartCopy() {
     NetManager* manager = NetManager::Instance();
@@ -85,11 +227,6 @@ bool VXBackupDlg::StartCopy() {
         return false;
     if (m_worker.joinable())
         m_worker.join();
-    {
-        vx::CriticalSectionLock lk(m_lock);
-        if (m_webCgi)
-            return false;   // the HTTP copy is not built yet
-    }
     // The ticks as the list shows them.
     std::vector<bool> ticks;
     bool any = false;
@@ -97,9 +234,19 @@ bool VXBackupDlg::StartCopy() {
         ticks.push_back(m_list->item(r, 0)->checkState() == Qt::Checked);
         any = any || ticks.back();
     }
+    bool webCgi;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        webCgi = m_webCgi;
+    }
+    if (webCgi)
+        return !m_httpCopy.load() && startHttpCopy(*server, ticks);
     if (!any)
         return false;
-    m_ticks = ticks;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        m_ticks = ticks;
+    }
     m_running = 1;
     m_cancel = 0;
     m_worker = std::thread([this] { copyThread(); });
@@ -107,6 +254,11 @@ bool VXBackupDlg::StartCopy() {
 }
 
 void VXBackupDlg::StopCopy() {
+    if (m_httpCopy.load()) {
+        NetManager* manager = NetManager::Instance();
+        stopHttpCopy(manager ? manager->FindServer(Peer()) : nullptr);
+        return;
+    }
     m_cancel = 1;
     while (m_running.load()) {
         QCoreApplication::processEvents();
@@ -120,15 +272,20 @@ void VXBackupDlg::showRow(int row) {
     post([row](VXBackupDlg& d) {
         RowState state;
         int permille;
+        bool whole;
         {
             vx::CriticalSectionLock lk(d.m_lock);
             if (row < 0 || row >= int(d.m_rows.size()) || row >= d.m_list->rowCount())
                 return;
             state = d.m_rows[std::size_t(row)].state;
             permille = d.m_rows[std::size_t(row)].permille;
+            whole = d.m_rows[std::size_t(row)].whole;
         }
         char pct[32];
-        std::snprintf(pct, sizeof pct, "%.1f %%", permille / 10.0);
+        if (whole)
+            std::snprintf(pct, sizeof pct, "100 %%");
+        else
+            std::snprintf(pct, sizeof pct, "%.1f %%", permille / 10.0);
         d.m_list->item(row, 5)->setText(QString::fromLatin1(pct));
         d.m_list->item(row, 6)->setText(vx::text::toQt(d.text(stateKey(state))));
     });
@@ -192,6 +349,21 @@ void VXBackupDlg::copyThread() {
             m_copy.folder = folder;
             m_copy.date = date;
             m_copy.modelCode = server->GetModelCode();
+            if (row.channel == m_cameraCount) {
+                // The audio row: block k of a frame belongs to the camera at
+                // channel position k - 1; 8-bit recorders keep their
+                // 1,024-byte blocks under the a0 name.
+                m_copy.audio = true;
+                for (int k = 0; k < 16; ++k)
+                    m_copy.blockCameras[std::size_t(k)] = server->GetChannelMap(0, k);
+                m_copy.modelAudioFlag = server->GetAudio8Bit();
+                const int hour = row.first / 60, minute = row.first % 60;
+                for (int ccc = 1; ccc <= 16; ++ccc) {
+                    vx::DeleteFile(vx::store::WebBackupAudioName(folder, hour, minute, ccc));
+                    for (int kind = 0; kind <= 2; ++kind)
+                        vx::DeleteFile(vx::store::BackupAudioName(folder, kind, hour, minute, ccc));
+                }
+            }
             m_block.Reset();
             m_frame.Reset();
             m_writer.reset();
@@ -436,6 +608,15 @@ void VXBackupDlg::OnBackupData(const std::uint8_t* packet, int length, const std
     CMainDlg* main = CMainDlg::Instance();
     if (ClientSettings* settings = main ? main->GetClientSettings() : nullptr)
         if (settings->FreeDiskSpace(2 * std::uint64_t(m_frame.Length())) == -1) {
+            if (VXMessageBox* box = VXMessageBox::Instance()) {
+                MessageBoxParam p;
+                p.text1 = "Disk is full !!";
+                p.text2 = "Check disk free space.";
+                p.showOk = 1;
+                p.animation = 0;
+                p.beep = 1;
+                box->Show(&p);
+            }
             m_transfer = 9;
             return;
         }
@@ -449,8 +630,7 @@ void VXBackupDlg::storeFrame(const std::uint8_t* data, int length) {
     vx::store::FrameEntry entry = vx::store::FrameEntry::Unpack(raw.data());
     const int second = entrySecond(raw);
     if (entry.FrameType() == 3) {
-        // The audio row's copy comes with the recorder's audio-block map.
-        m_transfer = 1;
+        storeAudio(data, length);
         return;
     }
     const int start = (t.first / 60) * 10000 + (t.first % 60) * 100;
@@ -488,6 +668,22 @@ void VXBackupDlg::storeFrame(const std::uint8_t* data, int length) {
             return;
         }
         requestFrame(frame, int(flen));
+        return;
+    }
+    m_transfer = 1;
+}
+
+// Under m_lock. The frame's channel blocks are appended to the audio files
+// named by the row's first minute.
+void VXBackupDlg::storeAudio(const std::uint8_t* data, int length) {
+    const Transfer& t = m_copy;
+    vx::store::BackupAudioFacts facts;
+    facts.modelCode = t.modelCode;
+    facts.modelAudioFlag = t.modelAudioFlag;
+    facts.blockCameras = t.blockCameras.data();
+    facts.blockCameraCount = int(t.blockCameras.size());
+    if (!vx::store::WriteBackupAudio(t.folder, t.first / 60, t.first % 60, data, length, facts)) {
+        m_transfer = 9;
         return;
     }
     m_transfer = 1;

@@ -754,6 +754,10 @@ void VXBackupDlg::onRecorderChosen(int index) {
         return;
     NetManager* manager = NetManager::Instance();
     VXNetServer* server = manager ? manager->FindServer(peer) : nullptr;
+    if (m_httpCopy.load()) {
+        StopCopy();
+        m_copying = false;
+    }
     ResetList();
     if (!server)
         return;

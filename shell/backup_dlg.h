@@ -98,13 +98,17 @@ public:
     void StopCopy();
     void OnBackupIndex(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
     void OnBackupData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
-    // Not built yet: the copy over a web-CGI recorder's HTTP link (START
-    // refuses such a recorder, so no HTTP backup runs): no progress to show,
-    // no channel folder for its audio.
+    // A web-CGI recorder's copy is one HTTP playback of the span for the
+    // ticked channels: the live recorder's direct writer stores its frames
+    // (HTTP reader thread), which report each frame's time here; the end of
+    // the stream completes the rows (UI thread).
     void UpdateProgress(int channel, int hhmmss) override;
     void OnHttpBackupDone() override;
     std::string ChannelFolder(int channel) override;
     int ChannelStartTime(int channel) override;
+    int DirectState(int channel) override;
+    void StartDirect(int channel, int date, int hhmmss, const std::string& folder) override;
+    void StopDirect(int channel) override;
 
     enum class RowState { kNone, kWait, kDownloading, kComplete, kError, kCancel };
     // The rows as the copy sees them (any thread).
@@ -114,7 +118,7 @@ public:
         int permille = 0;
     };
     std::vector<RowView> Rows() const;
-    bool CopyRunning() const { return m_running.load() != 0; }
+    bool CopyRunning() const { return m_running.load() != 0 || m_httpCopy.load(); }
 
     // ---- what the window shows (UI thread) --------------------------------
     QWidget* Control(int id) const;
@@ -173,6 +177,7 @@ private:
         std::int64_t endRecord = -1;    // first record of the last minute
         RowState state = RowState::kNone;
         int permille = 0;
+        bool whole = false;             // an HTTP copy's finished row shows "100 %"
     };
     // The row being copied: written by the worker's steps and the replies.
     struct Transfer {
@@ -193,6 +198,10 @@ private:
         std::string folder;
         int date = 0;
         int modelCode = 0;
+        // The audio row: the camera of each block of an audio frame.
+        bool audio = false;
+        std::array<int, 16> blockCameras{};
+        int modelAudioFlag = 0;
     };
 
     void buildControls();
@@ -257,7 +266,9 @@ private:
     int m_part = 0;
     int m_headChannel = 0;
     int m_missing = 0;
-    std::array<int, 16> m_direct{};
+    std::array<int, 16> m_direct{};             // direct states of an HTTP copy
+    std::array<int, 16> m_directTime{};         // HHMMSS of each channel's first frame
+    std::array<std::string, 16> m_directFolder;
     std::array<SpaceWalk, kRows> m_space{};
     int m_spaceOpen = 0;
     bool m_copying = false;
@@ -268,8 +279,11 @@ private:
     void requestFrame(std::uint64_t offset, int length);
     void onCopyRecord(int status, const std::vector<std::uint8_t>& payload);
     void storeFrame(const std::uint8_t* frame, int length);
+    void storeAudio(const std::uint8_t* frame, int length);
     void setTransfer(int state) { m_transfer = state; }
     void showRow(int row);
+    bool startHttpCopy(VXNetServer& server, const std::vector<bool>& ticks);
+    void stopHttpCopy(VXNetServer* server);
 
     std::vector<Row> m_rows;             // the list's rows, under m_lock
     Transfer m_copy;                     // under m_lock
@@ -279,6 +293,7 @@ private:
     std::atomic<int> m_transfer{0};      // 0 asked, 1 stored, 2 complete, 9 error
     std::atomic<int> m_running{0};
     std::atomic<int> m_cancel{0};
+    std::atomic<bool> m_httpCopy{false};
     std::thread m_worker;
     std::vector<bool> m_ticks;           // of the copy's start
 

@@ -31,6 +31,10 @@ public:
         out->modelCode = server->GetModelCode();
         out->codecParam = server->GetCodecParam();
         out->cameraCount = item->GetCameraCount();
+        out->address = server->GetDvrInfo().address;
+        out->cameraNames.clear();
+        for (int c = 0; c < server->GetCameraCount(); ++c)
+            out->cameraNames.push_back(server->GetCameraName(c));
         return true;
     }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "link/live_frame.h"
 #include "platform/winerror.h"
 #include "record/live_recorder.h"
+#include "record/store_names.h"
 #include "record/store_record_file.h"
 #include "record/store_writer.h"
 #include "shell/cameo_panel.h"
@@ -385,4 +387,71 @@ TEST(LiveRecorder, ATileThatNowShowsAnotherCameraRecordsItIntoNewFiles) {
     rec.FinishRecording(0);
     EXPECT_EQ(Names(host.Day("Gate", kDay)),
               (std::vector<std::string>{"h100000.001", "h100002.002", "ih100000.001", "ih100002.002"}));
+}
+
+namespace {
+
+// The direct states a backup window keeps for an HTTP copy.
+struct DirectWindow final : DetachedBackupDlg {
+    int DirectState(int c) override { return c >= 0 && c < 16 ? state[c] : 0; }
+    void StartDirect(int c, int, int hhmmss, const std::string& f) override {
+        state[c] = 2;
+        time[c] = hhmmss;
+        folder[c] = f;
+    }
+    void StopDirect(int c) override { state[c] = 0; }
+    int state[16] = {};
+    int time[16] = {};
+    std::string folder[16];
+};
+
+} // namespace
+
+TEST(LiveRecorder, DirectFramesGoToTheChannelsOfTheCopy) {
+    TestHost host;
+    host.connections[5] = Recorder("Gate", 2);
+    host.connections[5].address = "10.1.2.3";
+    host.connections[5].cameraNames = {"Door", "Yard", "Lane"};
+    auto rec = std::make_unique<VXLiveRecorder>(&host);
+    rec->Init();
+    DirectWindow window;
+    GetRecordWindows().backupDlg = &window;
+    window.state[0] = 1;
+    window.state[2] = 1;
+    const std::string day = host.backup + "Direct/Gate/" + std::to_string(kDay) + "/";
+
+    // Channel 0: the copy starts at its first key frame, whose time names the files.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(rec->WriteDirectVideo(Frame(3, false, kDay, 103000 + k, 400, 0), 5), E_FAIL);
+    EXPECT_EQ(window.state[0], 1);
+    EXPECT_EQ(rec->WriteDirectVideo(Frame(3, true, kDay, 103003, 900, 0), 5), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(rec->WriteDirectVideo(Frame(3, false, kDay, 103003 + k / 2, 300, 0), 5), 0);
+    // Frames of another codec are not stored, and a channel outside the copy takes none.
+    EXPECT_EQ(rec->WriteDirectVideo(Frame(2, false, kDay, 103004, 300, 0), 5), 0);
+    EXPECT_EQ(rec->WriteDirectVideo(Frame(3, true, kDay, 103004, 300, 1), 5), E_FAIL);
+    // A recorder that is gone.
+    EXPECT_EQ(rec->WriteDirectVideo(Frame(3, true, kDay, 103004, 300, 2), 9), E_FAIL);
+    EXPECT_EQ(window.state[0], 2);
+    EXPECT_EQ(window.time[0], 103003);
+    EXPECT_EQ(window.folder[0], vx::store::DayFolder(host.backup, vx::store::StoreTree::kDirect, "Gate", kDay));
+
+    // Channel 2 on a full disk: the notify box, the channel turned off, the
+    // frame at hand still stored.
+    host.diskFull = true;
+    EXPECT_EQ(rec->WriteDirectVideo(Frame(3, true, kDay, 103005, 700, 2), 5), 0);
+    EXPECT_EQ(window.state[2], 0);
+    EXPECT_EQ(host.diskFullShown, 1);
+    EXPECT_EQ(rec->WriteDirectVideo(Frame(3, false, kDay, 103005, 300, 2), 5), E_FAIL);
+    GetRecordWindows().backupDlg = nullptr;
+    EXPECT_EQ(rec->WriteDirectVideo(Frame(3, false, kDay, 103005, 300, 0), 5), E_FAIL);
+    rec.reset();   // the open files are finished
+
+    EXPECT_EQ(Names(day), (std::vector<std::string>{"DvrInfo.ini", "h103003.001", "h103005.003", "ih103003.001",
+                                                    "ih103005.003"}));
+    EXPECT_EQ(PythonCount(day + "h103003.001", day + "ih103003.001"), "5 1");
+    EXPECT_EQ(PythonCount(day + "h103005.003", day + "ih103005.003"), "1 1");
+    const std::string info = vxtest::readFile(day + "DvrInfo.ini");
+    for (const char* want : {"Gate", "10.1.2.3", "Door", "Yard", "Lane"})
+        EXPECT_NE(info.find(want), std::string::npos) << want;
 }

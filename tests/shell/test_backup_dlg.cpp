@@ -243,7 +243,7 @@ struct CopyRun {
     bool stoppedAtOnce = false;
 };
 
-// The rows of channels 0-3 over 10:31-10:33 ticked and started; with stop,
+// The rows of channels 0-3 and the audio row (4) over 10:31-10:33 ticked and started; with stop,
 // STOP is pressed while channel 2's row waits for the read that is never
 // answered, and with again START once more.
 CopyRun Copy(const std::string& data, const std::string& faults, bool stop, bool again) {
@@ -325,17 +325,19 @@ TEST(BackupCopy, RowsEndAsTheCopyGoes) {
         bool stop;
         std::vector<RowState> want;   // channels 0-3
     } cases[] = {
-        // Channel 2 ends through empty seconds, channel 3 holds one minute.
-        {"all complete", "", false, {C, C, C, C}},
-        {"a read answered with a status", "fail_read = 401:10\n", false, {C, E, X, X}},
-        {"STOP in the middle", "stall_read = 401:10\n", true, {C, X, X, X}},
-        {"the connection dropped", "drop_read = 401:10\n", false, {C, E, X, X}},
+        // Channel 2 ends through empty seconds, channel 3 holds one minute,
+        // the audio row comes last.
+        {"all complete", "", false, {C, C, C, C, C}},
+        {"a read answered with a status", "fail_read = 401:10\n", false, {C, E, X, X, X}},
+        {"STOP in the middle", "stall_read = 401:10\n", true, {C, X, X, X, X}},
+        {"the connection dropped", "drop_read = 401:10\n", false, {C, E, X, X, X}},
+        {"an audio read answered with a status", "fail_read = 404:5\n", false, {C, C, C, C, E}},
         // A stray fragment past the 1,572,864-byte frame buffer.
-        {"a fragment past the frame buffer", "malformed = beyond\n", false, {E, X, X, X}},
+        {"a fragment past the frame buffer", "malformed = beyond\n", false, {E, X, X, X, X}},
     };
     for (const Case& c : cases) {
         const CopyRun run = Copy(data, c.faults, c.stop, false);
-        ASSERT_EQ(run.channels, (std::vector<int>{0, 1, 2, 3})) << c.what;
+        ASSERT_EQ(run.channels, (std::vector<int>{0, 1, 2, 3, 4})) << c.what;
         EXPECT_EQ(States(run.first), c.want) << c.what;
         if (c.stop) {
             EXPECT_TRUE(run.stoppedAtOnce) << c.what;
@@ -355,15 +357,16 @@ TEST(BackupCopy, ASecondStartCopiesTheUnfinishedRowsAsIfNeverStopped) {
               "ok");
     Copy(data, "", false, false);
     std::map<std::string, std::string> whole;
-    for (const char* f : {"h103100.002", "ih103100.002", "h103100.003", "ih103100.003"})
+    for (const char* f : {"h103100.002", "ih103100.002", "h103100.003", "ih103100.003", "a0103100.001",
+                          "a0103100.004"})
         whole[f] = vxtest::readFile(DirectDay() + f);
     ASSERT_FALSE(whole["h103100.002"].empty());
     std::filesystem::remove_all(DirectDay());
 
     const CopyRun run = Copy(data, "stall_read = 401:10\n", true, true);
     EXPECT_EQ(States(run.first), (std::vector<RowState>{RowState::kComplete, RowState::kCancel, RowState::kCancel,
-                                                        RowState::kCancel}));
-    EXPECT_EQ(States(run.second), std::vector<RowState>(4, RowState::kComplete));
+                                                        RowState::kCancel, RowState::kCancel}));
+    EXPECT_EQ(States(run.second), std::vector<RowState>(5, RowState::kComplete));
     for (const auto& [name, bytes] : whole)
         EXPECT_TRUE(vxtest::readFile(DirectDay() + name) == bytes) << name;
 }

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +20,11 @@
 #include "shell/backup_dlg.h"
 #include "record/store_writer.h"
 #include "shell/msg_dlg.h"
+#include "shell/vx_message_box.h"
+#include "site/client_settings.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
+#include "tests/support/dvrsim.h"
 
 using maintest::WaitFor;
 
@@ -275,25 +279,36 @@ void Tick(QTableWidget* list, int row) {
     QTest::keyClick(list->viewport(), Qt::Key_Space);
 }
 
-} // namespace
 
-TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
-    livetest::LinkLiveProgramFiles();
-    const std::string data = vxtest::sandbox().root + "/copyset";
-    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
-    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
-                       data + "\n");
-    ASSERT_NE(sim.port(), 0);
-    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
-
+struct CopySeen {
     int rows = 0, ticked = 0, modelCode = -1;
     std::vector<VXBackupDlg::RowView> states;
     std::string percent;
+    bool boxShown = false;
+    MessageBoxParam box;
+};
+
+// The 1st's span 10:31 to 10:33 (it starts inside a key-frame group) of the
+// copy set, chosen and measured through the Backup button; the rows of the
+// channels given (the audio row is channel 4) are ticked and START pressed.
+CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& channels, bool diskFull) {
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) +
+                       "device_class = 2\n[login]\nchannel_map = 1,0,3,2\n[search]\ndata = " + data + "\n");
+    CopySeen seen;
+    if (sim.port() == 0)
+        return seen;
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 4}}));
     livetest::RunMainWindow([&](CMainDlg& m) {
+        // The store's disk as the test wants it, whatever this machine's holds.
+        m.GetClientSettings()->SetVolumeQuery([diskFull](const std::string&, std::uint64_t* total, std::uint64_t* free) {
+            *total = 1ull << 40;
+            *free = 1ull << 39;
+            return !diskFull;
+        });
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
         if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
             return;
-        modelCode = dvr->GetNetServer().GetModelCode();
+        seen.modelCode = dvr->GetNetServer().GetModelCode();
         QTest::mouseClick(m.Button(1146), Qt::LeftButton);
         VXBackupDlg* d = m.GetBackupDlg();
         if (!d || !QTest::qWaitForWindowExposed(d))
@@ -306,39 +321,57 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
         if (QPushButton* b = DayButton(*d, 1))
             QTest::mouseClick(b, Qt::LeftButton);
         WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
-        // 10:31 to 10:33: the copy starts inside a key-frame group.
         QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 0, 631));
         auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
         QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
-        WaitFor([&] { return list->rowCount() == 4 && WaitBoxClosed(m); });
-        rows = list->rowCount();
-        for (int r = 0; r < rows; ++r) {
-            if (list->item(r, 0)->data(Qt::UserRole).toInt() > 1)
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m); });
+        seen.rows = list->rowCount();
+        for (int r = 0; r < seen.rows; ++r) {
+            const int ch = list->item(r, 0)->data(Qt::UserRole).toInt();
+            if (std::find(channels.begin(), channels.end(), ch) == channels.end())
                 continue;
             Tick(list, r);
-            ticked += list->item(r, 0)->checkState() == Qt::Checked;
+            seen.ticked += list->item(r, 0)->checkState() == Qt::Checked;
         }
         QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
         WaitFor([&] { return !d->CopyRunning(); }, 60000);
         QTest::qWait(50);
         for (const auto& r : d->Rows())
-            if (r.channel <= 1)
-                states.push_back(r);
-        percent = list->item(0, 5)->text().toStdString();
+            if (std::find(channels.begin(), channels.end(), r.channel) != channels.end())
+                seen.states.push_back(r);
+        seen.percent = list->item(0, 5)->text().toStdString();
+        VXMessageBox* box = VXMessageBox::Instance();
+        seen.boxShown = box && box->IsShown();
+        if (seen.boxShown)
+            seen.box = box->Request();
         d->close();
     });
+    return seen;
+}
 
-    ASSERT_EQ(rows, 4);
-    ASSERT_EQ(ticked, 2);
-    ASSERT_EQ(states.size(), 2u);
-    for (const auto& r : states) {
+std::filesystem::path DirectDay() {
+    return std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240301";
+}
+
+} // namespace
+
+TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    const CopySeen seen = CopyThroughTheWindow(data, {0, 1, 4}, false);
+
+    ASSERT_EQ(seen.rows, 5);
+    ASSERT_EQ(seen.ticked, 3);
+    ASSERT_EQ(seen.states.size(), 3u);
+    for (const auto& r : seen.states) {
         EXPECT_EQ(r.state, VXBackupDlg::RowState::kComplete) << "channel " << r.channel;
         EXPECT_EQ(r.permille, 1000);
     }
-    EXPECT_EQ(percent, "100.0 %");
+    EXPECT_EQ(seen.percent, "100.0 %");
+    EXPECT_FALSE(seen.boxShown);
 
-    const std::filesystem::path day = std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" /
-                                      "Hall" / "20240301";
+    const std::filesystem::path day = DirectDay();
     // The source's pictures over the span: the key frame of the group the
     // span starts in, then every frame from 10:31:00 to 10:33:00.
     const std::vector<std::string> source = Framemd5(data + "/source.h264");
@@ -357,10 +390,207 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
         ASSERT_GE(index.size(), 4u);
         std::uint32_t w0 = 0;
         std::memcpy(&w0, index.data(), 4);
-        EXPECT_EQ(w0, vx::store::EntryBlockWriter::IndexWord0(modelCode));
+        EXPECT_EQ(w0, vx::store::EntryBlockWriter::IndexWord0(seen.modelCode));
+    }
+    // The audio row: the blocks of every audio frame over the span, split by
+    // the recorder's channel map as Python splits the served frames.
+    const std::string ref = vxtest::sandbox().root + "/audio_ref";
+    const std::string names = Shell("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + data +
+                                    "' 20240301 4 103100 103300 1,0,3,2 '" + ref + "'");
+    EXPECT_EQ(names, "a0103100.001\na0103100.002\na0103100.003\na0103100.004");
+    for (int ccc = 1; ccc <= 16; ++ccc) {
+        const std::string name = "a0103100.00" + std::to_string(ccc);
+        if (ccc > 4) {
+            EXPECT_FALSE(std::filesystem::exists(day / ("a0103100.0" + std::string(ccc < 10 ? "0" : "") +
+                                                        std::to_string(ccc))));
+            continue;
+        }
+        const std::string got = vxtest::readFile((day / name).string());
+        EXPECT_EQ(got.size(), 121u * 512u) << name;
+        EXPECT_TRUE(got == vxtest::readFile(ref + "/" + name)) << name;
     }
     const std::string info = Shell("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
                                    "c.read(sys.argv[1]); print(c[c.sections()[0]]['name'])\" '" +
                                    (day / "DvrInfo.ini").string() + "'");
     EXPECT_EQ(info, "Hall");
+}
+
+TEST(LiveBackup, AFullDiskEndsTheCopyWithTheNotifyBox) {
+    livetest::LinkLiveProgramFiles();
+    const std::string data = vxtest::sandbox().root + "/copyset";
+    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    const CopySeen seen = CopyThroughTheWindow(data, {0, 1}, true);
+    ASSERT_EQ(seen.states.size(), 2u);
+    EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kError);
+    EXPECT_EQ(seen.states[1].state, VXBackupDlg::RowState::kCancel);
+    ASSERT_TRUE(seen.boxShown);
+    EXPECT_EQ(seen.box.text1, "Disk is full !!");
+    EXPECT_EQ(seen.box.text2, "Check disk free space.");
+    EXPECT_EQ(seen.box.showOk, 1);
+    EXPECT_EQ(seen.box.animation, 0);
+    EXPECT_FALSE(std::filesystem::exists(DirectDay() / "h103100.002"));
+}
+
+namespace {
+
+// The day list of a web-CGI recorder: one 32-byte record per recorded
+// minute (big-endian start, end 0xFFFFFFFF, channel mask).
+std::string WebDayList(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& minutes) {
+    std::string r;
+    for (const auto& [t, mask] : minutes) {
+        const std::uint32_t w[4] = {0, t, 0xFFFFFFFFu, mask};
+        for (std::uint32_t v : w)
+            for (int s = 24; s >= 0; s -= 8)
+                r += char(v >> s);
+        r += std::string(16, '\0');
+    }
+    return r;
+}
+
+std::string WebTree(int port) {
+    std::string t = livetest::TreeFile("Site_One", {{"Web_Gate", port, 2}});
+    const std::string plain = "MODELTYPE    0";
+    t.replace(t.find(plain), plain.size(), "MODELTYPE    1");
+    return t;
+}
+
+struct WebCopy {
+    std::vector<int> days;
+    int rows = 0;
+    std::vector<VXBackupDlg::RowView> stopped, done;
+    bool runningAfterStop = true, runningAfterDone = true;
+    std::string percent, button;
+};
+
+} // namespace
+
+// A web-CGI recorder's backup through its HTTP link: the day list and the
+// day's map come from the recorder, START plays the span back for the
+// ticked channels into the Direct tree, STOP cancels it, and the end of a
+// whole span's stream completes the rows.
+TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
+    livetest::LinkLiveProgramFiles();
+    const std::string source = vxtest::sandbox().root + "/web.h264";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=10 -frames:v 30 -c:v libx264 "
+                    "-preset ultrafast -profile:v baseline -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" +
+                    source + "' && echo ok"),
+              "ok");
+    const std::string days = vxtest::sandboxPath("days", ".bin");
+    // 2024-03-01 10:38 and 10:39 UTC, channels 1 and 2.
+    vxtest::writeFile(days, WebDayList({{1709289480u, 0x3}, {1709289540u, 0x3}}));
+    // Playbacks go 20 times faster than recorded.
+    vxtest::WebCgiSim sim("password = 1234\nchannels = 2\nsize = 352x288\nfps = 10\naudio = 1\nplayback_speed = 20\ndaylist = " +
+                          days + "\nstream = " + source);
+    ASSERT_GT(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", WebTree(sim.port()));
+
+    WebCopy seen;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        m.GetClientSettings()->SetVolumeQuery([](const std::string&, std::uint64_t* total, std::uint64_t* free) {
+            *total = 1ull << 40;
+            *free = 1ull << 39;
+            return true;
+        });
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        ASSERT_NE(dvr, nullptr);
+        livetest::PressConnectInList(m, dvr);
+        WaitFor([&] { return dvr->GetNetServer().IsConnected(); }, 20000);
+        if (!dvr->GetNetServer().IsConnected())
+            return;
+        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
+        VXBackupDlg* d = m.GetBackupDlg();
+        if (!d || !QTest::qWaitForWindowExposed(d))
+            return;
+        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        WaitFor([&] { return !d->DayList().empty(); }, 10000);
+        seen.days = d->DayList();
+        if (QPushButton* b = DayButton(*d, 1))
+            QTest::mouseClick(b, Qt::LeftButton);
+        WaitFor([&] { return d->CurrentHour() == 10; });
+        auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+        auto* start = d->Control(VXBackupDlg::kStartStop);
+        auto measure = [&](int from, int to) {
+            SetSpan(*d, from, to);
+            QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+            WaitFor([&] { return list->rowCount() == 2; });
+            for (int r = 0; r < list->rowCount(); ++r)
+                Tick(list, r);
+        };
+
+        // 10:30 to 10:39: STOP once both rows take frames.
+        measure(630, 639);
+        seen.rows = list->rowCount();
+        QTest::mouseClick(start, Qt::LeftButton);
+        WaitFor([&] {
+            const auto rows = d->Rows();
+            return rows.size() == 2 && rows[0].state == VXBackupDlg::RowState::kDownloading &&
+                   rows[1].state == VXBackupDlg::RowState::kDownloading;
+        }, 15000);
+        QTest::mouseClick(start, Qt::LeftButton);   // STOP
+        seen.runningAfterStop = d->CopyRunning();
+        seen.stopped = d->Rows();
+
+        // 10:39 to 10:40, whose rows hold the one minute 10:39: the stream
+        // ends after 10:40:00.
+        measure(639, 640);
+        QTest::mouseClick(start, Qt::LeftButton);
+        WaitFor([&] { return !d->CopyRunning(); }, 20000);
+        QTest::qWait(50);
+        seen.runningAfterDone = d->CopyRunning();
+        seen.done = d->Rows();
+        seen.percent = list->item(0, 5)->text().toStdString();
+        seen.button = static_cast<QPushButton*>(start)->text().toStdString();
+        d->close();
+    });
+
+    EXPECT_EQ(seen.days, (std::vector<int>{20240301}));
+    ASSERT_EQ(seen.rows, 2);
+    EXPECT_FALSE(seen.runningAfterStop);
+    ASSERT_EQ(seen.stopped.size(), 2u);
+    ASSERT_EQ(seen.done.size(), 2u);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(seen.stopped[std::size_t(r)].state, VXBackupDlg::RowState::kCancel) << r;
+        EXPECT_EQ(seen.done[std::size_t(r)].state, VXBackupDlg::RowState::kComplete) << r;
+    }
+    EXPECT_FALSE(seen.runningAfterDone);
+    EXPECT_EQ(seen.percent, "100 %");
+    EXPECT_EQ(seen.button, "Start");   // the language table's START
+
+    // The playbacks asked: the spans with the ticked channels.
+    std::vector<std::string> playbacks;
+    for (const std::string& b : sim.lines("body"))
+        if (b.rfind("MODE=2&", 0) == 0)
+            playbacks.push_back(b.substr(0, b.find("&ID=")));
+    EXPECT_EQ(playbacks, (std::vector<std::string>{"MODE=2&STARTTIME=240301103000&ENDTIME=240301103900",
+                                                   "MODE=2&STARTTIME=240301103900&ENDTIME=240301104000"}));
+
+    // Each channel's 10:39:00 to 10:40:00: codec-3 files whose frames ffmpeg
+    // decodes to the pictures of the stream as sent (it repeats its 30).
+    const std::vector<std::string> sent = Framemd5(source);
+    ASSERT_EQ(sent.size(), 30u);
+    std::vector<std::string> want;
+    for (int k = 0; k < 610; ++k)
+        want.push_back(sent[std::size_t(k % 30)]);
+    const std::filesystem::path day = std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" /
+                                      "Web Gate" / "20240301";
+    for (int ch = 1; ch <= 2; ++ch) {
+        const std::string h = (day / ("h103900.00" + std::to_string(ch))).string();
+        const std::string ih = (day / ("ih103900.00" + std::to_string(ch))).string();
+        ASSERT_TRUE(std::filesystem::exists(h)) << h;
+        const std::string counts = Shell("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
+                                         "' '" + ih + "' '" + h + ".es' && echo ok");
+        ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
+        EXPECT_EQ(Framemd5(h + ".es"), want) << h;
+    }
+    EXPECT_TRUE(std::filesystem::exists(day / "DvrInfo.ini"));
+    // The channels' audio over the same span: whole 3,200-byte blocks.
+    for (int ch = 1; ch <= 2; ++ch) {
+        const std::string ah = vxtest::readFile((day / ("ah103900.00" + std::to_string(ch))).string());
+        EXPECT_GE(ah.size(), 3200u * 100) << ch;
+        EXPECT_EQ(ah.size() % 3200, 0u) << ch;
+        EXPECT_NE(ah.find_first_not_of('\0'), std::string::npos) << ch;
+    }
 }

@@ -8,7 +8,10 @@ their 16-byte records, on part 0 (the other parts hold nothing).
         a day whose channels 0-3 hold frames: an H.264 stream made by
         ffmpeg (5 frames a second, a key frame every 7, one picture per
         key-frame group) kept as <folder>/source.h264, its frames in entry
-        blocks of part 0's disk.bin (see search.py)
+        blocks of part 0's disk.bin (see search.py); the audio channel 4
+        holds one 8,212-byte audio frame a second (a 16-byte head, 16 blocks
+        of 512 bytes of 8-bit tones from ffmpeg, 4 zero bytes; odd seconds' frames
+        are stored word-swapped and begin 06 01 00 00, the others 00 00 01 06)
     python3 dayset.py size <folder> <date> <channel> <HHMM> <HHMM>
         what a backup of the span takes for the channel, as the client's
         size text prints it ("-" when the channel has nothing there)
@@ -64,6 +67,7 @@ def _copy():
         2: (_seconds(10, 30, 0, 10, 31, 59) + [10 * 3600 + 32 * 60], set()),
         # one minute only
         3: (_seconds(10, 33, 0, 10, 33, 59), set()),
+        4: (_seconds(10, 30, 0, 10, 33, 59), set()),
     }
 
 
@@ -101,11 +105,35 @@ def _source(folder):
     return out
 
 
-def _entry(channel, second, length, offset, key_offset, key_length, key):
+AUDIO_CHANNEL = 4
+AUDIO_FRAME = 8212
+
+
+def _tones(seconds):
+    """16 blocks of 512 bytes a second: unsigned 8-bit samples of a tone
+    whose pitch rises with the block and with the second."""
+    cmd = ["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+           "aevalsrc=sin(2*PI*(300+100*floor(mod(n\\,8192)/512)+13*floor(n/8192))*t):s=8192:d=%d" % seconds,
+           "-ac", "1", "-f", "u8", "-"]
+    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
+
+
+def _audio_frame(tones, second):
+    blocks = tones[second * 8192:(second + 1) * 8192]
+    blocks += bytes(8192 - len(blocks))
+    frame = bytearray(b"\x00\x00\x01\x06" + bytes(12) + blocks + bytes(4))
+    if second % 2:
+        for i in range(0, len(frame) - 3, 4):
+            frame[i:i + 4] = frame[i:i + 4][::-1]
+    assert len(frame) == AUDIO_FRAME
+    return bytes(frame)
+
+
+def _entry(channel, second, length, offset, key_offset, key_length, key, kind=None):
     w = [0] * 14
     w[0] = 511
     w[1] = (length << 9) | channel
-    w[4] = ((1 if key else 2) << 1) | ((FPS & 0x1F) << 3)
+    w[4] = ((kind or (1 if key else 2)) << 1) | ((FPS & 0x1F) << 3)
     w[5], w[6] = offset & 0xFFFFFFFF, offset >> 32
     w[7], w[8] = key_offset & 0xFFFFFFFF, key_offset >> 32
     w[9] = key_length & 0xFFFFFF
@@ -120,9 +148,20 @@ def copy_disk(folder, day, channels):
     frames = _source(folder)
     disk = bytearray(4096)
     records = {ch: {} for ch in channels}
+    tones = _tones(COPY_LAST - COPY_FIRST + 1)
     for ch in channels:
         key_offset, key_length = 0, 0
         for s in range(COPY_FIRST, COPY_LAST + 1):
+            if ch == AUDIO_CHANNEL:
+                # One audio frame, which is its own key.
+                block = len(disk)
+                if s in channels[ch][0]:
+                    records[ch][s] = block
+                at = block + 40 * 56 + 56
+                frame = _audio_frame(tones, s - COPY_FIRST)
+                entry = _entry(ch, s, len(frame), at, at, len(frame), False, kind=3)
+                disk += entry + bytes(40 * 56 + 56 - len(entry)) + frame
+                continue
             group = frames[(s - COPY_FIRST) * FPS:(s - COPY_FIRST + 1) * FPS]
             block = len(disk)
             if s in channels[ch][0]:

@@ -26,7 +26,8 @@ each stream, default 7), names (comma list), covert (mask), size
 default: made by ffmpeg), fps
 (default 10), audio (1: G.726 audio packets every 0.4 s on every stream),
 daylist (path of a file whose bytes are the day-list reply; default none:
-empty reply), and the hostile switches:
+empty reply), playback_speed (recorded time sent per second of a playback,
+default 1: a backup's span of minutes in seconds), and the hostile switches:
   status      an HTTP status other than 200 for stream requests (404 ...)
   silent      1: streams answer 200 and then send nothing
   hangup      1: streams answer 200 and end the body at once
@@ -177,6 +178,7 @@ class Config:
         sizes = [s.strip() for s in w.get("size", "704x480").split(",") if s.strip()]
         self.sizes = [tuple(int(v) for v in s.split("x")) for s in sizes]
         self.fps = float(w.get("fps", "10"))
+        self.playback_speed = max(0.01, float(w.get("playback_speed", "1")))
         self.streams = [x.strip() for x in w.get("stream", "").split(",") if x.strip()]
         self.audio = w.get("audio", "0") == "1"
         self.daylist = w.get("daylist", "")
@@ -364,7 +366,8 @@ class Handler(BaseHTTPRequestHandler):
                     self.send(frame(cid, audio_type, payload), sent)
                 next_audio += 0.4
             index += 1
-            delay = t0 + index / cfg.fps - time.monotonic()
+            pace = cfg.playback_speed if mode == "2" else 1.0
+            delay = t0 + index / cfg.fps / pace - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
 
