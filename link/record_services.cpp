@@ -71,36 +71,47 @@ void CPlaybackCameo::Lock() {
 
 void CPlaybackCameo::Unlock() { busy = 0; }
 
-// Not built yet: the pane's window draws nothing.
-void CPlaybackCameo::Redraw() {}
-void CPlaybackCameo::ShowFrame(int, int) {}
+bool CPlaybackCameo::TryLockFor(int ms) {
+    const std::uint32_t start = vx::GetTickCount();
+    for (;;) {
+        int expected = 0;
+        if (busy.compare_exchange_strong(expected, 1))
+            return true;
+        if (int(vx::GetTickCount() - start) >= ms)
+            return false;
+        vx::Sleep(1);
+    }
+}
 
-CPlaybackDlg::CPlaybackDlg() {
-    for (auto& p : panes_)
-        p = std::make_unique<CPlaybackCameo>();
+void DetachedPlaybackCameo::Redraw() {}
+void DetachedPlaybackCameo::ShowFrame(int, int) {}
+
+CPlaybackDlg::CPlaybackDlg(const PaneMaker& makePane) {
+    for (int k = 0; k < kPlaybackPanes; ++k)
+        panes_[k] = makePane(k);
 }
 CPlaybackDlg::~CPlaybackDlg() = default;
 
-// Not built yet: the window's transport changes nothing, and the window is
-// bound to no web-CGI recorder.
-void CPlaybackDlg::OnBnClickedPause() {}
-void CPlaybackDlg::OnBnClickedPlay() {}
-void CPlaybackDlg::OnBnClickedPlayBackward() {}
-void CPlaybackDlg::OnBnClickedFastForward() {}
-void CPlaybackDlg::OnBnClickedFastBackward() {}
-void CPlaybackDlg::SeekTo(int) {}
-
-// Not built yet: the panes draw nothing; only what the window keeps of them.
-void CPlaybackDlg::ResetPanes() {
-    for (auto& p : panes_)
-        p->frameTime = -1;
+DetachedPlaybackDlg::DetachedPlaybackDlg()
+    : CPlaybackDlg([](int) { return std::make_unique<DetachedPlaybackCameo>(); }) {}
+void DetachedPlaybackDlg::OnPlaybackData(const std::uint8_t*, int, const std::uint8_t*, int) {}
+void DetachedPlaybackDlg::OnBnClickedPause() {}
+void DetachedPlaybackDlg::OnBnClickedPlay() {}
+void DetachedPlaybackDlg::OnBnClickedPlayBackward() {}
+void DetachedPlaybackDlg::OnBnClickedFastForward() {}
+void DetachedPlaybackDlg::OnBnClickedFastBackward() {}
+void DetachedPlaybackDlg::SetDvr(int peerIndex) { source = peerIndex; }
+void DetachedPlaybackDlg::ResetPanes() {
+    for (int k = 0; k < kPlaybackPanes; ++k)
+        Pane(k)->frameTime = -1;
 }
-void CPlaybackDlg::SetLayout(int panes, int) {
+void DetachedPlaybackDlg::SetLayout(int panes, int) {
     if (panes == 1 || panes == 4 || panes == 9 || panes == 16)
         split = panes;
 }
-void CPlaybackDlg::ClearPane(int) {}
-bool CPlaybackDlg::WebCgi() const { return false; }
+void DetachedPlaybackDlg::ClearPane(int) {}
+void DetachedPlaybackDlg::SeekTo(int) {}
+bool DetachedPlaybackDlg::WebCgi() const { return false; }
 
 RecordWindows& GetRecordWindows() {
     static RecordWindows windows;

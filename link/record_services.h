@@ -10,6 +10,7 @@
 // keep, and read nothing beyond length.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -246,11 +247,12 @@ public:
     // busy, then marks it busy. Unlock clears the mark.
     void Lock();
     void Unlock();
-    // Not built yet: the pane's window. Until it is, these bodies (in the
-    // .cpp) draw nothing.
-    virtual void Redraw();
+    // Takes the mark when it is free within ms (never pumping); false when not.
+    bool TryLockFor(int ms);
+    // Draws the pane's picture buffer (the caller holds the busy mark).
+    virtual void Redraw() = 0;
     // The pane shows its picture buffer at this size (under its lock).
-    virtual void ShowFrame(int width, int height);
+    virtual void ShowFrame(int width, int height) = 0;
 
     PictureBuffer& Picture() { return *picture_; }
     std::atomic<int> pictureWidth{0};
@@ -268,42 +270,46 @@ private:
     std::unique_ptr<PictureBuffer> picture_;
 };
 
+// A pane without a window: it draws nothing.
+class DetachedPlaybackCameo : public CPlaybackCameo {
+public:
+    void Redraw() override;
+    void ShowFrame(int width, int height) override;
+};
+
 class CPlaybackDlg {
 public:
-    CPlaybackDlg();
+    using PaneMaker = std::function<std::unique_ptr<CPlaybackCameo>(int pane)>;
+    explicit CPlaybackDlg(const PaneMaker& makePane);
     virtual ~CPlaybackDlg();
     CPlaybackDlg(const CPlaybackDlg&) = delete;
     CPlaybackDlg& operator=(const CPlaybackDlg&) = delete;
 
-    // A live-data packet the recorder marks as playback (socket-engine thread).
+    // A live-data packet the recorder marks as playback (socket-engine
+    // thread): the packet's 44-byte head and one fragment of its frame.
     virtual void OnPlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data,
-                                int fragmentLength) {
-        (void)packet, (void)length, (void)data, (void)fragmentLength;
-    }
+                                int fragmentLength) = 0;
     // Play modes.
     enum Mode { kPause = 2, kForward = 16, kFastForward = 32, kStepForward = 64, kBackward = 256,
                 kFastBackward = 512, kStepBackward = 1024, kGoToEnd = 4096, kGoToStart = 8192 };
 
-    // Not built yet: the window's transport. Until it is, these bodies (in
-    // the .cpp) change nothing.
-    virtual void OnBnClickedPause();
-    virtual void OnBnClickedPlay();
-    virtual void OnBnClickedPlayBackward();
-    virtual void OnBnClickedFastForward();
-    virtual void OnBnClickedFastBackward();
-    virtual void SetDvr(int peerIndex) { source = peerIndex; }
-    // Not built yet: the panes' windows. Until they are, these bodies (in
-    // the .cpp) keep the split and the panes' frame times only.
+    virtual void OnBnClickedPause() = 0;
+    virtual void OnBnClickedPlay() = 0;
+    virtual void OnBnClickedPlayBackward() = 0;
+    virtual void OnBnClickedFastForward() = 0;
+    virtual void OnBnClickedFastBackward() = 0;
+    // Binds the window to a recorder again (the reconnect worker).
+    virtual void SetDvr(int peerIndex) = 0;
     // Every pane visible, without camera, cleared; the window shown.
-    virtual void ResetPanes();
-    // 1, 4, 9 or 16 panes; keep: the selected pane stays.
-    virtual void SetLayout(int panes, int keep);
-    virtual void ClearPane(int k);
+    virtual void ResetPanes() = 0;
+    // 1, 4, 9 or 16 panes; keep: the page stays where the selection is.
+    virtual void SetLayout(int panes, int keep) = 0;
+    virtual void ClearPane(int k) = 0;
     // Seeks a web-CGI recorder's playback (hhmmss); native ones seek their
     // pane views.
-    virtual void SeekTo(int hhmmss);
+    virtual void SeekTo(int hhmmss) = 0;
     // The bound recorder speaks the web CGI.
-    virtual bool WebCgi() const;
+    virtual bool WebCgi() const = 0;
 
     CPlaybackCameo* Pane(int k) { return k >= 0 && k < kPlaybackPanes ? panes_[k].get() : nullptr; }
 
@@ -315,8 +321,9 @@ public:
     std::atomic<int> sliderState{0};
     std::atomic<int> playMode{kPause};
     std::atomic<int> fastSpeed{0};  // 0-5
+    std::atomic<int> selectedPane{0};
     std::atomic<int> split{16};     // panes shown: 1, 4, 9 or 16
-    std::atomic<int> savedSplit{16};
+    std::atomic<int> savedSplit{16};    // the split single view returns to
     std::atomic<int> layoutIndex{0};
     std::atomic<int> channelMask{-1};   // channels a web-CGI playback streams, -1 none
     // A web-CGI playback's day (YYMMDD) and its first and last recorded times (HHMMSS).
@@ -331,6 +338,27 @@ public:
 
 private:
     std::unique_ptr<CPlaybackCameo> panes_[kPlaybackPanes];
+};
+
+// A playback window that shows nothing: what units tested without the
+// window derive from, overriding what they watch.
+class DetachedPlaybackDlg : public CPlaybackDlg {
+public:
+    DetachedPlaybackDlg();
+    explicit DetachedPlaybackDlg(const PaneMaker& makePane) : CPlaybackDlg(makePane) {}
+    void OnPlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data,
+                        int fragmentLength) override;
+    void OnBnClickedPause() override;
+    void OnBnClickedPlay() override;
+    void OnBnClickedPlayBackward() override;
+    void OnBnClickedFastForward() override;
+    void OnBnClickedFastBackward() override;
+    void SetDvr(int peerIndex) override;
+    void ResetPanes() override;
+    void SetLayout(int panes, int keep) override;
+    void ClearPane(int k) override;
+    void SeekTo(int hhmmss) override;
+    bool WebCgi() const override;
 };
 
 // ---- where the link finds them ---------------------------------------------

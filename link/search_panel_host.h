@@ -30,6 +30,8 @@ public:
     virtual bool WaitBoxExpectsSteps() = 0;
 
     virtual std::string LanguageText(const char* key) = 0;
+    // The main window's mark that the playback window is open.
+    virtual void SetPlaybackWindowOpen(bool open) = 0;
     // The program folder, ending with its separator.
     virtual std::string InstallDir() = 0;
 };
@@ -52,6 +54,7 @@ public:
     void StepWaitBox(const std::string& text) override { (void)text; }
     bool WaitBoxExpectsSteps() override { return false; }
     std::string LanguageText(const char* key) override { return key; }
+    void SetPlaybackWindowOpen(bool open) override { (void)open; }
     std::string InstallDir() override;
 };
 

@@ -268,6 +268,8 @@ private:
     int frameDelay() const;
     void decodeAndShow(const std::vector<std::uint8_t>& frame, int frameType, bool show, int date, int time);
     void showNoVideo();
+    // A decoded picture of a pane view in its pane of the playback window.
+    void showInPane(int pane, int width, int height, int time);
     bool sleepFor(int ms);
 
     std::atomic<std::uint32_t> pendingSize_{0};     // of the index read awaited, 0 none

@@ -936,7 +936,8 @@ void VXSearchView::decodeAndShow(const std::vector<std::uint8_t>& frame, int fra
                                  int time) {
     VXLiveControl* live = liveEngine();
     const int tileIndex = viewIndex_;
-    if (!live || frame.empty() || tileIndex < 0 || tileIndex >= 64)
+    // Views 64-79 decode into the playback window's panes (channels 64-79).
+    if (!live || frame.empty() || tileIndex < 0 || tileIndex >= kRecordingSlots + kPlaybackPanes)
         return;
     const int n = int(frame.size());
     int result;
@@ -949,6 +950,10 @@ void VXSearchView::decodeAndShow(const std::vector<std::uint8_t>& frame, int fra
     int w = 0, h = 0;
     if (!show || result <= 100000 || !ParsePictureSize(result, &w, &h))
         return;
+    if (tileIndex >= kRecordingSlots) {
+        showInPane(tileIndex - kRecordingSlots, w, h, time);
+        return;
+    }
     live->SetLastPictureSize(tileIndex, w, h);
     LiveFrame f;
     f.peerIndex = source;
@@ -963,6 +968,19 @@ void VXSearchView::decodeAndShow(const std::vector<std::uint8_t>& frame, int fra
     f.codec = 2;
     live->SetCameoFrame(tileIndex, &f);
     live->DrawCameo(tileIndex, nullptr, nullptr, 0, live->UseDirectDraw());
+}
+
+void VXSearchView::showInPane(int pane, int width, int height, int time) {
+    CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();
+    CPlaybackCameo* p = dlg ? dlg->Pane(pane) : nullptr;
+    if (!p)
+        return;
+    p->Lock();
+    std::snprintf(p->timeText, sizeof p->timeText, "%02d:%02d:%02d", time / 10000 % 100, time / 100 % 100,
+                  time % 100);
+    p->frameTime = time;
+    p->ShowFrame(width, height);
+    p->Unlock();
 }
 
 void VXSearchView::showNoVideo() {

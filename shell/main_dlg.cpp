@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "controls/bitmap_slider.h"
@@ -31,6 +32,7 @@
 #include "platform/uithread.h"
 #include "record/cgi_http_link.h"
 #include "record/live_recorder.h"
+#include "record/playback_dlg.h"
 #include "record/search_control.h"
 #include "record/search_view.h"
 #include "record/search_multi.h"
@@ -39,6 +41,7 @@
 #include "shell/dlg_alarm.h"
 #include "shell/dlg_audio.h"
 #include "shell/dvr_setup_dlg.h"
+#include "shell/live_print_module.h"
 #include "shell/main_dlg_hosts.h"
 #include "shell/msg_dlg.h"
 #include "shell/vx_message_box.h"
@@ -50,6 +53,39 @@
 #include "site/tree_config.h"
 #include "site/vx_item_common.h"
 #include "site/vx_item_dvr.h"
+
+namespace {
+
+// A playback pane's picture in the print module, shown modally.
+void printPlaybackPane(QWidget* parent, const std::string& backupPath, const VXPlaybackDlg::PrintRequest& r) {
+    if (r.picture.isNull())
+        return;
+    PrintImageInfo info;
+    const QImage pic = r.picture.convertToFormat(QImage::Format_RGB32);
+    info.width = pic.width();
+    info.height = pic.height();
+    info.bitsPerPixel = 32;
+    info.pictureSize = info.width * info.height * 4;
+    info.picture.resize(std::size_t(info.pictureSize));
+    for (int y = 0; y < info.height; ++y)
+        std::memcpy(info.picture.data() + std::size_t(y) * std::size_t(info.width) * 4, pic.constScanLine(y),
+                    std::size_t(info.width) * 4);
+    info.zoomX = info.zoomY = float(r.zoom);
+    info.panX = r.pan.x();
+    info.panY = r.pan.y();
+    info.imageFolder = PrintImageInfo::Field(backupPath + "Image");
+    info.recorderName = PrintImageInfo::Field(r.recorderName);
+    info.recorderAddress = PrintImageInfo::Field(r.address);
+    info.cameraName = PrintImageInfo::Field(r.cameraName);
+    info.dateTime = PrintImageInfo::Field(r.dateTime);
+    info.events = PrintImageInfo::Field(r.kind);
+    info.cameraInput = PrintImageInfo::Field(r.channel);
+    CLivePrintModule dlg(parent);
+    dlg.SetImage(info);
+    dlg.DoModal();
+}
+
+} // namespace
 
 namespace {
 
@@ -377,14 +413,18 @@ bool CMainDlg::OnInitDialog() {
     if (SkinButton* b = Button(kLiveAudioButton))
         b->setGeometry(820, 605, 36, 36);
     trace("live_audio_button");
-    m_playbackDlg = new CPlaybackDlg();
+    m_playbackDlg = new VXPlaybackDlg(this);
     GetRecordWindows().playbackDlg = m_playbackDlg;
+    VXPlaybackDlg::SetPrintHandler([this](const VXPlaybackDlg::PrintRequest& r) {
+        printPlaybackPane(m_playbackDlg, m_hosts->BackupPath(), r);
+    });
     trace("playback_window");
     m_workerRunning = true;
     m_worker = std::thread([this] { connectWorker(); });
     trace("reconnect_worker");
     return true;
 }
+
 
 void CMainDlg::readEventSetup() {
     const EventSetup setup = ReadEventSetup(vx::paths::resolve(m_installDir + "EventSetup.ini"));
@@ -424,7 +464,13 @@ void CMainDlg::releaseRecordWindows() {
         delete m_backupDlg;
         m_backupDlg = nullptr;
     }
-    drop(rw.playbackDlg, m_playbackDlg);
+    if (m_playbackDlg) {
+        CPlaybackDlg* expected = m_playbackDlg;
+        rw.playbackDlg.compare_exchange_strong(expected, nullptr);
+        VXPlaybackDlg::SetPrintHandler({});
+        delete m_playbackDlg;
+        m_playbackDlg = nullptr;
+    }
 }
 
 // ---- services ----------------------------------------------------------------------

@@ -48,6 +48,7 @@ class CDlgAudio;
 class CFullScreenDlg;
 class CMsgDlg;
 class CPlaybackDlg;
+class VXPlaybackDlg;
 class CSearchControl;
 class CSearchMulti;
 class CSearchView;
@@ -159,7 +160,7 @@ public:
     CDVRList* GetDvrList() const { return m_dvrList; }
     CDVRSetupDlg* GetSetupDlg() const { return m_setupDlg; }
     VXBackupDlg* GetBackupDlg() const { return m_backupDlg; }
-    CPlaybackDlg* GetPlaybackDlg() const { return m_playbackDlg; }
+    VXPlaybackDlg* GetPlaybackDlg() const { return m_playbackDlg; }
     CDlgAdjust* GetAdjustPanel() const { return m_adjust; }
     CDlgAudio* GetAudioPanel() const { return m_audio; }
     CSearchControl* GetSearchControl() const { return m_searchControl; }
@@ -333,7 +334,7 @@ private:
     CSearchMulti* m_searchMulti = nullptr;
     std::array<CSearchView*, kSearchViewCount> m_searchViews{};
     CSearchView* m_sharedView = nullptr;
-    CPlaybackDlg* m_playbackDlg = nullptr;
+    VXPlaybackDlg* m_playbackDlg = nullptr;
     SyncGroups m_sync;
 
     // Event actions and sounds.

@@ -308,6 +308,8 @@ std::string MainDlgHosts::LanguageText(const char* key) {
     return text && key ? text->GetText(key) : std::string(key ? key : "");
 }
 
+void MainDlgHosts::SetPlaybackWindowOpen(bool open) { m_main.m_playbackActive = open ? 1 : 0; }
+
 int MainDlgHosts::SplitMode() { return m_main.GetSplitMode(); }
 
 int MainDlgHosts::DateType() { return m_main.m_dateType.load(); }

@@ -80,6 +80,7 @@ public:
     bool TileVisible(int tile) override;
     bool FrameRateTestGdi() override;
     std::string LanguageText(const char* key) override;
+    void SetPlaybackWindowOpen(bool open) override;
     bool SmallDecodeParams(int tile, int* filter, int* variant, int* option7) override;
     bool WaitsForKeyFrame(int tile) override;
     void ClearKeyFrameWait(int tile) override;

@@ -14,7 +14,7 @@ root = pathlib.Path(sys.argv[1])
 faults = []
 for header in sorted(list((root / "link").glob("*.h")) + list((root / "site").glob("*.h"))):
     text = header.read_text(encoding="utf-8")
-    for m in re.finditer(r"^class (\w+Host|CDVRBackupDlg|CSearchMulti)\b[^;{]*\{", text, re.M):
+    for m in re.finditer(r"^class (\w+Host|CDVRBackupDlg|CSearchMulti|CPlaybackDlg|CPlaybackCameo)\b[^;{]*\{", text, re.M):
         name = m.group(1)
         if name.startswith("Detached") or ": public" in m.group(0):
             continue

@@ -232,7 +232,7 @@ struct Backup : DetachedBackupDlg {
     std::vector<std::pair<int, int>> progress;
 };
 
-struct CountingPane : CPlaybackCameo {
+struct CountingPane : DetachedPlaybackCameo {
     void Redraw() override { ++redraws; }
     std::atomic<int> redraws{0};
 };
@@ -830,7 +830,7 @@ TEST(HttpFrames, PlaybackFramesReachTheirPaneOrTheBackup) {
     const auto ref = dectest::ReferencePictures(s);
     Rig rig;
     VXNetServer& web = rig.Web();
-    CPlaybackDlg dlg;
+    DetachedPlaybackDlg dlg;
     GetRecordWindows().playbackDlg = &dlg;
     CCgiLink& link = *web.GetPlaybackLink();
     link.frameDate = kDate;
@@ -893,7 +893,7 @@ TEST(HttpFrames, ABusyPaneIsNotDrawnInto) {
     const auto ref = dectest::ReferencePictures(s);
     Rig rig;
     VXNetServer& web = rig.Web();
-    CPlaybackDlg dlg;
+    DetachedPlaybackDlg dlg;
     GetRecordWindows().playbackDlg = &dlg;
     CPlaybackCameo& pane = *dlg.Pane(0);
     pane.Picture().Reallocate(kW, kH, 0);
@@ -919,7 +919,7 @@ TEST(PlaybackPipeline, SixteenTilesAndSixteenPanesAtOnce) {
     const auto ref = dectest::ReferencePictures(s);
     Rig rig;
     VXNetServer& web = rig.Web();
-    CPlaybackDlg dlg;
+    DetachedPlaybackDlg dlg;
     GetRecordWindows().playbackDlg = &dlg;
     web.GetPlaybackLink()->frameDate = kDate;
     for (int t = 0; t < 16; ++t)

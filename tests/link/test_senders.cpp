@@ -229,7 +229,7 @@ TEST(Senders, EachRequestArrivesWithItsLayout) {
     VXNetServerTestAccess::Describe(s, d);
     VXNetServerTestAccess::SetFileRequest(s, 2, 1);   // code 1112 was requested
 
-    CPlaybackDlg playback;
+    DetachedPlaybackDlg playback;
     GetRecordWindows().playbackDlg = &playback;
     playback.source = kPcSource;
 

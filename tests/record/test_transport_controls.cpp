@@ -55,7 +55,7 @@ struct Installed {
     ~Installed() { SetSearchPanelHost(nullptr); }
 };
 
-struct ScriptPlayback : CPlaybackDlg {
+struct ScriptPlayback : DetachedPlaybackDlg {
     std::vector<int> seeks;
     bool web = true;
     void SeekTo(int t) override { seeks.push_back(t); }

@@ -132,15 +132,15 @@ QRgb Pixel(const QImage& shot, int x, int y) { return shot.pixel(x, y) & 0xFFFFF
 
 // What the playback window is asked to do, passed on to the window.
 struct PlaybackProbe {
-    struct Dlg : CPlaybackDlg {
+    struct Dlg : DetachedPlaybackDlg {
         std::vector<std::string> calls;
         void ResetPanes() override {
             calls.push_back("reset");
-            CPlaybackDlg::ResetPanes();
+            DetachedPlaybackDlg::ResetPanes();
         }
         void SetLayout(int panes, int keep) override {
             calls.push_back("layout " + std::to_string(panes) + " " + std::to_string(keep));
-            CPlaybackDlg::SetLayout(panes, keep);
+            DetachedPlaybackDlg::SetLayout(panes, keep);
         }
         void ClearPane(int k) override { calls.push_back("clear " + std::to_string(k)); }
         void OnBnClickedPlay() override { calls.push_back("play"); }

@@ -19,6 +19,7 @@
 #include "controls/language_text.h"
 #include "controls/skin_button.h"
 #include "link/record_services.h"
+#include "record/playback_dlg.h"
 #include "link/vx_net_server.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"

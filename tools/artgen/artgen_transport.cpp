@@ -1,5 +1,6 @@
-// The search control panel's transport buttons (Resource/Orvanta/Search/,
-// 30 x 29, the four looks of each) and the playback picture-adjust popup's
+// The search control panel's and the playback window's transport buttons
+// (Resource/Orvanta/Search/, 30 x 29, the four looks of each; the split
+// buttons 56 x 29, plain and checked) and the playback picture-adjust popup's
 // background (Resource/Orvanta/Adjust/playback.bmp, 210 x 76): labels on
 // the left, magenta (transparent) where the two sliders sit.
 #include <QPainter>
@@ -36,4 +37,15 @@ static artgen::Register transportArt("transport", [](const QString& programDir) 
             artgen::save(artgen::labelFace(30, 29, artgen::Look(look), QString::fromLatin1(b.label), 12),
                          programDir, kSearch + QString::fromLatin1(b.name) + QString::number(look) + ".bmp");
     artgen::save(adjustBack(), programDir, QStringLiteral("Resource/Orvanta/Adjust/playback.bmp"));
+    // The playback window's audio, adjust and split buttons.
+    for (int look = 1; look <= 4; ++look)
+        artgen::save(artgen::labelFace(30, 29, artgen::Look(look), QStringLiteral("A"), 12), programDir,
+                     kSearch + "Audio" + QString::number(look) + ".bmp");
+    for (int look = 1; look <= 2; ++look) {
+        artgen::save(artgen::labelFace(30, 29, artgen::Look(look), QStringLiteral("OPT"), 10), programDir,
+                     kSearch + "Adjust" + QString::number(look) + ".bmp");
+        for (int n : {1, 4, 9, 16})
+            artgen::save(artgen::labelFace(56, 29, artgen::Look(look == 1 ? 1 : 3), QString::number(n), 12),
+                         programDir, kSearch + "s" + QString::number(n) + "scr" + QString::number(look) + ".bmp");
+    }
 });

@@ -145,7 +145,7 @@ def audio_second(part, audio, sec, day_ymd, blocks):
         part.audio_first = sec
 
 
-def build(layout):
+def build(layout, disks=None):
     cls = int(layout.get("class", 2))
     fps = int(layout.get("fps", 10))
     start = seconds_of(layout.get("start", "080000"))
@@ -168,7 +168,11 @@ def build(layout):
         while sec in empty:
             sec += 1
         p = int(minute_parts.get("%02d%02d" % (sec // 3600, sec // 60 % 60), 0))
-        part = parts.setdefault(p, Part(cls))
+        if p not in parts:
+            parts[p] = Part(cls)
+            if disks is not None and p in disks:
+                parts[p].disk = disks[p]   # channels after the first share the part's disk
+        part = parts[p]
         frames = units[k:k + fps]
         k += fps
         if part.first is None:
@@ -232,12 +236,27 @@ def build(layout):
 
 
 def write(folder, layout):
-    cls, parts, order, audio_blocks = build(layout)
+    """One channel, or with "channels": [{"channel": c, "stream": f}, ...]
+    several recorded over the same seconds into the parts' shared disks
+    (the rows of every channel in turn); the audio goes with the first."""
+    cameras = layout.get("channels") or [{"channel": layout.get("channel", 0), "stream": layout["stream"]}]
+    day = layout["day"]
+    disks, order, built, audio_blocks = {}, [], [], {}
+    cls = int(layout.get("class", 2))
+    for n, camera in enumerate(cameras):
+        one = dict(layout, channel=int(camera["channel"]), stream=camera["stream"])
+        if n:
+            one.pop("audio", None)
+        cls, parts, rows, blocks = build(one, disks)
+        audio_blocks.update(blocks)
+        for p, part in parts.items():
+            disks[p] = part.disk
+        built.append((int(camera["channel"]), parts))
+        order += rows
     os.makedirs(folder, exist_ok=True)
     for c, data in audio_blocks.items():
         with open(os.path.join(folder, "audio_%d.raw" % c), "wb") as f:
             f.write(data)
-    day, ch = layout["day"], int(layout.get("channel", 0))
     size = 16 if cls == 2 else 36
     base = 512 if cls == 2 else 224
     for p in range(int(layout.get("parts", 4))):
@@ -246,35 +265,39 @@ def write(folder, layout):
         with open(days, "w") as f:
             f.write(day + "\n")
     for p in range(int(layout.get("parts", 4))):
-        marks = [(s // 180, 1 << ch) for s in parts[p].records] if p in parts else []
+        marks = []
+        for ch, parts in built:
+            if p in parts:
+                marks += [(s // 180, 1 << ch) for s in parts[p].records]
         d = os.path.join(folder, "part%d" % p, day)
         with open(os.path.join(d, "k12.bin"), "wb") as f:
             f.write(daymaps.record_map(marks))
         with open(os.path.join(d, "k11.bin"), "wb") as f:
             f.write(daymaps.event_map([], False))
-    for p, part in parts.items():
-        if cls == 1:
-            struct.pack_into("<I", part.head, 0, 1)
-        struct.pack_into("<I", part.head, 8, base + size * part.first)
-        last = max(part.records)
-        idx = bytearray(part.head) + bytearray(size * (last + 1))
-        for s, r in part.records.items():
-            idx[base + size * s:base + size * (s + 1)] = r
-        with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % ch), "wb") as f:
-            f.write(idx)
-        if part.audio_records:
-            struct.pack_into("<I", part.audio_head, 8, 512 + 16 * part.audio_first)
-            alast = max(part.audio_records)
-            aidx = bytearray(part.audio_head) + bytearray(16 * (alast + 1))
-            for s_, r in part.audio_records.items():
-                aidx[512 + 16 * s_:512 + 16 * (s_ + 1)] = r
-            index = int(layout["audio"].get("index", 8))
-            with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % index), "wb") as f:
-                f.write(aidx)
+    for ch, parts in built:
+        for p, part in parts.items():
+            if cls == 1:
+                struct.pack_into("<I", part.head, 0, 1)
+            struct.pack_into("<I", part.head, 8, base + size * part.first)
+            last = max(part.records)
+            idx = bytearray(part.head) + bytearray(size * (last + 1))
+            for s, r in part.records.items():
+                idx[base + size * s:base + size * (s + 1)] = r
+            with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % ch), "wb") as f:
+                f.write(idx)
+            if part.audio_records:
+                struct.pack_into("<I", part.audio_head, 8, 512 + 16 * part.audio_first)
+                alast = max(part.audio_records)
+                aidx = bytearray(part.audio_head) + bytearray(16 * (alast + 1))
+                for s_, r in part.audio_records.items():
+                    aidx[512 + 16 * s_:512 + 16 * (s_ + 1)] = r
+                index = int(layout["audio"].get("index", 8))
+                with open(os.path.join(folder, "part%d" % p, day, "idx%02d.bin" % index), "wb") as f:
+                    f.write(aidx)
+    for p, disk in disks.items():
         with open(os.path.join(folder, "part%d" % p, "disk.bin"), "wb") as f:
-            f.write(part.disk)
+            f.write(disk)
     return order
-
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:

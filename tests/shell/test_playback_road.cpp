@@ -1,0 +1,249 @@
+// The operator's whole road through recorded video, in the real main
+// window against the simulator: the recorder connected from the tree,
+// Search and the recorder list's Search open the multi search, a day, an
+// hour and a minute chosen, "Ok" plays every camera in the playback window
+// (pane pictures as ffmpeg decodes each channel), the window closed, and
+// Backup copies a two-minute span of two channels into the Direct tree,
+// read back by the independent readers and decoded by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record/playback_dlg.h"
+#include "record/search_multi.h"
+#include "record/search_view.h"
+#include "shell/backup_dlg.h"
+#include "shell/msg_dlg.h"
+#include "site/dvr_list.h"
+#include "site/vx_item_dvr.h"
+#include "tests/shell/live_road_support.h"
+
+using maintest::WaitFor;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 352, kH = 240, kFps = 10, kFrames = 30, kCameras = 4;
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, f))
+            out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+std::vector<std::string> Framemd5(const std::string& path) {
+    std::vector<std::string> md5;
+    std::istringstream in(Shell("ffmpeg -nostdin -v error -f h264 -i '" + path + "' -f framemd5 -"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#' && line.find(',') != std::string::npos)
+            md5.push_back(line.substr(line.rfind(',') + 2));
+    return md5;
+}
+
+struct Day {
+    std::string data;
+    std::vector<std::string> streams;
+    std::vector<std::vector<QImage>> pictures;
+};
+
+// Three seconds from 08:00:59 on four channels, each of its own hue, on a
+// recorder whose record map marks three minutes a word (firmware 3.18).
+Day MakeDay() {
+    Day d;
+    const std::string dir = vxtest::sandbox().root;
+    std::string specs;
+    for (int c = 0; c < kCameras; ++c) {
+        const std::string stream = dir + "/road" + std::to_string(c) + ".h264", raw = stream + ".bgra";
+        EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                               std::to_string(kH) + ":rate=10 -vf hue=h=" + std::to_string(c * 60) +
+                               " -frames:v 30 -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" +
+                               stream + "'").c_str()), 0);
+        EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + stream + "' -f rawvideo -pix_fmt bgra '" + raw + "'")
+                                  .c_str()), 0);
+        const std::string all = vxtest::readFile(raw);
+        std::vector<QImage> pics;
+        const std::size_t one = std::size_t(kW) * kH * 4;
+        for (std::size_t off = 0; off + one <= all.size(); off += one)
+            pics.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), kW, kH, QImage::Format_RGB32).copy());
+        d.pictures.push_back(pics);
+        d.streams.push_back(stream);
+        specs += std::string(c ? ", " : "") + R"({"channel": )" + std::to_string(c) + R"(, "stream": ")" + stream + "\"}";
+    }
+    d.data = dir + "/roadday";
+    std::ofstream(dir + "/road.json") << R"({"class": 2, "day": "20240315", "channels": [)" << specs
+                                      << R"(], "fps": 10, "start": "080059", "parts": 4})";
+    EXPECT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" + d.data + "' '" +
+                           dir + "/road.json' > /dev/null").c_str()), 0);
+    return d;
+}
+
+bool WaitBoxGone(CMainDlg& m) { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }
+
+QImage PanePicture(CPlaybackCameo& pane) {
+    pane.Lock();
+    PictureBuffer& pb = pane.Picture();
+    QImage img = pb.Data() ? QImage(pb.Data(), pb.Width(), pb.Height(), pb.Width() * 4, QImage::Format_RGB32).copy()
+                           : QImage();
+    pane.Unlock();
+    return img;
+}
+
+double BestOf(const QImage& shown, const std::vector<QImage>& pictures) {
+    double best = 0;
+    for (const QImage& p : pictures)
+        best = std::max(best, livetest::Psnr(shown, p));
+    return best;
+}
+
+void Tick(QTableWidget* list, int row) {
+    const QRect cell = list->visualItemRect(list->item(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(list->viewport(), Qt::Key_Space);
+}
+
+QPushButton* BackupDay(VXBackupDlg& d, int day) {
+    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
+        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
+    livetest::LinkLiveProgramFiles();
+    const Day day = MakeDay();
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", kCameras) + "device_class = 2\nfirmware = 3.18\n[search]\ndata = " +
+                       day.data + "\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), kCameras}}));
+
+    bool searchOpen = false, okEnabled = false, playing = false, closed = false;
+    std::vector<double> psnr(kCameras, 0);
+    int backupRows = 0, ticked = 0, spanStart = -1, spanEnd = -1;
+    std::vector<VXBackupDlg::RowView> rows;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        if (livetest::ConnectRecorder(m, kCameras) < 0)
+            return;
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        // Search, the recorder's row, the list's Search.
+        QTest::mouseClick(m.Button(1144), Qt::LeftButton);
+        CDVRList* list = m.GetDvrList();
+        if (!list || !list->isVisible())
+            return;
+        CSiteTree* t = list->GetTree();
+        t->expandAll();
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->GetItemRect(t->RowOf(dvr), true).center());
+        QTest::mouseClick(static_cast<QPushButton*>(list->Control(CDVRList::kConnect)), Qt::LeftButton);
+        auto* multi = dynamic_cast<VXSearchMulti*>(GetRecordWindows().searchMulti.load());
+        searchOpen = multi && multi->Window()->isVisible();
+        if (!searchOpen)
+            return;
+        WaitFor([&] { return !multi->Loading() && multi->DayList().size() == 1 && WaitBoxGone(m); }, 20000);
+        for (int s = 0; s < multisearch::kCalendarSlots; ++s)
+            if (multi->Window()->DayButton(s)->text() == QStringLiteral("15") && multi->Window()->DayButton(s)->isEnabled())
+                QTest::mouseClick(multi->Window()->DayButton(s), Qt::LeftButton);
+        okEnabled = WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && WaitBoxGone(m); }, 30000);
+        if (!okEnabled)
+            return;
+        QTest::mouseClick(multi->Window()->HourButton(8), Qt::LeftButton);
+        QTest::qWait(50);
+        multi->Window()->grab().save(QString::fromStdString(vxtest::outputPath("road_search.png")));
+        QTest::mouseClick(multi->Window()->OkButton(), Qt::LeftButton);   // returns once the panes loaded
+
+        VXPlaybackDlg& pb = *m.GetPlaybackDlg();
+        playing = pb.isVisible() && pb.playMode.load() == CPlaybackDlg::kForward;
+        for (int k = 0; k < kCameras; ++k) {
+            auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(kRecordingSlots + k));
+            WaitFor([&] { return view->playing == 0; }, 20000);
+            psnr[std::size_t(k)] = BestOf(PanePicture(*pb.Pane(k)), day.pictures[std::size_t(k)]);
+        }
+        WaitFor([] { return false; }, 400);
+        pb.grab().save(QString::fromStdString(vxtest::outputPath("road_playback.png")));
+        m.GetWaitBox()->OnCancel();
+        QTest::keyClick(&pb, Qt::Key_Escape);
+        closed = !pb.isVisible();
+
+        // Backup: the recorder, the 15th, 08:00 to 08:02, cameras 1 and 2.
+        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
+        VXBackupDlg* d = m.GetBackupDlg();
+        if (!d || !QTest::qWaitForWindowExposed(d))
+            return;
+        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        WaitFor([&] { return d->DayList().size() == 1 && WaitBoxGone(m); });
+        if (QPushButton* b = BackupDay(*d, 15))
+            QTest::mouseClick(b, Qt::LeftButton);
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxGone(m); });
+        QTest::mouseDClick(d, Qt::LeftButton, {}, d->CellRect(0, 0).center());
+        spanStart = d->SpanStart();
+        spanEnd = d->SpanEnd();
+        auto* table = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+        QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+        WaitFor([&] { return table->rowCount() >= 2 && WaitBoxGone(m); });
+        backupRows = table->rowCount();
+        for (int r = 0; r < backupRows; ++r) {
+            if (table->item(r, 0)->data(Qt::UserRole).toInt() > 1)
+                continue;
+            Tick(table, r);
+            ticked += table->item(r, 0)->checkState() == Qt::Checked;
+        }
+        QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
+        WaitFor([&] { return !d->CopyRunning(); }, 60000);
+        QTest::qWait(50);
+        d->grab().save(QString::fromStdString(vxtest::outputPath("road_backup.png")));
+        for (const auto& r : d->Rows())
+            if (r.channel <= 1)
+                rows.push_back(r);
+        d->close();
+    });
+    ASSERT_TRUE(searchOpen);
+    ASSERT_TRUE(okEnabled);
+    EXPECT_TRUE(playing);
+    for (int k = 0; k < kCameras; ++k)
+        EXPECT_GT(psnr[std::size_t(k)], 40.0) << "pane " << k;
+    EXPECT_TRUE(closed);
+    // The span's minutes 08:00 and 08:01 (the recorded ones): the copy runs
+    // to the first second of its last minute, as the dialog copies.
+    EXPECT_EQ(spanStart, 8 * 60);
+    EXPECT_EQ(spanEnd, 8 * 60 + 1);
+    const int firstSecond = 8 * 3600 + 59;
+    const std::size_t copied = std::size_t(std::clamp((spanEnd * 60 - firstSecond + 1) * kFps, 0, kFrames));
+    ASSERT_GE(backupRows, 2);
+    ASSERT_EQ(ticked, 2);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows)
+        EXPECT_EQ(r.state, VXBackupDlg::RowState::kComplete) << "channel " << r.channel;
+
+    const fs::path folder = fs::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240315";
+    for (int ch = 1; ch <= 2; ++ch) {
+        const std::string h = (folder / ("h080000.00" + std::to_string(ch))).string();
+        const std::string ih = (folder / ("ih080000.00" + std::to_string(ch))).string();
+        ASSERT_TRUE(fs::exists(h)) << h;
+        const std::string counts = Shell("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
+                                         "' '" + ih + "' '" + h + ".es' && echo ok");
+        ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
+        const std::vector<std::string> source = Framemd5(day.streams[std::size_t(ch - 1)]);
+        ASSERT_EQ(source.size(), std::size_t(kFrames));
+        EXPECT_EQ(Framemd5(h + ".es"), std::vector<std::string>(source.begin(), source.begin() + std::ptrdiff_t(copied)))
+            << h;
+    }
+}
