@@ -330,7 +330,6 @@ public:
     std::atomic<int> httpDate{0};
     std::atomic<int> firstTime{-1};
     std::atomic<int> lastTime{-1};
-    std::atomic<int> selectedPane{-1};   // the pane chosen on the window, -1 none
     std::mutex textLock;            // guards the texts below
     std::string dateText;
     std::string caption;

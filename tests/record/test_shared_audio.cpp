@@ -95,7 +95,7 @@ struct Views {
     VXNetServer server;
     DvrConnectInfo info;
     PaneFlags flags;
-    CPlaybackDlg dlg;
+    DetachedPlaybackDlg dlg;
     VXSearchView shared, pane;
     bool ok = false;
 };
