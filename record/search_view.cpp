@@ -196,6 +196,21 @@ int VXSearchView::parts() const {
     return 4;
 }
 
+// The day's tables and what was shown from them; under lock_.
+void VXSearchView::clearDayTables() {
+    hasRecordings_.fill(0);
+    for (auto& row : timeline_)
+        row.fill(0);
+    minutes_.assign(25, {});
+    lastHour_ = lastMinute_ = -1;
+    firstOffset_ = lastOffset_ = 0;
+    entries_.clear();
+    keys_.clear();
+    head1At_ = 0;
+    loadedKey_ = -1;
+    shown_.clear();
+}
+
 void VXSearchView::OpenChannel(int peer, int ch, int view, int pane) {
     VXNetServer* server = serverOf(peer);
     if (!server)
@@ -220,17 +235,7 @@ void VXSearchView::OpenChannel(int peer, int ch, int view, int pane) {
         searchSeen_.clear();
         audioBuffer_.assign(kAudioBuffer, 0);
         days_.clear();
-        hasRecordings_.fill(0);
-        for (auto& row : timeline_)
-            row.fill(0);
-        minutes_.assign(25, {});
-        lastHour_ = lastMinute_ = -1;
-        firstOffset_ = lastOffset_ = 0;
-        entries_.clear();
-        keys_.clear();
-        head1At_ = 0;
-        loadedKey_ = -1;
-        shown_.clear();
+        clearDayTables();
         timeList_.clear();
         recIndex_ = {};
         segment_ = -1;

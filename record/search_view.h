@@ -364,6 +364,7 @@ private:
     bool localIndex(std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out);
     bool localRegion(bool block, std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
     void localHeadBounds();
+    void clearDayTables();
     bool openRecordFile();
     void recordFileThread();
     void seekRecordFile(bool toEnd);

@@ -66,17 +66,7 @@ void VXSearchView::OpenLocalData(const std::string& name, const std::string& fol
         source = -999;
         tile = view;
         days_.assign(500, std::string());
-        hasRecordings_.fill(0);
-        for (auto& row : timeline_)
-            row.fill(0);
-        minutes_.assign(25, {});
-        lastHour_ = lastMinute_ = -1;
-        firstOffset_ = lastOffset_ = 0;
-        entries_.clear();
-        keys_.clear();
-        head1At_ = 0;
-        loadedKey_ = -1;
-        shown_.clear();
+        clearDayTables();
         currentTime_ = "000000";
         seekTime_ = "000000";
         format_ = 0;

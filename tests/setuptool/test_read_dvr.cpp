@@ -22,32 +22,16 @@
 #include "setuptool/transmit_form.h"
 #include "tests/setuptool/serial_sim.h"
 #include "tests/setuptool/tool_windows_support.h"
+#include "tests/setuptool/transfer_support.h"
 
 namespace {
 
 using namespace toolwin;
-
-enum Transport { kSerial, kHttp };
-
-const char* transportName(Transport t) { return t == kSerial ? "serial" : "http"; }
-
-std::vector<std::string> commandLine(int channels, int model) {
-    return {"-" + std::to_string(channels), "-NTSC", "-0.0.0.0", "-0", "-00000000", "-1033", "-1",
-            "-" + std::to_string(model)};
-}
+using namespace transfertest;
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The network's 60 ticks of a test run in 60 x 50 ms.
-void scaleNetworkTicks(bool on) {
-    if (on)
-        setenv("VX_TIME_SCALE", "0.05", 1);
-    else
-        unsetenv("VX_TIME_SCALE");
-    vx::reloadTimeScaleForTests();
 }
 
 // The image of a recorder with the tool's factory settings for the model,
@@ -68,49 +52,26 @@ std::string makeImage(int channels, int model, int seed) {
 }
 
 // One run of the tool with the login answered for the transport.
-struct ReadRun {
-    ToolRun run;
-    MainForm* f = nullptr;
-    int progressMaximum = -1;
+struct ReadRun : TransferRun {
     std::vector<int> progress;
     std::string savePath;
 
-    ReadRun(const SerialSim& sim, int channels, int model, Transport t)
-        : run(startOnNetwork(sim, commandLine(channels, model))) {
-        f = run.app->mainForm();
-        f->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
-        QObject::connect(f, &MainForm::transmitOpening, [this](QDialog* d) {
+    ReadRun(const SerialSim& sim, int channels, int model, Transport t) : TransferRun(sim, channels, model, t) {
+        onOpening = [this](QDialog* d) {
             auto* bar = d->findChild<QProgressBar*>(QStringLiteral("Progress"));
-            progressMaximum = bar->maximum();
             QObject::connect(bar, &QProgressBar::valueChanged, [this](int v) { progress.push_back(v); });
-        });
-        if (t == kSerial) {
-            chooseMenu(f, {"Menu_Option", "Menu_Serial", "Menu_Com1"});
-            EXPECT_TRUE(pumpUntil([&] { return f->serialPort()->IsOpen(); }));
-        }
+        };
         const int port = sim.httpPort();
         run.boxes.onPrompt([this, t, port](vx::dialogs::Request& r) {
-            if (r.kind == kSaveFileDialog) {
+            if (r.kind == kSaveFileDialog)
                 r.values.assign(1, QString::fromStdString(savePath));
-                return vx::IDOK;
-            }
-            if (t == kSerial)
-                r.values = {QStringLiteral("1234")};
             else
-                r.values = {QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("1234")};
+                answerLogin(r, t, port);
             return vx::IDOK;
         });
     }
 
-    void read(int timeoutMs = 30000) {
-        bool done = false;
-        QTimer::singleShot(0, f, [&] {
-            chooseMenu(f, {"Menu_System", "Menu_UpLoad"});
-            done = true;
-        });
-        EXPECT_TRUE(pumpUntil([&] { return done && f->transmitForm() == nullptr; }, timeoutMs));
-    }
+    void read(int timeoutMs = 30000) { transfer("Menu_UpLoad", timeoutMs); }
 
     // File > Save into path, through the save dialog.
     std::vector<std::uint8_t> save(const std::string& path) {

@@ -22,73 +22,36 @@
 #include "setuptool/transmit_form.h"
 #include "tests/setuptool/serial_sim.h"
 #include "tests/setuptool/tool_windows_support.h"
+#include "tests/setuptool/transfer_support.h"
 
 namespace {
 
 using namespace toolwin;
-
-std::vector<std::string> commandLine(int channels, int model) {
-    return {"-" + std::to_string(channels), "-NTSC", "-0.0.0.0", "-0", "-00000000", "-1033", "-1",
-            "-" + std::to_string(model)};
-}
-
-enum Transport { kSerial, kHttp };
-
-const char* transportName(Transport t) { return t == kSerial ? "serial" : "http"; }
-
-// The network's 60 ticks of a test run in 60 x 50 ms.
-void scaleNetworkTicks(bool on) {
-    if (on)
-        setenv("VX_TIME_SCALE", "0.05", 1);
-    else
-        unsetenv("VX_TIME_SCALE");
-    vx::reloadTimeScaleForTests();
-}
+using namespace transfertest;
 
 // One write through the menus, the login answered with the simulator's
 // password (and on the network its address and port).
-struct WriteRun {
-    ToolRun run;
-    MainForm* f = nullptr;
-    Transport transport;
-    int progressMaximum = -1;
+struct WriteRun : TransferRun {
     // A picture of the progress window during the write, when named.
     std::string shot;
 
     WriteRun(const SerialSim& sim, int channels, int model, Transport t = kSerial)
-        : run(startOnNetwork(sim, commandLine(channels, model))), transport(t) {
-        f = run.app->mainForm();
-        f->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
-        QObject::connect(f, &MainForm::transmitOpening, [this](QDialog* d) {
-            progressMaximum = d->findChild<QProgressBar*>(QStringLiteral("Progress"))->maximum();
+        : TransferRun(sim, channels, model, t) {
+        onOpening = [this](QDialog* d) {
             if (!shot.empty())
                 QTimer::singleShot(2500, d, [d, file = shot] { d->grab().save(QString::fromStdString(file)); });
-        });
-        if (t == kSerial) {
-            chooseMenu(f, {"Menu_Option", "Menu_Serial", "Menu_Com1"});
-            EXPECT_TRUE(pumpUntil([&] { return f->serialPort()->IsOpen(); }));
-        } else {
+        };
+        if (t == kHttp) {
             EXPECT_TRUE(f->actionNamed(QStringLiteral("Menu_Network"))->isChecked());
         }
         const int port = sim.httpPort();
         run.boxes.onPrompt([t, port](vx::dialogs::Request& r) {
-            if (t == kSerial)
-                r.values = {QStringLiteral("1234")};
-            else
-                r.values = {QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("1234")};
+            answerLogin(r, t, port);
             return vx::IDOK;
         });
     }
 
-    void write(int timeoutMs = 60000) {
-        bool done = false;
-        QTimer::singleShot(0, f, [&] {
-            chooseMenu(f, {"Menu_System", "Menu_DownLoad"});
-            done = true;
-        });
-        EXPECT_TRUE(pumpUntil([&] { return done && f->transmitForm() == nullptr; }, timeoutMs));
-    }
+    void write(int timeoutMs = 60000) { transfer("Menu_DownLoad", timeoutMs); }
 };
 
 // The frames of each POST the simulator took, in order.
