@@ -9,7 +9,7 @@ DetachedSearchPanelHost g_defaultHost;
 std::atomic<SearchPanelHost*> g_host{&g_defaultHost};
 } // namespace
 
-std::string DetachedSearchPanelHost::InstallDir() { return vx::paths::programDir(); }
+std::string DetachedSearchPanelHost::InstallDir() { return vx::paths::programDir() + "/"; }
 
 void SetSearchPanelHost(SearchPanelHost* host) { g_host = host ? host : &g_defaultHost; }
 

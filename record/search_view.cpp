@@ -11,14 +11,10 @@
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
-#include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
+#include "link/search_panel_host.h"
 #include "record/search_request.h"
-#include "shell/cameo_panel.h"
-#include "controls/language_text.h"
-#include "shell/main_dlg.h"
-#include "shell/msg_dlg.h"
 #include "controls/skin_button.h"
 
 namespace {
@@ -28,15 +24,7 @@ VXNetServer* serverOf(int peer) {
     return m && peer >= 0 ? m->FindServer(peer) : nullptr;
 }
 
-std::string text(std::string_view key) {
-    CMainDlg* m = CMainDlg::Instance();
-    return m && m->GetLanguageText() ? m->GetLanguageText()->GetText(key) : std::string(key);
-}
-
-CMsgDlg* waitBox() {
-    CMainDlg* m = CMainDlg::Instance();
-    return m ? m->GetWaitBox() : nullptr;
-}
+std::string text(std::string_view key) { return GetSearchPanelHost().LanguageText(std::string(key).c_str()); }
 
 std::string format(const char* f, int a, int b, int c = 0) {
     char buf[32];
@@ -60,14 +48,12 @@ SearchViewWindow::SearchViewWindow(VXSearchView& view) : QDialog(nullptr), m_vie
     setWindowTitle(QString::fromStdString(text("SEARCH")));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    if (CMainDlg* m = CMainDlg::Instance())
-        pal.setBrush(QPalette::Window, m->GetBrush(0));
+    if (const QBrush brush = GetSearchPanelHost().WindowBrush(); brush.style() != Qt::NoBrush)
+        pal.setBrush(QPalette::Window, brush);
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
 
-    CMainDlg* main = CMainDlg::Instance();
-    const std::string folder =
-        (main ? main->GetInstallDir() : vx::paths::programDir() + "/") + "Resource\\Orvanta\\Search\\";
+    const std::string folder = GetSearchPanelHost().InstallDir() + "Resource\\Orvanta\\Search\\";
     auto skin = [&](SkinButton* b, int id, bool day) {
         b->setObjectName(QString::number(id));
         if (day) {
@@ -348,8 +334,7 @@ void VXSearchView::LoadDay(int) {
     redraw();
     if (!serverOf(source))
         return;
-    if (CMsgDlg* box = waitBox())
-        box->StartProgress(parts(), text("INFO_LOAD"), 0, 1);
+    GetSearchPanelHost().StartWaitBox(parts(), text("INFO_LOAD"), 0, 1);
     sendSearch(12, 0, dateText_);
 }
 
@@ -366,8 +351,7 @@ void VXSearchView::ShowAndLoadInfo() {
     w->raise();
     if (!serverOf(source))
         return;
-    if (CMsgDlg* box = waitBox())
-        box->StartProgress(parts(), text("INFO_LOAD"), 0, 0);
+    GetSearchPanelHost().StartWaitBox(parts(), text("INFO_LOAD"), 0, 0);
     sendSearch(9, 0, "0");
 }
 
@@ -474,8 +458,7 @@ void VXSearchView::onSearchReply(const dvr::ReplyFragment& f, const std::uint8_t
         postUi([this, date = dateText_] {
             if (source < 0 || date != SelectedDate())
                 return;
-            if (CMsgDlg* box = waitBox())
-                box->StartProgress(parts(), text("INFO_LOAD"), 0, 1);
+            GetSearchPanelHost().StartWaitBox(parts(), text("INFO_LOAD"), 0, 1);
             sendSearch(11, 0, date);
         });
         return;
@@ -516,8 +499,7 @@ void VXSearchView::onSearchReply(const dvr::ReplyFragment& f, const std::uint8_t
 }
 
 void VXSearchView::stepWaitBox(const std::string& t) {
-    if (CMsgDlg* box = waitBox())
-        box->StepProgress(t);
+    GetSearchPanelHost().StepWaitBox(t);
 }
 
 void VXSearchView::redraw() {
@@ -604,8 +586,8 @@ namespace {
 // Refused: a showing wait box is closed, nothing else changes.
 bool refuse(bool refused) {
     if (refused)
-        if (CMsgDlg* box = waitBox(); box && box->isVisible())
-            box->StepProgress("");
+        if (SearchPanelHost& host = GetSearchPanelHost(); host.WaitBoxShown())
+            host.StepWaitBox("");
     return refused;
 }
 } // namespace
@@ -688,7 +670,7 @@ bool VXSearchView::waitState(const std::atomic<int>& state) {
             return s == 1;
         if (stop_.load())
             return false;
-        if (CMainDlg* m = CMainDlg::Instance(); m && m->IsClosing())
+        if (GetSearchPanelHost().IsClosing())
             return false;
         waitCv_.wait_for(lk, std::chrono::milliseconds(10));
     }
@@ -723,8 +705,7 @@ void VXSearchView::Halt() {
     if (audioState == 2) {
         audioState = 1;
         vx::PumpUntil([this] {
-            CMainDlg* m = CMainDlg::Instance();
-            return audioBusy_.load() == 0 || (m && m->IsClosing());
+            return audioBusy_.load() == 0 || GetSearchPanelHost().IsClosing();
         });
     }
     EndPlay();
@@ -742,11 +723,10 @@ void VXSearchView::OnBnClickedClose() {
     SearchViewWindow* w = window_.load();
     if (w)
         w->OkButton()->setEnabled(false);
-    CMainDlg* main = CMainDlg::Instance();
-    if (main && viewIndex_ >= 0 && viewIndex_ < kTileSearchViews)
-        main->GetSyncGroups().ClearSearchMode(viewIndex_);
-    CCameoPanel* wall = main ? main->GetCameoPanel() : nullptr;
-    if (CameoInfo* c = wall && viewIndex_ < 64 ? wall->GetCameo(viewIndex_) : nullptr; c && c->inUse) {
+    SearchPanelHost& host = GetSearchPanelHost();
+    if (viewIndex_ >= 0 && viewIndex_ < kTileSearchViews)
+        host.SetSearchFlag(viewIndex_, 0);
+    if (CameoInfo* c = viewIndex_ < 64 ? host.TileRecord(viewIndex_) : nullptr; c && c->inUse) {
         c->playbackMode = 0;
         c->searchView = 0;
         c->stopped = 0;

@@ -17,10 +17,8 @@
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
+#include "link/search_panel_host.h"
 #include "record/search_request.h"
-#include "shell/cameo_panel.h"
-#include "shell/main_dlg.h"
-#include "shell/msg_dlg.h"
 
 namespace {
 
@@ -149,7 +147,7 @@ void VXSearchView::okFormat0() {
 
 // Every part in one burst; the replies are counted as they come.
 bool VXSearchView::loadTimeList0() {
-    CMainDlg* main = CMainDlg::Instance();
+    SearchPanelHost& host = GetSearchPanelHost();
     const int n = parts();
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -166,7 +164,8 @@ bool VXSearchView::loadTimeList0() {
         r.kind = 10;
         r.date = SelectedDate().empty() ? "0" : SelectedDate();
         r.part = part;
-        r.argument = main ? main->NextRequestId() : part + 1;
+        const int id = host.NextRequestId();
+        r.argument = id >= 0 ? id : part + 1;
         r.channel = channel;
         r.requester = viewIndex_;
         r.peerIndex = source;
@@ -212,14 +211,14 @@ bool VXSearchView::readSearch0(int kind, int part, const std::string& time, std:
     out.clear();
     if (!serverOf(source) || offset > 0x7FFFFFFF || size > 0x7FFFFFFF)
         return false;
-    CMainDlg* main = CMainDlg::Instance();
+    const int id = GetSearchPanelHost().NextRequestId();
     SearchRequest r;
     r.kind = std::uint8_t(kind);
     r.date = SelectedDate().empty() ? "0" : SelectedDate();
     r.time = time;
     r.channel = channel;
     r.part = part;
-    r.argument = main ? main->NextRequestId() : 1;
+    r.argument = id >= 0 ? id : 1;
     r.offset = int(offset);
     r.size = int(size);
     r.requester = viewIndex_;
@@ -300,12 +299,11 @@ int VXSearchView::frameSecond0(int block, int frame) const {
 // The shortest time a picture stays, by the tile's frame rate and the
 // wall's layout.
 int VXSearchView::displayInterval0() {
-    CMainDlg* main = CMainDlg::Instance();
-    CCameoPanel* wall = main ? main->GetCameoPanel() : nullptr;
+    SearchPanelHost& host = GetSearchPanelHost();
     int rate = 30, live = 1, layout = 0;
-    if (wall && viewIndex_ >= 0 && viewIndex_ < 64) {
-        layout = wall->GetSplitMode();
-        if (const CameoInfo* c = wall->GetCameo(viewIndex_)) {
+    if (viewIndex_ >= 0 && viewIndex_ < 64) {
+        layout = host.WallSplitMode();
+        if (const CameoInfo* c = host.TileRecord(viewIndex_)) {
             rate = c->liveFrameRate;
             live = c->liveEnabled;
         }
@@ -408,10 +406,9 @@ bool VXSearchView::fetchFrame0(int block, int frame, std::vector<std::uint8_t>& 
         const int unit = vx::store::CRecordFile::UnitBytes(recIndex_.unitCode);
         length = std::int64_t(e.length) * unit;
         // One tile on a wall that shows all frames takes the full picture.
-        CMainDlg* main = CMainDlg::Instance();
-        CCameoPanel* wall = main ? main->GetCameoPanel() : nullptr;
-        const CameoInfo* c = wall && viewIndex_ < 64 ? wall->GetCameo(viewIndex_) : nullptr;
-        if (wall && wall->GetSplitMode() == 0 && c && c->liveEnabled && e.altLength > e.length)
+        SearchPanelHost& host = GetSearchPanelHost();
+        const CameoInfo* c = viewIndex_ < 64 ? host.TileRecord(viewIndex_) : nullptr;
+        if (c && host.WallSplitMode() == 0 && c->liveEnabled && e.altLength > e.length)
             length = std::int64_t(e.altLength) * unit;
         if (length > kLongestFrame)
             length = std::int64_t(e.length) * unit;
@@ -594,15 +591,15 @@ void VXSearchView::playThread0() {
             return;
         }
     }
-    CMainDlg* main = CMainDlg::Instance();
+    SearchPanelHost& host = GetSearchPanelHost();
     std::string lastShown;
     bool counted = false;
     while (!stop_) {
         const int dir = direction_;
         std::uint32_t t0 = vx::GetTickCount();
         const std::string t = GetCurrentTime();
-        if (t != lastShown && main) {
-            if (!main->SyncGroupTime(groupNumber, std::atoi(t.c_str()), viewIndex_, dir)) {
+        if (t != lastShown) {
+            if (!host.SyncGroupTime(groupNumber, std::atoi(t.c_str()), viewIndex_, dir)) {
                 sleepFor(10);
                 continue;
             }

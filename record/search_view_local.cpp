@@ -16,12 +16,10 @@
 #include "controls/skin_button.h"
 #include "link/live_audio.h"
 #include "link/net_manager.h"
+#include "link/search_panel_host.h"
 #include "link/wave_player.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "shell/cameo_panel.h"
-#include "shell/main_dlg.h"
-#include "shell/msg_dlg.h"
 
 namespace {
 
@@ -126,12 +124,11 @@ void VXSearchView::OpenLocalData(const std::string& name, const std::string& fol
         model3_ = format_ == 2 && (first >> 28 & 3) == 3;
     }
     w->TimeText()->setText("00:00:00");
-    if (CMainDlg* main = CMainDlg::Instance())
-        if (CCameoPanel* wall = main->GetCameoPanel(); wall && view >= 0 && view < 64)
-            if (CameoInfo* c = wall->GetCameo(view)) {
-                c->playbackMode = 1;
-                c->searchView = 1;
-            }
+    if (view >= 0 && view < 64)
+        if (CameoInfo* c = GetSearchPanelHost().TileRecord(view)) {
+            c->playbackMode = 1;
+            c->searchView = 1;
+        }
     // The audio beside the pictures.
     vx::store::AudioCompanion audio;
     if (src.kind == vx::store::LocalKind::kIntraIndex) {
@@ -265,8 +262,7 @@ bool VXSearchView::openRecordFile() {
     for (const auto& b : parsed.blocks)
         frames = frames || !b.frames.empty();
     if (!ok || parsed.blocks.empty() || !frames) {
-        CMainDlg* main = CMainDlg::Instance();
-        vx::MessageBox(main, "No video information or corrupt file!", "", vx::MB_OK);
+        vx::MessageBox(GetSearchPanelHost().MainWindow(), "No video information or corrupt file!", "", vx::MB_OK);
         return false;
     }
     {
@@ -564,7 +560,7 @@ void VXSearchView::audioThread(int second, bool continuous) {
         kind6 = localAudio_.kind == vx::store::kAudioChannel0;
     }
     while (!audioStop_ && audioState == 2) {
-        if (CMainDlg* m = CMainDlg::Instance(); m && m->IsClosing())
+        if (GetSearchPanelHost().IsClosing())
             break;
         if (continuous) {
             if (playState != kForward)

@@ -18,11 +18,8 @@
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
+#include "link/search_panel_host.h"
 #include "record/search_request.h"
-#include "shell/cameo_panel.h"
-#include "controls/language_text.h"
-#include "shell/main_dlg.h"
-#include "shell/msg_dlg.h"
 
 namespace {
 
@@ -46,8 +43,7 @@ VXLiveControl* liveEngine() {
 }
 
 std::string text(std::string_view key) {
-    CMainDlg* m = CMainDlg::Instance();
-    return m && m->GetLanguageText() ? m->GetLanguageText()->GetText(key) : std::string(key);
+    return GetSearchPanelHost().LanguageText(std::string(key).c_str());
 }
 
 std::string timeText(int second) {
@@ -90,13 +86,13 @@ void VXSearchView::OnBnClickedOk() {
     if (!server)
         return;
     const int src = source, ch = channel;
-    CMainDlg* main = CMainDlg::Instance();
-    CCameoPanel* wall = main ? main->GetCameoPanel() : nullptr;
-    if (wall && viewIndex_ >= 0 && viewIndex_ < 64) {
+    SearchPanelHost& host = GetSearchPanelHost();
+    if (viewIndex_ >= 0 && viewIndex_ < 64 && host.TileRecord(viewIndex_)) {
         // One tile plays a camera's recording at a time.
-        if (CameoInfo* other = wall->FindPlaybackCameo(src, ch); other && other->index != viewIndex_ && other->searchView)
-            wall->AttachPlayback(other->index, src, ch, 0);
-        if (CameoInfo* c = wall->GetCameo(viewIndex_)) {
+        const int other = host.FindPlaybackCameo(src, ch);
+        if (const CameoInfo* o = other != viewIndex_ ? host.TileRecord(other) : nullptr; o && o->searchView)
+            host.AttachPlayback(other, src, ch, 0);
+        if (CameoInfo* c = host.TileRecord(viewIndex_)) {
             c->playbackChannel = ch;
             c->playbackMode = 1;
             c->searchView = 1;
@@ -107,8 +103,8 @@ void VXSearchView::OnBnClickedOk() {
             live->DrawCameoAt(viewIndex_);
         }
     }
-    if (main && main->GetWaitBox() && !main->GetWaitBox()->isVisible() && !(pane_ && audioState == 2))
-        main->GetWaitBox()->StartProgress(1, text("BUFFERING"), 0, 3);
+    if (!host.WaitBoxShown() && !(pane_ && audioState == 2))
+        host.StartWaitBox(1, text("BUFFERING"), 0, 3);
     const int p = Window()->Slider()->value();
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -236,7 +232,7 @@ void VXSearchView::playThread() {
         return source == -999 ? recordFileThread() : playThread0();
     if (!indexLoaded())
         return;   // nothing opened yet: nothing to play
-    CMainDlg* main = CMainDlg::Instance();
+    SearchPanelHost& host = GetSearchPanelHost();
     std::string lastShown;
     bool counted = false;
     if (pane_ && !shared_ && direction_ == 1)
@@ -245,8 +241,8 @@ void VXSearchView::playThread() {
         const std::string t = GetCurrentTime();
         const std::uint32_t t0 = vx::GetTickCount();
         const int dir = direction_;
-        if (t != lastShown && main) {
-            if (!main->SyncGroupTime(groupNumber, std::atoi(t.c_str()), viewIndex_, dir)) {
+        if (t != lastShown) {
+            if (!host.SyncGroupTime(groupNumber, std::atoi(t.c_str()), viewIndex_, dir)) {
                 if (playState == kAtStart || playState == kAtEnd)
                     break;
                 sleepFor(1);
@@ -824,12 +820,12 @@ void VXSearchView::AdjustPace(int elapsed) {
 }
 
 int VXSearchView::frameLimit() {
-    CMainDlg* main = CMainDlg::Instance();
-    const int n = main ? std::max(1, main->GetSplitCount()) : 1;
+    SearchPanelHost& host = GetSearchPanelHost();
+    const int n = std::max(1, host.LayoutTileCount());
     int rate = 30;
     bool liveEnabled = true;
-    if (CCameoPanel* wall = main ? main->GetCameoPanel() : nullptr; wall && viewIndex_ < 64)
-        if (const CameoInfo* c = wall->GetCameo(viewIndex_)) {
+    if (viewIndex_ < 64)
+        if (const CameoInfo* c = host.TileRecord(viewIndex_)) {
             rate = c->liveFrameRate;
             liveEnabled = c->liveEnabled != 0;
         }

@@ -693,3 +693,22 @@ bool MainDlgHosts::WaitBoxExpectsSteps() {
     CMsgDlg* box = m_main.GetWaitBox();
     return box && box->isVisible() && (box->m_expected.load() == 0 || box->m_finished.load() < box->m_expected.load());
 }
+
+CameoInfo* MainDlgHosts::TileRecord(int tile) { return m_main.GetCameoPanel()->GetCameo(tile); }
+
+bool MainDlgHosts::SyncGroupTime(int group, int time, int view, int direction) {
+    return m_main.SyncGroupTime(group, time, view, direction);
+}
+
+int MainDlgHosts::NextRequestId() { return m_main.NextRequestId(); }
+
+int MainDlgHosts::LayoutTileCount() { return m_main.GetSplitCount(); }
+
+int MainDlgHosts::WallSplitMode() { return m_main.GetCameoPanel()->GetSplitMode(); }
+
+bool MainDlgHosts::WaitBoxShown() {
+    CMsgDlg* box = m_main.GetWaitBox();
+    return box && box->isVisible();
+}
+
+QBrush MainDlgHosts::WindowBrush() { return m_main.GetBrush(0); }

@@ -181,6 +181,16 @@ public:
     void StepWaitBox(const std::string& text) override;
     bool WaitBoxExpectsSteps() override;
 
+    // The search views (the playback binding and the search flag come from
+    // the wall's answers above).
+    CameoInfo* TileRecord(int tile) override;
+    bool SyncGroupTime(int group, int time, int view, int direction) override;
+    int NextRequestId() override;
+    int LayoutTileCount() override;
+    int WallSplitMode() override;
+    bool WaitBoxShown() override;
+    QBrush WindowBrush() override;
+
 private:
     CMainDlg& m_main;
 };
