@@ -379,6 +379,7 @@ private:
     std::vector<std::string> localTried_;          // under lock_
     std::uint32_t localNumber_ = 0;                // the last format-2 record's data file number
     vx::store::AudioCompanion localAudio_;         // under lock_
+    vx::store::RecordAudio recordAudio_;           // a record file's companion, under lock_
     int localFirstSecond_ = 0;                     // of an hour file's index
     bool model3_ = false, codec3_ = false;
     std::thread audioWorker_;

@@ -279,10 +279,21 @@ bool VXSearchView::openRecordFile() {
         showNoVideo();
         return false;
     }
-    const vx::store::AudioCompanion audio = vx::store::FirstOpening(vx::store::RecordFileCompanions(local_));
+    vx::store::AudioCompanion audio = vx::store::FirstOpening(vx::store::RecordFileCompanions(local_));
+    vx::store::RecordAudio head;
+    if (audio.kind != vx::store::kAudioNone) {
+        std::vector<std::uint8_t> bytes;
+        const std::int64_t length = vx::store::FileLength(audio.path);
+        vx::store::ReadSpan(audio.path, 0, std::size_t(std::clamp<std::int64_t>(length, 0, 50)), bytes);
+        head = vx::store::ParseRecordAudio(bytes, parsed.camera);
+        if (head.kind < 0)
+            audio = {};   // nothing of this channel
+    }
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         localAudio_ = audio;
+        recordAudio_ = head;
+        localFirstSecond_ = secondOf(std::to_string(1000000 + parsed.startTime).substr(1));
     }
     audioState = audio.kind != vx::store::kAudioNone ? 1 : 0;
     dataState = 0;
@@ -554,10 +565,11 @@ void VXSearchView::audioThread(int second, bool continuous) {
     int codec = 0;
     bool halves = true;
     int last = -1;
-    bool kind6;
+    bool kind6, recordFile;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         kind6 = localAudio_.kind == vx::store::kAudioChannel0;
+        recordFile = localAudio_.kind == vx::store::kAudioRecordFile;
     }
     while (!audioStop_ && audioState == 2) {
         if (GetSearchPanelHost().IsClosing())
@@ -592,6 +604,26 @@ void VXSearchView::audioThread(int second, bool continuous) {
         const int shown = secondOf(GetCurrentTime());
         if (playState == kForward && shown != last && shown >= 0) {
             last = shown;
+            if (recordFile) {
+                // A record file's second goes out as its companion cuts it.
+                std::vector<vx::store::AudioPiece> pieces;
+                vx::store::RecordAudio head;
+                std::string path;
+                int first;
+                {
+                    std::lock_guard<std::recursive_mutex> lk(lock_);
+                    head = recordAudio_;
+                    path = localAudio_.path;
+                    first = localFirstSecond_;
+                }
+                if (vx::store::RecordAudioSecond(path, head, shown - first, pieces)) {
+                    audioSecond_ = shown;
+                    for (auto& p : pieces)
+                        if (audio && !audioStop_ && audioState == 2)
+                            audio->OnAudioData(-999, 0, p.bytes.data(), int(p.bytes.size()), p.codec);
+                }
+                continue;
+            }
             if (audioSecond(shown, bytes, codec, halves)) {
                 audioSecond_ = shown;
                 handOut(bytes, codec, halves);

@@ -2,6 +2,7 @@
 #include "record/store_dataset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 
@@ -232,6 +233,113 @@ bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_
     }
     out.resize(8000);
     return true;
+}
+
+RecordAudio ParseRecordAudio(const std::vector<std::uint8_t>& head, int channel) {
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(head[at]) | std::uint32_t(head[at + 1]) << 8 | std::uint32_t(head[at + 2]) << 16 |
+               std::uint32_t(head[at + 3]) << 24;
+    };
+    RecordAudio a;
+    if (head.size() < 50 || u32(4) != 0x11FF55AAu) {
+        a.kind = 0;
+        return a;
+    }
+    if (channel < 0 || channel > 15)
+        return a;
+    const unsigned mask = unsigned(head[18]) | unsigned(head[19]) << 8;
+    const bool recorded = mask >> channel & 1;
+    a.dataStart = std::uint64_t(u32(28)) + 48;
+    a.position = channel;
+    switch (u32(8)) {
+    case 1:
+        a.kind = 1;
+        break;
+    case 2:
+        if (mask < 15)
+            a.kind = 1;
+        else if (recorded)
+            a.kind = 2, a.channels = 4;
+        break;
+    case 4:
+        if (recorded) {
+            a.kind = 4;
+            a.channels = std::popcount(mask & 0xFFFFu);
+            a.position = std::popcount(mask & ((1u << channel) - 1));
+        }
+        break;
+    default:
+        break;
+    }
+    return a;
+}
+
+bool RecordAudioSecond(const std::string& path, const RecordAudio& a, std::int64_t s, std::vector<AudioPiece>& out) {
+    out.clear();
+    const std::int64_t length = FileLength(path);
+    if (s < 0 || s > 86400 * 2 || length < 0)
+        return false;
+    std::vector<std::uint8_t> bytes;
+    switch (a.kind) {
+    case 0: {
+        const std::int64_t at = 2000 * (s + 1);
+        if (at >= length || !ReadSpan(path, std::uint64_t(at), std::size_t(std::min<std::int64_t>(2000, length - at)), bytes))
+            return false;
+        for (std::size_t k = 0; k < bytes.size(); k += 1000)
+            out.push_back({{bytes.begin() + long(k), bytes.begin() + long(std::min(bytes.size(), k + 1000))}, 0});
+        return true;
+    }
+    case 1:
+    case 2: {
+        // Kind 2 holds four channels byte by byte.
+        const std::int64_t step = a.kind == 1 ? 2000 : 8000;
+        const std::int64_t at = 48 + (a.kind == 1 ? 4000 : 16000) * s + (a.kind == 2 ? a.position : 0);
+        for (int half = 0; half < 2; ++half) {
+            // Only the bytes taken need to lie in the file.
+            const std::int64_t stride = step / 2000;
+            if (!ReadSpan(path, std::uint64_t(at + half * step), std::size_t(step - stride + 1), bytes))
+                break;
+            AudioPiece p{{}, a.kind};
+            for (std::size_t k = 0; k < bytes.size(); k += std::size_t(stride))
+                p.bytes.push_back(bytes[k]);
+            out.push_back(std::move(p));
+        }
+        return !out.empty();
+    }
+    case 4: {
+        if (a.channels < 1 || a.channels > 16 || a.position < 0 || a.position >= a.channels)
+            return false;
+        // Whole groups of 4 bytes a channel fill each 512-byte block; each
+        // channel has 2,000 groups a second.
+        const std::int64_t group = 4 * a.channels, perBlock = 512 / group;
+        const std::int64_t first = 2000 * s, last = first + 1999;
+        auto where = [&](std::int64_t g) {
+            return std::int64_t(a.dataStart) + g / perBlock * 512 + g % perBlock * group + 4 * a.position;
+        };
+        const std::int64_t from = where(first);
+        if (from + 4 > length)
+            return false;
+        const std::int64_t to = std::min(where(last) + 4, length);
+        if (!ReadSpan(path, std::uint64_t(from), std::size_t(to - from), bytes))
+            return false;
+        AudioPiece p{{}, 4};
+        for (std::int64_t g = first; g <= last; ++g) {
+            const std::int64_t at = where(g) - from;
+            if (at + 4 > std::int64_t(bytes.size()))
+                break;
+            p.bytes.insert(p.bytes.end(), bytes.begin() + long(at), bytes.begin() + long(at + 4));
+            if (p.bytes.size() == 4000) {
+                out.push_back(std::move(p));
+                p = AudioPiece{{}, 4};
+            }
+        }
+        if (!p.bytes.empty())
+            out.push_back(std::move(p));
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void Rebias(std::uint8_t* b, std::size_t n) {

@@ -104,6 +104,25 @@ bool PlainSecond(int kind, bool codec3, std::int64_t second, std::int64_t fileLe
 bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_t second,
                   std::vector<std::uint8_t>& out);
 
+// A record file's companion as the record's channel reads it: kind 0 (no
+// head: 2,000 bytes a second), 1, 2 or 4 (channels interleaved); -1 when the
+// companion holds nothing of the channel.
+struct RecordAudio {
+    int kind = -1;
+    int channels = 1;
+    int position = 0;          // the channel's place among the recorded ones
+    std::uint64_t dataStart = 48;
+};
+RecordAudio ParseRecordAudio(const std::vector<std::uint8_t>& head, int channel);
+
+struct AudioPiece {
+    std::vector<std::uint8_t> bytes;
+    int codec = 0;
+};
+// Second s (from the record's start) of a record file's companion, as the
+// pieces handed to the decoder. False when nothing of it lies in the file.
+bool RecordAudioSecond(const std::string& path, const RecordAudio& a, std::int64_t s, std::vector<AudioPiece>& out);
+
 // The byte treatment before decoding.
 void Rebias(std::uint8_t* bytes, std::size_t n);          // every byte - 128
 void SwapWords(std::uint8_t* bytes, std::size_t n);       // the bytes of each 4-byte group reversed
