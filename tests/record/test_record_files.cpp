@@ -1,7 +1,8 @@
 // Remote playback of a record-file recorder's day by a search view against
 // the simulator: two recordings on two parts, seeks that land where the
 // generator's listing says, play and steps across the recordings' border
-// in both directions, and the bytes handed to the live engine.
+// in both directions, and the bytes handed to the live engine; indexes read
+// whole and indexes whose tables are fetched by batch reads.
 #include "tests/record/search_view_support.h"
 #include "tests/record/record_day_support.h"
 #include "record/search_view_format0.h"
