@@ -130,6 +130,9 @@ public:
     void OnFrameData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
     void OnDayList(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
     void OnTimeList(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    // Regions of record-file recorders, routed by the requester byte.
+    void OnStreamData(const std::uint8_t* packet, int length, const std::uint8_t* data) override;
+    void OnPlaybackFrame(const std::uint8_t* packet, int length) override;
 
     // Window handlers.
     void OnDayButton(int slot);
@@ -254,9 +257,12 @@ private:
     void findLastRecord();
     bool seekMinute(const std::string& hhmmss);
     bool readIndex(int part, std::uint64_t offset, std::uint32_t size, std::vector<std::uint8_t>& out);
+    // kind: the batch's byte 8 (-1: the request number's own).
     bool readRegion(std::uint32_t request, int part, std::uint64_t offset, std::uint32_t length,
-                    std::vector<std::uint8_t>& out);
+                    std::vector<std::uint8_t>& out, int kind = -1);
     void onRegion(const std::uint8_t* packet, int length);
+    void onRegionFragment(const dvr::ReplyFragment& f);
+    bool readTables0(vx::store::RecordIndex& index, int part);
     bool cursorRecord(int headBytes, int recordBytes, std::uint64_t& offset, int& part, int& second);
     bool loadSecond(int direction, bool lastKey);
     bool moveToMinuteFrom(int hour, int minute, int direction);
@@ -344,6 +350,7 @@ private:
     int segment_ = -1;
     vx::store::RecordIndex recIndex_;
     int recPart_ = 0;
+    bool recSeparate_ = false;                 // tables and frames by batch reads
     std::string recTime_;                      // "x" HHMMSS of the open recording
     int curBlock_ = 0, curFrame_ = 0;
     int keyBlock_ = -1, keyFrame_ = -1;        // the key frame the engine has

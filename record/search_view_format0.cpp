@@ -247,6 +247,86 @@ bool VXSearchView::readSearch0(int kind, int part, const std::string& time, std:
     return true;
 }
 
+// ---- separate tables -----------------------------------------------------------------
+
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+constexpr std::uint32_t kBlockRecord = 36;
+constexpr std::uint32_t kKeyEntry = 12;
+
+} // namespace
+
+void VXSearchView::OnStreamData(const std::uint8_t* packet, int length, const std::uint8_t*) {
+    dvr::ReplyFragment f;
+    if (!packet || length <= 0 || !dvr::ReadDataFragment(packet, std::size_t(length), &f) ||
+        f.requester != viewIndex_)
+        return;
+    onRegionFragment(f);
+}
+
+// A whole region in one packet: the request number at 12, the region's
+// length in the upper 24 bits at 16, the offset within it at 20.
+void VXSearchView::OnPlaybackFrame(const std::uint8_t* packet, int length) {
+    dvr::ReplyFragment f;
+    if (!packet || length <= 0 || !dvr::ReadSearchFragment(packet, std::size_t(length), &f) ||
+        f.requester != viewIndex_)
+        return;
+    f.requestId = le32(packet + 12);
+    f.total = le32(packet + 16) >> 8;
+    f.offset = le32(packet + 20);
+    f.part = f.kind = f.channel = 0;
+    onRegionFragment(f);
+}
+
+// The block records, then the key entries behind them, then the frame
+// entries before them, each pass over every block. Sizes and counts come
+// from the recorder and are checked against each other first.
+bool VXSearchView::readTables0(vx::store::RecordIndex& index, int part) {
+    const std::uint32_t request = std::uint32_t(100 + viewIndex_);
+    const auto& records = index.longRecords;
+    if (records.empty())
+        return false;
+    std::vector<vx::store::RecordBlock> blocks(records.size());
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& r = records[i];
+        // Record files stay within 32-bit positions.
+        if (r.size() != 5 || r[3] > 0xFFFFFFFFu || r[4] > 0xFFFFFFFFu || stop_)
+            return false;
+        if (!readRegion(request, part, r[4], kBlockRecord, bytes, viewIndex_) || bytes.size() != kBlockRecord ||
+            le32(bytes.data()) != 0xFFFFFFFFu || !vx::store::CRecordFile::ParseBlockHead(&blocks[i], bytes.data(), bytes.size()))
+            return false;
+        blocks[i].segment = {std::uint32_t(r[0]), std::uint32_t(r[1]), std::uint32_t(r[3]), std::uint32_t(r[4])};
+        const std::uint64_t tables = kBlockRecord + std::uint64_t(kKeyEntry) * std::uint64_t(blocks[i].keyCount);
+        if (r[2] < tables || r[2] - tables > r[4] || r[2] - tables > kReceiveCap)
+            return false;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::uint32_t keys = kKeyEntry * std::uint32_t(blocks[i].keyCount);
+        bytes.clear();
+        if (keys > 0 && (stop_ || !readRegion(request, part, records[i][4] + kBlockRecord, keys, bytes, viewIndex_)))
+            return false;
+        if (!vx::store::CRecordFile::ParseKeyList(&blocks[i], bytes.data(), bytes.size()))
+            return false;
+    }
+    const bool alt = index.version > 400;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::uint64_t entries = records[i][2] - kBlockRecord - std::uint64_t(kKeyEntry) * blocks[i].keyCount;
+        bytes.clear();
+        if (entries > 0 && (stop_ || !readRegion(request, part, records[i][4] - entries, std::uint32_t(entries),
+                                                 bytes, viewIndex_)))
+            return false;
+        if (!vx::store::CRecordFile::ParseFrameEntries(&blocks[i], bytes.data(), bytes.size(), alt))
+            return false;
+    }
+    index.blocks = std::move(blocks);
+    return true;
+}
+
 // ---- recordings --------------------------------------------------------------------------
 
 bool VXSearchView::loadSegment0(int segment) {
@@ -265,6 +345,9 @@ bool VXSearchView::loadSegment0(int segment) {
     vx::store::RecordIndex index;
     if (bytes.empty() || !vx::store::CRecordFile::ParseIndex(&index, bytes.data(), bytes.size()))
         return false;
+    const bool separate = index.segmentKind == 1;
+    if (separate && !readTables0(index, part))
+        return false;
     // A recording without frames is as good as none.
     bool frames = false;
     for (const auto& b : index.blocks)
@@ -274,6 +357,7 @@ bool VXSearchView::loadSegment0(int segment) {
     std::lock_guard<std::recursive_mutex> lk(lock_);
     recIndex_ = std::move(index);
     recPart_ = part;
+    recSeparate_ = separate;
     recTime_ = time;
     segment_ = segment;
     curBlock_ = curFrame_ = 0;
@@ -399,6 +483,7 @@ bool VXSearchView::fetchFrame0(int block, int frame, std::vector<std::uint8_t>& 
     std::int64_t length;
     std::string time;
     int part;
+    bool separate;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         const auto& b = recIndex_.blocks[std::size_t(block)];
@@ -415,10 +500,19 @@ bool VXSearchView::fetchFrame0(int block, int frame, std::vector<std::uint8_t>& 
         offset = std::uint64_t(b.segment.base) + std::uint64_t(e.offset) * std::uint64_t(unit);
         time = recTime_;
         part = recPart_;
+        separate = recSeparate_;
     }
     if (length <= 0 || length > std::int64_t(kFrameBuffer)) {
         out.clear();
         return true;   // a frame without data of its own
+    }
+    if (separate) {
+        if (!readRegion(std::uint32_t(200 + viewIndex_), part, offset, std::uint32_t(length), out, viewIndex_) ||
+            out.size() != std::size_t(length)) {
+            dataState = 2;
+            return false;
+        }
+        return true;
     }
     if (!readSearch0(14, part, time, std::uint32_t(std::min<std::uint64_t>(offset, 0xFFFFFFFFu)),
                      std::uint32_t(length), out) ||

@@ -448,7 +448,7 @@ int VXSearchView::MinutePart(int hour, int minute) const {
 // ---- batch reads -----------------------------------------------------------------------
 
 bool VXSearchView::readRegion(std::uint32_t request, int part, std::uint64_t offset, std::uint32_t length,
-                              std::vector<std::uint8_t>& out) {
+                              std::vector<std::uint8_t>& out, int kind) {
     out.clear();
     if (length == 0 || length > kReceiveCap || length >= (1u << 24) || (source != -999 && !serverOf(source))) {
         dataState = 2;
@@ -466,7 +466,7 @@ bool VXSearchView::readRegion(std::uint32_t request, int part, std::uint64_t off
         regionState_ = 0;
     }
     const dvr::BatchRecord read = BatchRead(request, part, length, offset);
-    if (SendBatchReads(source, &read, 1, int(request)) < 0) {
+    if (SendBatchReads(source, &read, 1, kind >= 0 ? kind : int(request)) < 0) {
         dataState = 2;
         return false;
     }
@@ -489,6 +489,10 @@ void VXSearchView::onRegion(const std::uint8_t* packet, int length) {
     dvr::ReplyFragment f;
     if (!packet || length <= 0 || !dvr::ReadDataFragment(packet, std::size_t(length), &f))
         return;
+    onRegionFragment(f);
+}
+
+void VXSearchView::onRegionFragment(const dvr::ReplyFragment& f) {
     std::lock_guard<std::recursive_mutex> lk(lock_);
     // Only the read the worker waits for; a late reply of an earlier read
     // announces another region and is dropped.

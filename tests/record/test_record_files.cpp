@@ -1,7 +1,8 @@
 // Remote playback of a record-file recorder's day by a search view against
 // the simulator: two recordings on two parts, seeks that land where the
 // generator's listing says, play and steps across the recordings' border
-// in both directions, and the bytes handed to the live engine.
+// in both directions, and the bytes handed to the live engine; indexes read
+// whole and indexes whose tables are fetched by batch reads.
 #include "tests/record/search_view_support.h"
 #include "tests/record/record_day_support.h"
 #include "record/search_view_format0.h"
@@ -45,10 +46,24 @@ Seen Watch(VXSearchView& v, const std::function<void()>& command) {
 
 } // namespace
 
+// Whole indexes by kind 13 with frames by kind 14; indexes whose tables lie
+// apart, read by batch reads answered by command 103 or 67, frames too.
 TEST(RecordFilePlayback, TwoRecordingsOfADay) {
-    const recordday::Day day = recordday::MakeDay(60, 10, 10, kTwoRecordings);
+    struct Case {
+        const char* name;
+        const char* layout;
+        const char* sim;
+        bool batches;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"kind 14", "", "", false},
+             {"batch 103", R"(, "separate": true)", "fragment = 700\n", true},
+             {"batch 67", R"(, "separate": true)", "batch67 = yes\n", true},
+         }) {
+    SCOPED_TRACE(c.name);
+    const recordday::Day day = recordday::MakeDay(60, 10, 10, kTwoRecordings + std::string(c.layout));
     ASSERT_EQ(day.frames.size(), 60u);
-    vxtest::DvrSim sim(SimFor(day));
+    vxtest::DvrSim sim(SimFor(day, c.sim));
     Bound b(sim);
     ASSERT_TRUE(b.ok);
     ASSERT_EQ(b.server.GetDeviceClass(), 0);
@@ -66,6 +81,10 @@ TEST(RecordFilePlayback, TwoRecordingsOfADay) {
     for (int part = 0; part < 4; ++part)
         EXPECT_EQ(Count(log, "event search 10 part " + std::to_string(part) + " channel 0 date 20240315 time 0 0 "), 1);
     EXPECT_EQ(Count(log, "event search 13 part 1 channel 0 date 20240315 time 0 80100 "), 1);
+    // Three blocks: their records, then their keys (request number 100 + the view index 3).
+    EXPECT_EQ(Count(log, "event batch read 102 103 part 1 length 36 at "), c.batches ? 3 : 0);
+    EXPECT_EQ(Count(log, "event batch read 102 103 part 1 length 12 at "), c.batches ? 3 : 0);
+    EXPECT_EQ(Count(log, "event search 14 "), c.batches ? 0 : 1);
 
     // Backward into the first recording, each block's key frame before its frames.
     const Seen back = Watch(v, [&] { v.PlayBackward(); });
@@ -94,6 +113,7 @@ TEST(RecordFilePlayback, TwoRecordingsOfADay) {
     EXPECT_EQ(Watch(v, [&] { v.StepForward(); }).shown, day.Shown({30}));
     EXPECT_EQ(Watch(v, [&] { v.StepForward(); }).shown, day.Shown({31}));
     EXPECT_EQ(v.Segment(), 1);
+    }
 }
 
 // Time-list lines: the channels are the hex digits behind the name; the
@@ -212,5 +232,68 @@ TEST(RecordFilePlayback, MalformedPiecesAreRefused) {
         for (const auto& s : shown)
             EXPECT_TRUE(c.readable || s.time < std::string("080100")) << s.time;
         EXPECT_LE(v.FrameBufferSize(), VXSearchView::kFrameBuffer);
+    }
+}
+
+namespace {
+
+std::uint32_t Get32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | std::uint8_t(b[at + std::size_t(i)]);
+    return v;
+}
+
+} // namespace
+
+// Tables apart from the index that do not agree with it or with
+// themselves: the second recording is refused, the first still plays and
+// nothing but the recorder's own frames is handed on.
+TEST(RecordFilePlayback, MalformedSeparateTablesAreRefused) {
+    // The long head's first block: its size at 88 + 8, its record's offset at 88 + 20.
+    struct Case {
+        const char* name;
+        std::function<void(std::string& index, std::string& disk)> spoil;
+    };
+    auto record = [](const std::string& i) { return std::size_t(Get32(i, 88 + 20)); };
+    const std::vector<Case> cases = {
+        {"marker", [&](std::string& i, std::string& d) { Put32(d, record(i), 0); }},
+        {"key count", [&](std::string& i, std::string& d) { Put16(d, record(i) + 18, 0xFFFF); }},
+        {"frame count", [&](std::string& i, std::string& d) { Put16(d, record(i) + 14, 0xFFFF); }},
+        {"size below the tables", [&](std::string& i, std::string&) { Put32(i, 88 + 8, 20); }},
+        {"size beyond the file", [&](std::string& i, std::string&) { Put32(i, 88 + 8, 0xFFFFFFFFu); }},
+        {"record offset", [&](std::string& i, std::string&) { Put32(i, 88 + 24, 1); }},
+        {"entries", [&](std::string& i, std::string& d) {
+             const std::size_t r = record(i), n = Get32(i, 88 + 8) - 36 - 12;
+             for (std::size_t k = r - n; k < r; ++k)
+                 d[k] = char(0xFF);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const recordday::Day day =
+            recordday::MakeDay(60, 10, 10, kTwoRecordings + std::string(R"(, "separate": true)"));
+        ASSERT_EQ(day.frames.size(), 60u);
+        const std::string part = day.data + "/part1", ixPath = part + "/20240315/i00_080100.bin";
+        std::string index = vxtest::readFile(ixPath), disk = vxtest::readFile(part + "/disk.bin");
+        ASSERT_GT(index.size(), 88u + 28u);
+        c.spoil(index, disk);
+        std::ofstream(ixPath, std::ios::binary | std::ios::trunc) << index;
+        std::ofstream(part + "/disk.bin", std::ios::binary | std::ios::trunc) << disk;
+        vxtest::DvrSim sim(SimFor(day));
+        Bound b(sim);
+        ASSERT_TRUE(b.ok);
+        ASSERT_TRUE(OpenDay(b));
+        VXSearchView& v = b.view;
+        v.Window()->Slider()->setValue(8 * 60 + 1);
+        std::vector<VXSearchView::Shown> shown =
+            Watch(v, [&] { QTest::mouseClick(v.Window()->OkButton(), Qt::LeftButton); }).shown;
+        EXPECT_EQ(Watch(v, [&] { v.SeekToTime("080000"); }).shown, day.Shown({0}));
+        const Seen play = Watch(v, [&] { v.Play(); });
+        EXPECT_EQ(play.hashes, day.Hashes(Range(1, 29)));
+        shown.insert(shown.end(), play.shown.begin(), play.shown.end());
+        for (const auto& s : shown)
+            EXPECT_LT(s.time, std::string("080100"));
+        EXPECT_EQ(v.Segment(), 0);
     }
 }

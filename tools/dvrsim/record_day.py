@@ -22,6 +22,15 @@ frames twice, PAL 0, unit code 0, 0, 0, u32 0, u32 n blocks, n x (u32 start
 in fields, 0, u32 base offset in the data file, u32 block head offset), u32
 length of the head record).
 
+With "separate": true a recording keeps its tables apart, as recorders
+that answer them by batch reads do: the index file holds only a long-form
+head record (segment table kind 1: u32 0, u32 0, u64 0, u64 0 at 64, then
+n x (u32 start in fields, u32 0, u32 block size, u64 base, u64 block record
+offset)), and part<P>/disk.bin holds per block its frames, its frame
+entries, its 36-byte block record (the block head's first 22 bytes, then
+zeros) and its key entries; the block size counts entries, record and keys.
+The listing then names disk.bin and the frames' positions in it.
+
 Frames come from a small-stream file of tools/smallenc ("VXSM": a 16-byte
 head, then per frame u32 length, u8 kind (1 key), 3 bytes, u32 ms, the
 bytes); an odd frame is padded with one zero byte, as whole 2-byte units.
@@ -113,6 +122,51 @@ def recording(frames, fps, start, day, camera, block_frames):
     return bytes(index + head), bytes(data), listed
 
 
+def separate_recording(frames, fps, start, day, camera, block_frames, disk):
+    """(long-form head record, [(offset, length, key, second)]); the
+    tables and frames are appended to disk."""
+    duration = max(1, (1000 // fps * 60 + 500) // 1000)
+    listed, records = [], []
+    fields = 0
+    for b0 in range(0, len(frames), block_frames):
+        block = frames[b0:b0 + block_frames]
+        base = len(disk)
+        entries = bytearray()
+        keys = []
+        offset = 0
+        total = 0
+        for n, (payload, key) in enumerate(block):
+            unit = (len(payload) + 1) // 2
+            padded = payload + b"\0" * (2 * unit - len(payload))
+            if key or n == 0:
+                keys.append((n, len(entries)))
+            entries += struct.pack("<H", unit) + unit.to_bytes(3, "little") + bytes([duration])
+            listed.append((base + 2 * offset, len(padded), key or n == 0,
+                           start + int((fields + n * duration) / FIELD_RATE)))
+            disk += padded
+            offset += unit
+            total += len(padded)
+        disk += entries
+        record_at = len(disk)
+        record = struct.pack("<IIIHHBBHH", 0xFFFFFFFF, 0, total, 36 + 12 * len(keys), len(block), 15, 0,
+                             len(keys), 0)
+        disk += record.ljust(36, b"\0")
+        for n, at in keys:
+            disk += struct.pack("<HHII", n, at, 0, 0)
+        records.append((fields, len(entries) + 36 + 12 * len(keys), base, record_at))
+        fields += len(block) * duration
+    y, mo, d = int(day[0:4]), int(day[4:6]), int(day[6:8])
+    h, mi, s = start // 3600, start // 60 % 60, start % 60
+    name = ("CAM%d" % (camera + 1)).encode().ljust(20, b"\0")
+    head = struct.pack("<IHBBBBBBHHI", 0xFFFFFFFF, y, mo, d, h, mi, s, 0, 401, 240, camera) + name
+    head += struct.pack("<III", 0, len(frames), len(frames)) + bytes([0, 0, 1, 0])
+    head += struct.pack("<II", 0, len(records)) + struct.pack("<IIQQ", 0, 0, 0, 0)
+    for fields_at, size, base, record_at in records:
+        head += struct.pack("<IIIQQ", fields_at, 0, size, base, record_at)
+    head += struct.pack("<I", len(head) + 4)
+    return bytes(head), listed
+
+
 def write(folder, layout):
     day, ch = layout["day"], int(layout.get("channel", 0))
     fps = int(layout.get("fps", 30))
@@ -122,20 +176,26 @@ def write(folder, layout):
     frames = small_frames(layout["stream"])
     lists = {p: [] for p in range(parts)}
     marks = {p: [] for p in range(parts)}
+    separate = bool(layout.get("separate", False))
+    disks = {p: bytearray() for p in range(parts)}
     rows = []
     k = 0
     for start_text, count in layout["segments"]:
         p = int(seg_parts.get(start_text, 0))
         start = seconds_of(start_text)
-        index, data, listed = recording(frames[k:k + count], fps, start, day, ch, block_frames)
-        k += count
         d = os.path.join(folder, "part%d" % p, day)
         os.makedirs(d, exist_ok=True)
-        data_path = os.path.join(d, "x%02d_%s.bin" % (ch, start_text))
+        if separate:
+            index, listed = separate_recording(frames[k:k + count], fps, start, day, ch, block_frames, disks[p])
+            data_path = os.path.join(folder, "part%d" % p, "disk.bin")
+        else:
+            index, data, listed = recording(frames[k:k + count], fps, start, day, ch, block_frames)
+            data_path = os.path.join(d, "x%02d_%s.bin" % (ch, start_text))
+            with open(data_path, "wb") as f:
+                f.write(data)
+        k += count
         with open(os.path.join(d, "i%02d_%s.bin" % (ch, start_text)), "wb") as f:
             f.write(index)
-        with open(data_path, "wb") as f:
-            f.write(data)
         lists[p].append("x%s %X" % (start_text, ch))
         for n, (off, length, key, sec) in enumerate(listed):
             rows.append((p, hhmmss(sec), n, 1 if key else 0, off, length, data_path))
@@ -143,6 +203,9 @@ def write(folder, layout):
     for p in range(parts):
         d = os.path.join(folder, "part%d" % p, day)
         os.makedirs(d, exist_ok=True)
+        if separate:
+            with open(os.path.join(folder, "part%d" % p, "disk.bin"), "wb") as f:
+                f.write(disks[p])
         with open(os.path.join(folder, "part%d" % p, "days.bin"), "w") as f:
             f.write(day + "\n")
         with open(os.path.join(d, "k10.bin"), "w") as f:
