@@ -608,15 +608,7 @@ void VXBackupDlg::OnBackupData(const std::uint8_t* packet, int length, const std
     CMainDlg* main = CMainDlg::Instance();
     if (ClientSettings* settings = main ? main->GetClientSettings() : nullptr)
         if (settings->FreeDiskSpace(2 * std::uint64_t(m_frame.Length())) == -1) {
-            if (VXMessageBox* box = VXMessageBox::Instance()) {
-                MessageBoxParam p;
-                p.text1 = "Disk is full !!";
-                p.text2 = "Check disk free space.";
-                p.showOk = 1;
-                p.animation = 0;
-                p.beep = 1;
-                box->Show(&p);
-            }
+            VXMessageBox::ShowDiskFull();
             m_transfer = 9;
             return;
         }

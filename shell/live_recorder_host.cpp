@@ -64,18 +64,7 @@ public:
         return s ? s->FreeDiskSpace(bytes) : -1;
     }
 
-    void ShowDiskFull() override {
-        VXMessageBox* box = VXMessageBox::Instance();
-        if (!box)
-            return;
-        MessageBoxParam p;
-        p.text1 = "Disk is full !!";
-        p.text2 = "Check disk free space.";
-        p.showOk = 1;
-        p.animation = 0;
-        p.beep = 1;
-        box->Show(&p);
-    }
+    void ShowDiskFull() override { VXMessageBox::ShowDiskFull(); }
 
     int TimeOfDay() override {
         vx::SYSTEMTIME st{};

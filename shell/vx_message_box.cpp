@@ -96,6 +96,19 @@ int VXMessageBox::Show(const MessageBoxParam* request) {
     return 1;
 }
 
+void VXMessageBox::ShowDiskFull() {
+    VXMessageBox* box = Instance();
+    if (!box)
+        return;
+    MessageBoxParam p;
+    p.text1 = "Disk is full !!";
+    p.text2 = "Check disk free space.";
+    p.showOk = 1;
+    p.animation = 0;
+    p.beep = 1;
+    box->Show(&p);
+}
+
 int VXMessageBox::Hide() {
     vx::CriticalSectionLock lk(m_lock);
     m_shown = 0;

@@ -51,6 +51,8 @@ public:
     int Show(const MessageBoxParam* request);
     // Enables the request's window again and hides the box. 1. Any thread.
     int Hide();
+    // The notice that a recording or a copy stopped on a full disk. Any thread.
+    static void ShowDiskFull();
 
     // The box's own messages (UI thread).
     vx::LRESULT OnMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);
