@@ -27,7 +27,6 @@
 namespace multisearch {
 
 namespace {
-bool leap(int y) { return y % 400 == 0 || (y % 4 == 0 && y % 100 != 0); }
 unsigned u16(const std::uint8_t* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
 std::uint32_t u32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -51,12 +50,7 @@ void eachChannel(unsigned bits, std::uint16_t mask, F&& f) {
 }
 } // namespace
 
-int DaysInMonth(int year, int month) {
-    static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12)
-        return 0;
-    return month == 2 && leap(year) ? 29 : d[month - 1];
-}
+int DaysInMonth(int year, int month) { return searchview::DaysInMonth(year, month); }
 
 int FirstWeekday(int year, int month) {
     const int y = year - 1;
