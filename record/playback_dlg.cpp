@@ -1159,17 +1159,16 @@ void VXPlaybackDlg::SelectAudioPane(int pane) {
     auto* shared = dynamic_cast<VXSearchView*>(GetRecordWindows().sharedView.load());
     if (!shared)
         return;
-    shared->StopThread();
-    shared->tile = -1;
     VXSearchView* view = pane >= 0 ? paneView(pane) : nullptr;
-    if (!view)
+    if (!view || !view->Loaded()) {
+        shared->ServePane(-1, -1, "", false);
         return;
-    shared->tile = pane;
-    shared->OpenChannel(source.load(), view->channel.load(), VXSearchView::kSharedView, pane);
-    const std::string now = view->GetCurrentTime();
+    }
+    // The shared view stays on the recorder's audio channel, where the
+    // search opened it; the pane's channel picks the blocks.
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%06d", std::atoi(now.c_str()));
-    shared->SeekToTime(buf);
+    std::snprintf(buf, sizeof buf, "%06d", std::atoi(view->GetCurrentTime().c_str()));
+    shared->ServePane(pane, view->channel.load(), buf, playMode.load() == kForward && view->playing.load() != 0);
 }
 
 void VXPlaybackDlg::OnBnClickedAdjust() {

@@ -322,6 +322,11 @@ public:
     void OnBnClickedOkWithAudio(int audioWanted);
     // The pane whose channel's recorded audio the shared view plays, -1 none.
     int ServedPane() const { return servedPane_.load(); }
+    // The playback window's audio pane: the shared view, bound to the
+    // recorder's audio channel, serves channel ch's blocks for pane (-1:
+    // none) from hhmmss on; with start it plays now, else when the pane
+    // next plays forward.
+    void ServePane(int pane, int ch, const std::string& hhmmss, bool start);
     int Segment() const;
     // FNV-1a of the bytes, as PushedFrames keeps them.
     static std::uint64_t FrameHash(const std::uint8_t* p, std::size_t n);

@@ -58,6 +58,27 @@ void VXSearchView::chooseServedPane() {
     servedPane_ = pane;
 }
 
+void VXSearchView::ServePane(int pane, int ch, const std::string& hhmmss, bool start) {
+    StopThread();
+    servedPane_ = -1;
+    audioChannel_ = pane >= 0 ? ch : -1;
+    audioWanted_ = pane >= 0 ? 1 : 0;
+    if (pane < 0 || ch < 0 || ch >= kPlaybackPanes || hhmmss.size() != 6 ||
+        hhmmss.find_first_not_of("0123456789") != std::string::npos) {
+        audioChannel_ = -1;
+        audioWanted_ = 0;
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        seekTime_ = hhmmss;
+    }
+    if (!start || !Loaded())
+        return;
+    servedPane_ = pane;
+    startThread(kForward, 1, &VXSearchView::sharedAudioFromSeek);
+}
+
 // A pane that plays forward takes its channel's audio along from its
 // own time, when the shared view serves it and is idle.
 void VXSearchView::startSharedFor(int ch, const std::string& hhmmss) {
