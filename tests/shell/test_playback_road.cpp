@@ -67,7 +67,7 @@ struct Day {
 Day MakeDay() {
     Day d;
     const std::string dir = vxtest::sandbox().root;
-    std::string specs;
+    std::string cameras;
     for (int c = 0; c < kCameras; ++c) {
         const std::string stream = dir + "/road" + std::to_string(c) + ".h264", raw = stream + ".bgra";
         EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
@@ -83,10 +83,10 @@ Day MakeDay() {
             pics.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), kW, kH, QImage::Format_RGB32).copy());
         d.pictures.push_back(pics);
         d.streams.push_back(stream);
-        specs += std::string(c ? ", " : "") + R"({"channel": )" + std::to_string(c) + R"(, "stream": ")" + stream + "\"}";
+        cameras += std::string(c ? ", " : "") + R"({"channel": )" + std::to_string(c) + R"(, "stream": ")" + stream + "\"}";
     }
     d.data = dir + "/roadday";
-    std::ofstream(dir + "/road.json") << R"({"class": 2, "day": "20240315", "channels": [)" << specs
+    std::ofstream(dir + "/road.json") << R"({"class": 2, "day": "20240315", "channels": [)" << cameras
                                       << R"(], "fps": 10, "start": "080059", "parts": 4})";
     EXPECT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" + d.data + "' '" +
                            dir + "/road.json' > /dev/null").c_str()), 0);

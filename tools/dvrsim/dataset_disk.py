@@ -95,10 +95,10 @@ def write_audio(folder, kind, t, ccc, channel, seconds, model3):
         f.write(expect)
 
 
-def write_channel0(dayd, stream, seconds, channel, spec):
-    layout = int(spec.get("layout", 8212))
-    entries = int(spec.get("entries", 16))
-    swap = bool(spec.get("swap", False))
+def write_channel0(dayd, stream, seconds, channel, audio):
+    layout = int(audio.get("layout", 8212))
+    entries = int(audio.get("entries", 16))
+    swap = bool(audio.get("swap", False))
     if layout == 16416:
         at, size, head = 28 + 1024 * channel, 1024, b"\x00\x00\x01\x06"
     elif layout == 8212:
