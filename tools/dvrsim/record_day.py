@@ -76,6 +76,34 @@ def hhmmss(s):
 FIELD_RATE = 59.94
 
 
+def block_frames_into(block, base, entries, data, start, fields, duration, listed):
+    """A block's frames padded to whole units onto data (a bytearray at
+    base), their entries onto entries, each listed; (keys, bytes)."""
+    keys = []
+    offset = 0
+    total = 0
+    for n, (payload, key) in enumerate(block):
+        unit = (len(payload) + 1) // 2
+        padded = payload + b"\0" * (2 * unit - len(payload))
+        if key or n == 0:
+            keys.append((n, len(entries)))
+        entries += struct.pack("<H", unit) + unit.to_bytes(3, "little") + bytes([duration])
+        listed.append((base + 2 * offset, len(padded), key or n == 0,
+                       start + int((fields + n * duration) / FIELD_RATE)))
+        data += padded
+        offset += unit
+        total += len(padded)
+    return keys, total
+
+
+def head_start(day, start, camera):
+    """The head's marker, start date and time, kind, size and camera with its name."""
+    y, mo, d = int(day[0:4]), int(day[4:6]), int(day[6:8])
+    h, mi, s = start // 3600, start // 60 % 60, start % 60
+    name = ("CAM%d" % (camera + 1)).encode().ljust(20, b"\0")
+    return struct.pack("<IHBBBBBBHHI", 0xFFFFFFFF, y, mo, d, h, mi, s, 0, 401, 240, camera) + name
+
+
 def recording(frames, fps, start, day, camera, block_frames):
     """(index bytes, data bytes, [(offset, length, key, second)])."""
     duration = max(1, (1000 // fps * 60 + 500) // 1000)
@@ -87,21 +115,7 @@ def recording(frames, fps, start, day, camera, block_frames):
     for b0 in range(0, len(frames), block_frames):
         block = frames[b0:b0 + block_frames]
         base = len(data)
-        entries_at = len(index)
-        keys = []
-        offset = 0
-        total = 0
-        for n, (payload, key) in enumerate(block):
-            unit = (len(payload) + 1) // 2
-            padded = payload + b"\0" * (2 * unit - len(payload))
-            if key or n == 0:
-                keys.append((n, len(index)))
-            index += struct.pack("<H", unit) + unit.to_bytes(3, "little") + bytes([duration])
-            listed.append((base + 2 * offset, len(padded), key or n == 0,
-                           start + int((fields + n * duration) / FIELD_RATE)))
-            data += padded
-            offset += unit
-            total += len(padded)
+        keys, total = block_frames_into(block, base, index, data, start, fields, duration, listed)
         head_at = len(index)
         index += struct.pack("<IIIHHBBH", 0xFFFFFFFF, 0, total, 20 + 12 * len(keys), len(block), 15, 0,
                              len(keys))
@@ -109,11 +123,7 @@ def recording(frames, fps, start, day, camera, block_frames):
             index += struct.pack("<HHII", n, at, 0, 0)
         segments.append((fields, base, head_at))
         fields += len(block) * duration
-        del entries_at
-    y, mo, d = int(day[0:4]), int(day[4:6]), int(day[6:8])
-    h, mi, s = start // 3600, start // 60 % 60, start % 60
-    name = ("CAM%d" % (camera + 1)).encode().ljust(20, b"\0")
-    head = struct.pack("<IHBBBBBBHHI", 0xFFFFFFFF, y, mo, d, h, mi, s, 0, 401, 240, camera) + name
+    head = head_start(day, start, camera)
     head += struct.pack("<III", 0, len(frames), len(frames)) + bytes([0, 0, 0, 0]) + struct.pack("<II", 0,
                                                                                                 len(segments))
     for fields_at, base, head_at in segments:
@@ -132,20 +142,7 @@ def separate_recording(frames, fps, start, day, camera, block_frames, disk):
         block = frames[b0:b0 + block_frames]
         base = len(disk)
         entries = bytearray()
-        keys = []
-        offset = 0
-        total = 0
-        for n, (payload, key) in enumerate(block):
-            unit = (len(payload) + 1) // 2
-            padded = payload + b"\0" * (2 * unit - len(payload))
-            if key or n == 0:
-                keys.append((n, len(entries)))
-            entries += struct.pack("<H", unit) + unit.to_bytes(3, "little") + bytes([duration])
-            listed.append((base + 2 * offset, len(padded), key or n == 0,
-                           start + int((fields + n * duration) / FIELD_RATE)))
-            disk += padded
-            offset += unit
-            total += len(padded)
+        keys, total = block_frames_into(block, base, entries, disk, start, fields, duration, listed)
         disk += entries
         record_at = len(disk)
         record = struct.pack("<IIIHHBBHH", 0xFFFFFFFF, 0, total, 36 + 12 * len(keys), len(block), 15, 0,
@@ -155,10 +152,7 @@ def separate_recording(frames, fps, start, day, camera, block_frames, disk):
             disk += struct.pack("<HHII", n, at, 0, 0)
         records.append((fields, len(entries) + 36 + 12 * len(keys), base, record_at))
         fields += len(block) * duration
-    y, mo, d = int(day[0:4]), int(day[4:6]), int(day[6:8])
-    h, mi, s = start // 3600, start // 60 % 60, start % 60
-    name = ("CAM%d" % (camera + 1)).encode().ljust(20, b"\0")
-    head = struct.pack("<IHBBBBBBHHI", 0xFFFFFFFF, y, mo, d, h, mi, s, 0, 401, 240, camera) + name
+    head = head_start(day, start, camera)
     head += struct.pack("<III", 0, len(frames), len(frames)) + bytes([0, 0, 1, 0])
     head += struct.pack("<II", 0, len(records)) + struct.pack("<IIQQ", 0, 0, 0, 0)
     for fields_at, size, base, record_at in records:
