@@ -12,6 +12,7 @@
 #include "tests/link/audio_check.h"
 #include "tests/link/audio_signal.h"
 #include "tests/link/spandsp_ref.h"
+#include "tests/support/command.h"
 
 using audiotest::sameSequence;
 
@@ -47,23 +48,10 @@ Samples decodeFrame(CSonrel& c, int frame, char law = 0) {
     return out;
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 } // namespace
 
 TEST(SonrelDll, ExportsTheClass) {
-    const std::string syms = run(std::string("nm -DC --defined-only '") + SONREL_DLL_PATH + "'");
+    const std::string syms = vxtest::commandOutput(std::string("nm -DC --defined-only '") + SONREL_DLL_PATH + "'");
     for (const char* name : {"CSonrel::CSonrel()", "CSonrel::CSonrel(CSonrel const&)",
                              "CSonrel::operator=(CSonrel const&)", "CSonrel::~CSonrel()", "vtable for CSonrel",
                              "CSonrel::Init_Dec()", "CSonrel::Decode_Frame(int, char, unsigned char*, short*, int)"})

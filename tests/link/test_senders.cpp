@@ -17,6 +17,7 @@
 #include "link/record_services.h"
 #include "link/vx_live_control.h"
 #include "tests/link/conn_support.h"
+#include "tests/support/command.h"
 
 using conntest::Record;
 using conntest::SimConfig;
@@ -629,17 +630,7 @@ TEST(Senders, SnapshotIsABmpOfTheGivenSize) {
     const std::string file = folder + "/cam0.bmp";
     ASSERT_EQ(s.SaveSnapshot(0, w, h, picture.data(), picture.size()), 0);
 
-    auto capture = [](const std::string& cmd) {
-        std::string out;
-        if (FILE* f = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-                out.append(buf, n);
-            pclose(f);
-        }
-        return out;
-    };
+    const auto capture = vxtest::commandOutput;
     EXPECT_EQ(capture("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of "
                       "csv=p=0 '" + file + "'"),
               "bmp,352,240\n");

@@ -12,6 +12,7 @@
 #include "record/cgi_stream.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -23,20 +24,8 @@ struct Packet {
     bool operator==(const Packet&) const = default;
 };
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 std::string pyRef(const std::string& args) {
-    return run("python3 " + vxtest::sourceDir() + "/tests/record/cgi_ref.py " + args);
+    return vxtest::commandOutput("python3 " + vxtest::sourceDir() + "/tests/record/cgi_ref.py " + args);
 }
 
 Bytes readBytes(const std::string& path) {
@@ -229,7 +218,7 @@ TEST(CgiStream, MediaHeadersAreBoundedByThePayload) {
 // against which our decoder is checked elsewhere).
 TEST(CgiStream, AudioBytesFollowTheRuleAndFfmpegsDecode) {
     const std::string folder = vxtest::sandboxPath("audio", "");
-    run("mkdir -p " + folder);
+    vxtest::commandOutput("mkdir -p " + folder);
     pyRef("audio " + folder);
     const Bytes coded = readBytes(folder + "/payload.g726");
     const Bytes ffBytes = readBytes(folder + "/bytes.bin");
@@ -282,7 +271,7 @@ TEST(CgiStream, DayListGivesDaysAndMinuteWords) {
     setenv("TZ", "America/New_York", 1);
     tzset();
     const std::string folder = vxtest::sandboxPath("days", "");
-    run("mkdir -p " + folder);
+    vxtest::commandOutput("mkdir -p " + folder);
     pyRef("days " + folder);
     const Bytes reply = readBytes(folder + "/reply.bin");
     ASSERT_EQ(reply.size() % 32, 0u);

@@ -21,6 +21,7 @@
 #include "record/store_writer.h"
 #include "shell/cameo_panel.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/command.h"
 
 namespace fs = std::filesystem;
 using vx::store::CRecordFile;
@@ -122,14 +123,8 @@ std::vector<std::string> Names(const std::string& folder) {
 std::string PythonCount(const std::string& data, const std::string& index) {
     const std::string cmd = "python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + data + "' '" +
                             index + "' '" + data + ".es'";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        if (pclose(p) != 0)
-            out = "FAILED " + out;
-    }
+    const vxtest::CommandResult r = vxtest::runCommand(cmd);
+    std::string out = r.ok ? r.out : "FAILED " + r.out;
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;

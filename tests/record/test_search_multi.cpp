@@ -9,21 +9,11 @@
 #include <vector>
 
 #include "record/search_multi.h"
+#include "tests/support/command.h"
 
 using namespace multisearch;
 
 namespace {
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
     b[at] = std::uint8_t(v);
@@ -47,7 +37,7 @@ int recorded(const Tables& t, int channel) {
 // Every month of 1900 to 2100: the slot of the 1st (Sunday first) and the
 // month's length as Python's calendar module has them.
 TEST(SearchMulti, CalendarMatchesPythonsCalendarFor1900To2100) {
-    const std::string out = run(
+    const std::string out = vxtest::commandOutput(
         "python3 -c 'import calendar\n"
         "for y in range(1900, 2101):\n"
         "  for m in range(1, 13):\n"

@@ -19,6 +19,7 @@
 #include "record/search_request.h"
 #include "tests/link/conn_support.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/command.h"
 
 using conntest::Client;
 using conntest::Record;
@@ -66,14 +67,7 @@ Bytes SourceFrame(const fs::path& dir) {
 // The decoded picture's checksum line, as ffmpeg's framemd5 gives it.
 std::string DecodedMd5(const fs::path& file) {
     const std::string cmd = "ffmpeg -v error -f h264 -i '" + file.string() + "' -f framemd5 - 2>/dev/null | grep -v '^#'";
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, f))
-            out += buf;
-        pclose(f);
-    }
-    return out;
+    return vxtest::commandOutput(cmd);
 }
 
 struct Flags : SearchFlagTable {

@@ -21,28 +21,16 @@
 #include "tests/link/conn_support.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/command.h"
 
 using conntest::WaitFor;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f))
-            out += buf;
-        pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
 std::string MakeDays() {
     const std::string data = vxtest::sandbox().root + "/recordings";
     const std::string tool = vxtest::sourceDir() + "/tools/dvrsim/dayset.py";
-    return Shell("python3 '" + tool + "' make '" + data + "' && echo ok") == "ok" ? data : "";
+    return vxtest::commandLine("python3 '" + tool + "' make '" + data + "' && echo ok") == "ok" ? data : "";
 }
 
 QPushButton* DayButton(VXBackupDlg& d, int day) {
@@ -315,7 +303,7 @@ std::vector<RowState> States(const std::vector<VXBackupDlg::RowView>& rows) {
 
 TEST(BackupCopy, RowsEndAsTheCopyGoes) {
     const std::string data = vxtest::sandbox().root + "/copyset";
-    ASSERT_EQ(Shell("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dayset.py' make '" + data +
+    ASSERT_EQ(vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dayset.py' make '" + data +
                     "' 20240301:copy && echo ok"),
               "ok");
     constexpr RowState C = RowState::kComplete, E = RowState::kError, X = RowState::kCancel;
@@ -352,7 +340,7 @@ TEST(BackupCopy, RowsEndAsTheCopyGoes) {
 
 TEST(BackupCopy, ASecondStartCopiesTheUnfinishedRowsAsIfNeverStopped) {
     const std::string data = vxtest::sandbox().root + "/copyset";
-    ASSERT_EQ(Shell("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dayset.py' make '" + data +
+    ASSERT_EQ(vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dayset.py' make '" + data +
                     "' 20240301:copy && echo ok"),
               "ok");
     Copy(data, "", false, false);

@@ -25,23 +25,11 @@
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
 #include "tests/support/dvrsim.h"
+#include "tests/support/command.h"
 
 using maintest::WaitFor;
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f))
-            out += buf;
-        pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
 
 std::string DaySet() { return vxtest::sourceDir() + "/tools/dvrsim/dayset.py"; }
 
@@ -53,7 +41,7 @@ std::string Hhmm(int minute) {
 
 // Python's size text of a channel's part of the span, "-" for none.
 std::string PythonSize(const std::string& data, const std::string& date, int channel, int start, int end) {
-    return Shell("python3 '" + DaySet() + "' size '" + data + "' " + date + " " + std::to_string(channel) + " " +
+    return vxtest::commandLine("python3 '" + DaySet() + "' size '" + data + "' " + date + " " + std::to_string(channel) + " " +
                Hhmm(start) + " " + Hhmm(end));
 }
 
@@ -87,7 +75,7 @@ void SetSpan(VXBackupDlg& d, int start, int end) {
 TEST(LiveBackup, BackupButtonShowsTheDialogThatMeasuresARecordedSpan) {
     livetest::LinkLiveProgramFiles();
     const std::string data = vxtest::sandbox().root + "/recordings";
-    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' && echo ok"), "ok");
+    ASSERT_EQ(vxtest::commandLine("python3 '" + DaySet() + "' make '" + data + "' && echo ok"), "ok");
     vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[search]\ndata = " +
                        data + "\n");
     ASSERT_NE(sim.port(), 0);
@@ -265,7 +253,7 @@ namespace {
 
 std::vector<std::string> Framemd5(const std::string& path) {
     std::vector<std::string> md5;
-    std::istringstream in(Shell("ffmpeg -nostdin -v error -f h264 -i '" + path + "' -f framemd5 -"));
+    std::istringstream in(vxtest::commandLine("ffmpeg -nostdin -v error -f h264 -i '" + path + "' -f framemd5 -"));
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#' && line.find(',') != std::string::npos)
             md5.push_back(line.substr(line.rfind(',') + 2));
@@ -358,7 +346,7 @@ std::filesystem::path DirectDay() {
 TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
     livetest::LinkLiveProgramFiles();
     const std::string data = vxtest::sandbox().root + "/copyset";
-    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    ASSERT_EQ(vxtest::commandLine("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
     const CopySeen seen = CopyThroughTheWindow(data, {0, 1, 4}, false);
 
     ASSERT_EQ(seen.rows, 5);
@@ -382,7 +370,7 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
         const std::string h = (day / ("h103100.00" + std::to_string(ch))).string();
         const std::string ih = (day / ("ih103100.00" + std::to_string(ch))).string();
         ASSERT_TRUE(std::filesystem::exists(h)) << h;
-        const std::string counts = Shell("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
+        const std::string counts = vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
                                          "' '" + ih + "' '" + h + ".es' && echo ok");
         ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
         EXPECT_EQ(Framemd5(h + ".es"), want) << h;
@@ -395,7 +383,7 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
     // The audio row: the blocks of every audio frame over the span, split by
     // the recorder's channel map as Python splits the served frames.
     const std::string ref = vxtest::sandbox().root + "/audio_ref";
-    const std::string names = Shell("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + data +
+    const std::string names = vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + data +
                                     "' 20240301 4 103100 103300 1,0,3,2 '" + ref + "'");
     EXPECT_EQ(names, "a0103100.001\na0103100.002\na0103100.003\na0103100.004");
     for (int ccc = 1; ccc <= 16; ++ccc) {
@@ -409,7 +397,7 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
         EXPECT_EQ(got.size(), 121u * 512u) << name;
         EXPECT_TRUE(got == vxtest::readFile(ref + "/" + name)) << name;
     }
-    const std::string info = Shell("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+    const std::string info = vxtest::commandLine("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
                                    "c.read(sys.argv[1]); print(c[c.sections()[0]]['name'])\" '" +
                                    (day / "DvrInfo.ini").string() + "'");
     EXPECT_EQ(info, "Hall");
@@ -418,7 +406,7 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
 TEST(LiveBackup, AFullDiskEndsTheCopyWithTheNotifyBox) {
     livetest::LinkLiveProgramFiles();
     const std::string data = vxtest::sandbox().root + "/copyset";
-    ASSERT_EQ(Shell("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    ASSERT_EQ(vxtest::commandLine("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
     const CopySeen seen = CopyThroughTheWindow(data, {0, 1}, true);
     ASSERT_EQ(seen.states.size(), 2u);
     EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kError);
@@ -471,7 +459,7 @@ struct WebCopy {
 TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
     livetest::LinkLiveProgramFiles();
     const std::string source = vxtest::sandbox().root + "/web.h264";
-    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=10 -frames:v 30 -c:v libx264 "
+    ASSERT_EQ(vxtest::commandLine("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=10 -frames:v 30 -c:v libx264 "
                     "-preset ultrafast -profile:v baseline -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" +
                     source + "' && echo ok"),
               "ok");
@@ -580,7 +568,7 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
         const std::string h = (day / ("h103900.00" + std::to_string(ch))).string();
         const std::string ih = (day / ("ih103900.00" + std::to_string(ch))).string();
         ASSERT_TRUE(std::filesystem::exists(h)) << h;
-        const std::string counts = Shell("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
+        const std::string counts = vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
                                          "' '" + ih + "' '" + h + ".es' && echo ok");
         ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
         EXPECT_EQ(Framemd5(h + ".es"), want) << h;

@@ -27,6 +27,7 @@
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
+#include "tests/support/command.h"
 
 using maintest::WaitFor;
 namespace fs = std::filesystem;
@@ -41,14 +42,9 @@ std::string RecordedDay(int firmware, MinuteMap* minutes, const std::string& cha
     const std::string root = vxtest::sandboxPath("recordings", "");
     const std::string cmd = "python3 '" + vxtest::sourceDir() + "/tests/shell/multi_search_day.py' '" + root + "' " +
                             std::to_string(firmware) + (channels.empty() ? "" : " " + channels);
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        EXPECT_EQ(pclose(p), 0);
-    }
-    std::istringstream in(out);
+    const vxtest::CommandResult r = vxtest::runCommand(cmd);
+    EXPECT_TRUE(r.ok) << cmd;
+    std::istringstream in(r.out);
     int c, m, v;
     while (minutes && in >> c >> m >> v)
         (*minutes)[{c, m}] = v;

@@ -24,6 +24,7 @@
 #include "shell/live_print_module.h"
 #include "tests/support/msgbox_recorder.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -55,18 +56,6 @@ PrintImageInfo Picture(int w, int h) {
     info.events = "None";
     info.cameraInput = "1";
     return info;
-}
-
-std::string Output(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        pclose(f);
-    }
-    return out;
 }
 
 double Psnr(const QImage& a, const QImage& b) {
@@ -246,7 +235,7 @@ TEST(LivePrint, PrintsTheLandscapePreviewIntoAPdf) {
     answers.cancelPrint = false;
     dlg.OnPrint();
     ASSERT_TRUE(QFile::exists(answers.pdfPath));
-    const std::string info = Output("pdfinfo '" + answers.pdfPath.toStdString() + "'");
+    const std::string info = vxtest::commandOutput("pdfinfo '" + answers.pdfPath.toStdString() + "'");
     double pw = 0, ph = 0;
     const auto at = info.find("Page size:");
     ASSERT_NE(at, std::string::npos) << info;
@@ -298,7 +287,7 @@ TEST(LivePrint, SavesJpegAndBmpOfThePreview) {
         answers.savePath = QString::fromStdString(dir + name);
         dlg.OnSave();
         const std::string path = dir + name;
-        const std::string probe = Output("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height"
+        const std::string probe = vxtest::commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height"
                                       " -of csv=p=0 '" + path + "'");
         EXPECT_EQ(probe, "mjpeg,684,590\n") << name;
     }
@@ -312,7 +301,7 @@ TEST(LivePrint, SavesJpegAndBmpOfThePreview) {
     // BMP: 24 bits, the preview's size, its very pixels.
     answers.savePath = QString::fromStdString(dir + "/x.bmp");
     dlg.OnSave();
-    const std::string header = Output("python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read();"
+    const std::string header = vxtest::commandOutput("python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read();"
                                    "print(d[:2].decode(), struct.unpack('<I',d[14:18])[0],"
                                    " struct.unpack('<i',d[18:22])[0], abs(struct.unpack('<i',d[22:26])[0]),"
                                    " struct.unpack('<H',d[28:30])[0])\" '" + dir + "/x.bmp'");

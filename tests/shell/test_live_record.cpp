@@ -24,6 +24,7 @@
 #include "site/client_settings.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
+#include "tests/support/command.h"
 
 namespace fs = std::filesystem;
 using maintest::WaitFor;
@@ -35,15 +36,8 @@ constexpr int kGop = 10;
 constexpr int kFrames = 50;
 
 std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        if (pclose(p) != 0)
-            out = "FAILED " + out;
-    }
-    return out;
+    const vxtest::CommandResult r = vxtest::runCommand(cmd);
+    return r.ok ? r.out : "FAILED " + r.out;
 }
 
 // The md5 of every decoded picture, in order.

@@ -22,6 +22,7 @@
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
 #include "tests/shell/live_road_support.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -29,15 +30,8 @@ namespace {
 std::string SimTree(const std::string& config, int port) {
     const std::string cmd = "bash '" + vxtest::sourceDir() + "/scripts/sim-tree' '" + config + "' " +
                             std::to_string(port);
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        if (::pclose(p) != 0)
-            out.clear();
-    }
-    return out;
+    const vxtest::CommandResult r = vxtest::runCommand(cmd);
+    return r.ok ? r.out : std::string();
 }
 
 } // namespace

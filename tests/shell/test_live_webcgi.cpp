@@ -20,6 +20,7 @@
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
 #include "tests/support/dvrsim.h"
+#include "tests/support/command.h"
 
 namespace fs = std::filesystem;
 using maintest::WaitFor;
@@ -42,15 +43,8 @@ QJsonObject Form(const std::string& json) {
 }
 
 std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        if (pclose(p) != 0)
-            out = "FAILED " + out;
-    }
-    return out;
+    const vxtest::CommandResult r = vxtest::runCommand(cmd);
+    return r.ok ? r.out : "FAILED " + r.out;
 }
 
 // Bytes of the sound sink's file past its 44-byte head that are not 0.
