@@ -3,7 +3,6 @@
 // list and day map come from its HTTP link (a stand-in here).
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -19,10 +18,14 @@
 #include "link/net_manager.h"
 #include "shell/backup_dlg.h"
 #include "tests/link/conn_support.h"
+#include "tests/shell/backup_support.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/command.h"
 
+using backuptest::ChooseFirstRecorder;
+using backuptest::DayButton;
+using backuptest::Tick;
 using conntest::WaitFor;
 
 namespace {
@@ -31,20 +34,6 @@ std::string MakeDays() {
     const std::string data = vxtest::sandbox().root + "/recordings";
     const std::string tool = vxtest::sourceDir() + "/tools/dvrsim/dayset.py";
     return vxtest::commandLine("python3 '" + tool + "' make '" + data + "' && echo ok") == "ok" ? data : "";
-}
-
-QPushButton* DayButton(VXBackupDlg& d, int day) {
-    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
-        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
-            return b;
-    return nullptr;
-}
-
-void ChooseFirstRecorder(VXBackupDlg& d) {
-    auto* combo = static_cast<QComboBox*>(d.Control(VXBackupDlg::kRecorderCombo));
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QTest::keyClick(combo->view(), Qt::Key_Down);
-    QTest::keyClick(combo->view(), Qt::Key_Return);
 }
 
 bool Settled(VXBackupDlg& d) {
@@ -214,13 +203,6 @@ namespace {
 
 using RowState = VXBackupDlg::RowState;
 
-QPoint CellOf(VXBackupDlg& d, int row, int minute) { return d.CellRect(row, minute % 60).center(); }
-
-void Tick(QTableWidget* list, int row) {
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row, 0)).center());
-    QTest::keyClick(list->viewport(), Qt::Key_Space);
-}
-
 std::string DirectDay() {
     return vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240301/";
 }
@@ -255,7 +237,7 @@ CopyRun Copy(const std::string& data, const std::string& faults, bool stop, bool
     Settled(dlg);
     QTest::mouseClick(DayButton(dlg, 1), Qt::LeftButton);
     Settled(dlg);
-    QTest::mouseDClick(&dlg, Qt::LeftButton, {}, CellOf(dlg, 0, 631));
+    QTest::mouseDClick(&dlg, Qt::LeftButton, {}, backuptest::Cell(dlg, 0, 631));
     auto* list = static_cast<QTableWidget*>(dlg.Control(VXBackupDlg::kList));
     QTest::mouseClick(dlg.Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
     Settled(dlg);

@@ -4,7 +4,6 @@
 // and "REQUIRE_SPACE" against what Python computes from the same index.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -23,10 +22,15 @@
 #include "shell/vx_message_box.h"
 #include "site/client_settings.h"
 #include "site/vx_item_dvr.h"
+#include "tests/shell/backup_support.h"
 #include "tests/shell/live_road_support.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/command.h"
 
+using backuptest::Cell;
+using backuptest::DayButton;
+using backuptest::Tick;
+using backuptest::WaitBoxGone;
 using maintest::WaitFor;
 
 namespace {
@@ -52,17 +56,6 @@ std::map<int, std::string> Sizes(QTableWidget* list) {
         out[list->item(r, 0)->data(Qt::UserRole).toInt()] = list->item(r, 4)->text().toStdString();
     return out;
 }
-
-bool WaitBoxClosed(CMainDlg& m) { return !m.GetWaitBox()->isVisible(); }
-
-QPushButton* DayButton(VXBackupDlg& d, int day) {
-    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
-        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
-            return b;
-    return nullptr;
-}
-
-QPoint Cell(VXBackupDlg& d, int row, int minute) { return d.CellRect(row, minute % 60).center(); }
 
 void SetSpan(VXBackupDlg& d, int start, int end) {
     QTest::mouseDClick(&d, Qt::RightButton, {}, Cell(d, 0, 59));
@@ -98,20 +91,11 @@ TEST(LiveBackup, BackupButtonShowsTheDialogThatMeasuresARecordedSpan) {
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
         if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
             return;
-        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
-        VXBackupDlg* d = m.GetBackupDlg();
+        VXBackupDlg* d = backuptest::OpenForFirstRecorder(m);
         shown = d && d->isVisible() && d->showState == 5;
         if (!shown)
             return;
-        if (!QTest::qWaitForWindowExposed(d))
-            return;
-
-        // The recorder from the combo's drop-down.
-        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QTest::keyClick(combo->view(), Qt::Key_Down);
-        QTest::keyClick(combo->view(), Qt::Key_Return);
-        WaitFor([&] { return d->DayList().size() == 2 && WaitBoxClosed(m); });
+        WaitFor([&] { return d->DayList().size() == 2 && WaitBoxGone(m); });
         days = d->DayList();
         month = static_cast<QLabel*>(d->Control(VXBackupDlg::kMonthText))->text().toStdString();
         for (int day = 1; day <= 31; ++day)
@@ -120,7 +104,7 @@ TEST(LiveBackup, BackupButtonShowsTheDialogThatMeasuresARecordedSpan) {
 
         // The 1st: maps and heads fill the timeline.
         QTest::mouseClick(DayButton(*d, 1), Qt::LeftButton);
-        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxGone(m); });
         QTest::qWait(50);
         start = d->SpanStart();
         end = d->SpanEnd();
@@ -134,15 +118,15 @@ TEST(LiveBackup, BackupButtonShowsTheDialogThatMeasuresARecordedSpan) {
         auto* require = static_cast<QPushButton*>(d->Control(VXBackupDlg::kRequireSpace));
         auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
         QTest::mouseClick(require, Qt::LeftButton);
-        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m); });
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxGone(m); });
         sizes = Sizes(list);
 
         // A span whose first second is empty on channel 1 (10:30:00).
         QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 0, 630));
         QTest::mouseClick(require, Qt::LeftButton);
-        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m) && d->SpanStart() == 630; });
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxGone(m) && d->SpanStart() == 630; });
         QTest::qWait(50);
-        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m); });
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxGone(m); });
         sizesFromEmpty = Sizes(list);
 
         // The timeline's mouse, each from 10:32-10:37.
@@ -181,7 +165,7 @@ TEST(LiveBackup, BackupButtonShowsTheDialogThatMeasuresARecordedSpan) {
 
         // The 15th ends at 10:03.
         QTest::mouseClick(DayButton(*d, 15), Qt::LeftButton);
-        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxGone(m); });
         earlyStart = d->SpanStart();
         earlyEnd = d->SpanEnd();
         d->close();
@@ -261,13 +245,6 @@ std::vector<std::string> Framemd5(const std::string& path) {
 }
 
 // Ticks a row's box as the operator does: the row's first cell, then Space.
-void Tick(QTableWidget* list, int row) {
-    const QRect cell = list->visualItemRect(list->item(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::keyClick(list->viewport(), Qt::Key_Space);
-}
-
-
 struct CopySeen {
     int rows = 0, ticked = 0, modelCode = -1;
     std::vector<VXBackupDlg::RowView> states;
@@ -297,22 +274,17 @@ CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& c
         if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
             return;
         seen.modelCode = dvr->GetNetServer().GetModelCode();
-        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
-        VXBackupDlg* d = m.GetBackupDlg();
-        if (!d || !QTest::qWaitForWindowExposed(d))
+        VXBackupDlg* d = backuptest::OpenForFirstRecorder(m);
+        if (!d)
             return;
-        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QTest::keyClick(combo->view(), Qt::Key_Down);
-        QTest::keyClick(combo->view(), Qt::Key_Return);
-        WaitFor([&] { return d->DayList().size() == 1 && WaitBoxClosed(m); });
+        WaitFor([&] { return d->DayList().size() == 1 && WaitBoxGone(m); });
         if (QPushButton* b = DayButton(*d, 1))
             QTest::mouseClick(b, Qt::LeftButton);
-        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxClosed(m); });
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxGone(m); });
         QTest::mouseDClick(d, Qt::LeftButton, {}, Cell(*d, 0, 631));
         auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
         QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
-        WaitFor([&] { return list->rowCount() == 5 && WaitBoxClosed(m); });
+        WaitFor([&] { return list->rowCount() == 5 && WaitBoxGone(m); });
         seen.rows = list->rowCount();
         for (int r = 0; r < seen.rows; ++r) {
             const int ch = list->item(r, 0)->data(Qt::UserRole).toInt();
@@ -485,14 +457,9 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
         WaitFor([&] { return dvr->GetNetServer().IsConnected(); }, 20000);
         if (!dvr->GetNetServer().IsConnected())
             return;
-        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
-        VXBackupDlg* d = m.GetBackupDlg();
-        if (!d || !QTest::qWaitForWindowExposed(d))
+        VXBackupDlg* d = backuptest::OpenForFirstRecorder(m);
+        if (!d)
             return;
-        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QTest::keyClick(combo->view(), Qt::Key_Down);
-        QTest::keyClick(combo->view(), Qt::Key_Return);
         WaitFor([&] { return !d->DayList().empty(); }, 10000);
         seen.days = d->DayList();
         if (QPushButton* b = DayButton(*d, 1))
