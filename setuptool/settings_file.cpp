@@ -77,19 +77,21 @@ std::string MainWindowCaption(const SetupState& s) {
            (s.CurrentVideoType == kVideoPal ? "(PAL)" : "(NTSC)");
 }
 
-std::string WithDefaultSuffix(const std::string& path) {
+std::string WithSuffix(const std::string& path, const char* suffix) {
     const std::size_t slash = path.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     if (path.find('.', base) != std::string::npos || base >= path.size())
         return path;
-    return path + "." + kSettingsFileSuffix;
+    return path + "." + suffix;
 }
 
-std::optional<std::string> AskSettingsFileName(QWidget* parent, bool save, const QString& title) {
+std::string WithDefaultSuffix(const std::string& path) { return WithSuffix(path, kSettingsFileSuffix); }
+
+std::optional<std::string> AskFileName(QWidget* parent, bool save, const QString& title, const FileKind& kind) {
     vx::dialogs::Request req;
     req.kind = save ? kSaveFileDialog : kOpenFileDialog;
     req.caption = title;
-    req.text = QString::fromLatin1(kSettingsFileFilter);
+    req.text = QString::fromLatin1(kind.hookFilter);
     req.values = {QString()};
     int answer = vx::IDCANCEL;
     if (vx::dialogs::ask(req, &answer)) {
@@ -98,13 +100,17 @@ std::optional<std::string> AskSettingsFileName(QWidget* parent, bool save, const
         return std::string(QFile::encodeName(req.values[0]).constData());
     }
     QFileDialog dialog(parent, title);
-    dialog.setNameFilter(QString::fromLatin1(kSettingsFileFilter));
-    dialog.setDefaultSuffix(QString::fromLatin1(kSettingsFileSuffix));
+    dialog.setNameFilter(QString::fromLatin1(kind.nameFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(kind.suffix));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return std::string(QFile::encodeName(dialog.selectedFiles().first()).constData());
+}
+
+std::optional<std::string> AskSettingsFileName(QWidget* parent, bool save, const QString& title) {
+    return AskFileName(parent, save, title, {kSettingsFileFilter, kSettingsFileFilter, kSettingsFileSuffix});
 }
 
 void MenuDefaultClick(SetupState& s, const MainFormHooks& hooks) {

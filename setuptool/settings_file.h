@@ -73,9 +73,20 @@ inline constexpr const char* kSettingsFileSuffix = "qm4";
 // filter; the answer IDOK with values[0] the chosen path).
 inline constexpr const char* kOpenFileDialog = "openfile";
 inline constexpr const char* kSaveFileDialog = "savefile";
+
+// A file dialog of the File menu: the dialog hook first (tests answer it
+// there), else Qt's own with the kind's filter and default suffix.
+struct FileKind {
+    const char* hookFilter;
+    const char* nameFilter;
+    const char* suffix;
+};
+std::optional<std::string> AskFileName(QWidget* parent, bool save, const QString& title, const FileKind& kind);
 std::optional<std::string> AskSettingsFileName(QWidget* parent, bool save, const QString& title);
 
-// "name" -> "name.qm4" when the chosen name has no extension.
+// path with ".suffix" added when its last part has no dot; "name" ->
+// "name.qm4" for settings files.
+std::string WithSuffix(const std::string& path, const char* suffix);
 std::string WithDefaultSuffix(const std::string& path);
 
 // System Parameter > Default Value Setting: the defaults page by page, each

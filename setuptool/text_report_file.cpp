@@ -1,6 +1,6 @@
 // The report file itself: widths by language, the full-width mapping, the
 // UTF-16LE writer and the save dialog.
-#include <QFileDialog>
+#include <QFile>
 #include <QSaveFile>
 
 #include <array>
@@ -104,33 +104,9 @@ bool WriteReportFile(const std::string& path, const QStringList& lines, std::int
 }
 
 std::optional<std::string> AskTextFileName(QWidget* parent, const QString& title) {
-    vx::dialogs::Request req;
-    req.kind = kSaveFileDialog;
-    req.caption = title;
-    req.text = QString::fromLatin1(kTextFileFilter);
-    req.values = {QString()};
-    int answer = vx::IDCANCEL;
-    if (vx::dialogs::ask(req, &answer)) {
-        if (answer != vx::IDOK || req.values.empty() || req.values[0].isEmpty())
-            return std::nullopt;
-        return std::string(QFile::encodeName(req.values[0]).constData());
-    }
-    QFileDialog dialog(parent, title);
-    dialog.setNameFilter(QStringLiteral("text File (*.txt)"));
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return std::string(QFile::encodeName(dialog.selectedFiles().first()).constData());
+    return AskFileName(parent, true, title, {kTextFileFilter, "text File (*.txt)", "txt"});
 }
 
-std::string WithTextSuffix(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        return path;
-    return path + ".txt";
-}
+std::string WithTextSuffix(const std::string& path) { return WithSuffix(path, "txt"); }
 
 } // namespace falbrek
