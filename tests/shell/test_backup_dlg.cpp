@@ -255,8 +255,15 @@ CopyRun Copy(const std::string& data, const std::string& faults, bool stop, bool
             return rows.size() > 1 && rows[1].state == RowState::kDownloading;
         });
         // The copy waits for the read that goes unanswered.
-        while (!sim.waitForLine("event copy fault stall", 100))
+        const bool stalled = WaitFor([&] {
             QCoreApplication::processEvents();
+            return sim.waitForLine("event copy fault stall", 0);
+        }, 60000);
+        if (!stalled) {
+            const std::string log = sim.log();
+            ADD_FAILURE() << "the copy never reached the unanswered read; the simulator's log ends:\n"
+                          << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        }
         QTest::mouseClick(start, Qt::LeftButton);   // STOP
         out.stoppedAtOnce = !dlg.CopyRunning();
     }
