@@ -411,6 +411,7 @@ void VXSearchView::startLocalAudio(int second) {
     const bool continuous = kind == vx::store::kAudioChannel0 || kind == vx::store::kAudioA0 ||
                             kind == vx::store::kAudioA1 || kind == vx::store::kAudioA2;
     audioStop_ = 0;
+    audioSecond_ = -1;
     audioBusy_ = 1;
     audioWorker_ = std::thread([this, second, continuous] {
         audioThread(second, continuous);
