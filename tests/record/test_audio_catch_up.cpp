@@ -190,3 +190,148 @@ TEST(AudioCatchUp, AFolderTileLaggingTheAudioSkipsAndOneAheadWaits) {
         }
     }
 }
+
+namespace {
+
+constexpr int kPane = 3, kPaneView = 64 + kPane, kCameras = 8, kPaneStart = 8 * 3600;
+
+struct PaneFlags : SearchFlagTable {
+    int GetSearchMode(int v) const override { return v == kPaneView; }
+};
+
+// The shared view and pane 3's view bound to a class-2 recorder of 8
+// cameras, the playback window showing 16 panes with pane 3 chosen.
+struct Panes {
+    explicit Panes(const vxtest::DvrSim& sim) {
+        vxtest::linkFromBuild("Resource");
+        info = Record("127.0.0.1", sim.port());
+        server.Init(nullptr, &info);
+        ok = client.manager.Connect(&server) == 0 && WaitLoginAnswer(server) &&
+             WaitFor([&] { return server.GetCameraCount() > 0; });
+        shared.Init(85);
+        pane.Init(kPaneView);
+        RecordWindows& rw = GetRecordWindows();
+        rw.sharedView = &shared;
+        rw.tileViews[kPaneView] = &pane;
+        rw.searchFlags = &flags;
+        dlg.selectedPane = kPane;
+        rw.playbackDlg = &dlg;
+    }
+    ~Panes() {
+        pane.StopThread();
+        shared.StopThread();
+        RecordWindows& rw = GetRecordWindows();
+        rw.sharedView = nullptr;
+        rw.tileViews[kPaneView] = nullptr;
+        rw.searchFlags = nullptr;
+        rw.playbackDlg = nullptr;
+        client.manager.DisconnectAll();
+    }
+    bool Open(VXSearchView& v, int ch, int index, bool audio) {
+        v.OpenChannel(server.GetPeerIndex(), ch, index, 1);
+        v.ShowAndLoadInfo();
+        if (!WaitFor([&] { return v.Month() == 3 && DayButton(v, 15) && v.PendingRequest() == -1; }))
+            return false;
+        QTest::mouseClick(DayButton(v, 15), Qt::LeftButton);
+        if (!WaitFor([&] { return v.Window()->OkButton()->isEnabled(); }))
+            return false;
+        v.Window()->Slider()->setValue(8 * 60);
+        if (audio)
+            v.OnBnClickedOkWithAudio(1);
+        else
+            QTest::mouseClick(v.Window()->OkButton(), Qt::LeftButton);
+        return WaitFor([&] { return v.playing == 0; }, 10000);
+    }
+
+    Client client;
+    VXNetServer server;
+    DvrConnectInfo info;
+    PaneFlags flags;
+    DetachedPlaybackDlg dlg;
+    VXSearchView shared, pane;
+    bool ok = false;
+};
+
+// 12 s of channel 3 from 08:00:00 at 10 pictures a second, with 16 audio
+// frames of 8,212 bytes a second.
+std::string MakePaneDay() {
+    const std::string dir = vxtest::sandbox().root + "/panes";
+    fs::create_directories(dir);
+    const std::string stream = dir + "/day.h264";
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=10 -frames:v " +
+                           std::to_string(kSeconds * 10) + " -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p"
+                           " -f h264 '" + stream + "'").c_str()),
+              0);
+    std::ofstream(dir + "/day.json") << R"({"class": 2, "day": "20240315", "channel": )" << kPane << R"(, "stream": ")"
+                                     << stream << R"(", "fps": 10, "start": "080000", "parts": )" << kCameras
+                                     << R"(, "audio": {"length": 8212, "per_second": 16, "index": )" << kCameras << "}}";
+    EXPECT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" + dir +
+                           "/recorded' '" + dir + "/day.json' > /dev/null").c_str()),
+              0);
+    return dir + "/recorded";
+}
+
+} // namespace
+
+// The pane plays forward with its channel's audio; the playback window then
+// moves the shared view's audio to another time: ahead of the picture, the
+// pane catches up; behind it, the pane waits.
+TEST(AudioCatchUp, APaneKeepsWithTheSharedViewsAudio) {
+    const struct {
+        const char* what;
+        int playFor;            // seconds the pane plays in step first
+        const char* audioFrom;  // where the audio is moved to
+    } cases[] = {
+        {"the audio moved ahead to 08:00:07", 0, "080007"},
+        {"the audio moved back to 08:00:01", 5, "080001"},
+    };
+    const std::string data = MakePaneDay();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wavetest::UseWavSink();
+        vxtest::DvrSim sim(SimConfig("device_class = 2\nchannels = " + std::to_string(kCameras) + "\n") +
+                           "[search]\ndata = " + data + "\n");
+        Panes p(sim);
+        ASSERT_TRUE(p.ok);
+        ASSERT_TRUE(p.Open(p.shared, kCameras, 85, true));
+        ASSERT_TRUE(p.Open(p.pane, kPane, kPaneView, false));
+        const int audioFrom = SecondOf(c.audioFrom) - kPaneStart;
+        auto paneSecond = [&] { return SecondOf(p.pane.GetCurrentTime()) - kPaneStart; };
+        p.pane.ClearShownFrames();
+        p.pane.Play();
+        ASSERT_TRUE(WaitFor([&] { return p.shared.playing == 1; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return paneSecond() >= c.playFor; }, 10000));
+        p.shared.ServePane(kPane, kPane, c.audioFrom, true);
+        const int moved = paneSecond();
+        // While the audio is behind the second the pane was in, the farthest
+        // second the pane showed.
+        int aheadMost = -1;
+        WaitFor([&] {
+            const int at = paneSecond();
+            const int audio = p.shared.AudioSecondReached() - kPaneStart;
+            if (audio >= audioFrom && audio + 1 < moved)
+                aheadMost = std::max(aheadMost, at);
+            return p.pane.playing == 0;
+        }, 30000);
+        const std::map<int, int> played = PerSecond(p.pane.ShownFrames());
+        std::printf("%s: pane shown %s(%d catch-ups, %d waits), farthest second while the audio was behind %d\n", c.what,
+                    Describe(played).c_str(), p.pane.AudioCatchUps(), p.pane.AudioWaits(), aheadMost);
+        auto count = [&](int s) { return played.count(kPaneStart + s) ? played.at(kPaneStart + s) : 0; };
+        if (audioFrom > moved) {
+            // From second 0 to the audio's 7: the seconds up to 5 show their
+            // first picture only.
+            EXPECT_GE(p.pane.AudioCatchUps(), audioFrom - 3);
+            for (int s = 2; s <= audioFrom - 2; ++s)
+                EXPECT_EQ(count(s), 1) << "second " << s;
+        } else {
+            // The pane waits for the audio moved back: it shows nothing
+            // beyond the next second before the audio is in step again.
+            std::printf("pane at %d when the audio moved back\n", moved);
+            EXPECT_GE(moved, c.playFor);
+            EXPECT_GT(p.pane.AudioWaits(), 0);
+            EXPECT_GE(aheadMost, moved);
+            EXPECT_LE(aheadMost, moved + 1);
+        }
+        EXPECT_EQ(played.rbegin()->first, kPaneStart + kSeconds - 1);
+    }
+}
