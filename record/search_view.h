@@ -361,6 +361,9 @@ private:
     double frameMs0(int block, int frame) const;
     int frameSecond0(int block, int frame) const;
     bool crossSegment0(int direction);
+    // A folder record file playing forward hands out its companion's second
+    // as the picture enters it.
+    void syncFolderAudio();
     std::vector<std::string> timeList_;
     std::vector<std::string> listParts_;      // entries of the replies so far
     int listReplies_ = 0, listWanted_ = 0;
