@@ -276,8 +276,9 @@ private:
     bool showEntry();
     bool nextFrame();
     // Playing forward with audio: flags the views of the group that lag the
-    // audio's second, waits while this one is ahead of it.
-    void syncWithAudio();
+    // audio's second, waits while this one is ahead of it; false when
+    // stopped while waiting.
+    bool syncWithAudio();
     std::atomic<std::uint8_t> catchUp_{0};
     std::atomic<int> catchUps_{0}, audioWaits_{0};
     int audioWaitedMs_ = 0;   // of the current step, worker thread

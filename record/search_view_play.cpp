@@ -883,9 +883,9 @@ int VXSearchView::AudioSecondReached() const {
 // flags the panes of the shared view's group. The audio worker hands a
 // second out about one second before it is heard, so a picture one second
 // short of it is in step; behind that it catches up, ahead of it it waits.
-void VXSearchView::syncWithAudio() {
+bool VXSearchView::syncWithAudio() {
     if (direction_ != 1 || playState != kForward || format_ != 2 || shared_)
-        return;
+        return true;
     const VXSearchView* clock = nullptr;
     int first = 0, last = 0;
     if (source == -999 && !pane_ && viewIndex_ >= 0 && viewIndex_ < 64) {
@@ -897,12 +897,12 @@ void VXSearchView::syncWithAudio() {
         last = kRecordingSlots + kPlaybackPanes;
     }
     if (!clock)
-        return;
+        return true;
     for (;;) {
         const int reached = clock->AudioSecondReached();
         const int second = daySecond(GetCurrentTime());
         if (stop_ || reached < 0 || second < 0)
-            return;
+            return !stop_;
         if (second + 1 < reached) {
             const int group = clock == this ? groupNumber.load() : clock->groupNumber.load();
             catchUp_ = 1;
@@ -911,23 +911,24 @@ void VXSearchView::syncWithAudio() {
                 if (other && other != this && other->pictureShown_ && other->groupNumber == group)
                     other->catchUp_ = 1;
             }
-            return;
+            return true;
         }
         if (second <= reached)
-            return;
+            return true;
         ++audioWaits_;
         const std::uint32_t t0 = vx::GetTickCount();
         const bool on = sleepFor(100);
         audioWaitedMs_ += int(vx::GetTickCount() - t0);
         if (!on)
-            return;
+            return false;
     }
 }
 
 bool VXSearchView::nextFrame() {
     if (format_ == 1)
         return follow1(76, 1);
-    syncWithAudio();
+    if (!syncWithAudio())
+        return false;   // stopped while waiting for the audio
     if (catchUp_.exchange(0)) {
         // Behind the audio: the rest of the second is left out.
         keyStep_ = 999;
