@@ -181,6 +181,13 @@ public:
     void ClearShownFrames();
     // The part of a present minute, -1 when the minute holds nothing.
     int MinutePart(int hour, int minute) const;
+    // The second of the day the view's recorded audio has reached (a folder
+    // source's continuous worker, or the shared view's), -1 while none plays.
+    int AudioSecondReached() const;
+    // How often the picture skipped to the next second to catch up with the
+    // audio, and how often it waited 100 ms for the audio.
+    int AudioCatchUps() const { return catchUps_.load(); }
+    int AudioWaits() const { return audioWaits_.load(); }
 
 private:
     void fillCalendar();
@@ -268,6 +275,13 @@ private:
     bool moveToMinuteFrom(int hour, int minute, int direction);
     bool showEntry();
     bool nextFrame();
+    // Playing forward with audio: flags the views of the group that lag the
+    // audio's second, waits while this one is ahead of it; false when
+    // stopped while waiting.
+    bool syncWithAudio();
+    std::atomic<std::uint8_t> catchUp_{0};
+    std::atomic<int> catchUps_{0}, audioWaits_{0};
+    int audioWaitedMs_ = 0;   // of the current step, worker thread
     bool prevKeyFrame();
     bool nextSecond(int direction);
     int frameLimit();
@@ -348,6 +362,9 @@ private:
     double frameMs0(int block, int frame) const;
     int frameSecond0(int block, int frame) const;
     bool crossSegment0(int direction);
+    // A folder record file playing forward hands out its companion's second
+    // as the picture enters it.
+    void syncFolderAudio();
     std::vector<std::string> timeList_;
     std::vector<std::string> listParts_;      // entries of the replies so far
     int listReplies_ = 0, listWanted_ = 0;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "link/live_audio.h"
 #include "link/net_manager.h"
 #include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
@@ -750,4 +751,32 @@ void VXSearchView::stepThread0() {
     if (!showFrame0() && dataState == 2)
         showNoVideo();
     stepWaitBox("");
+}
+
+// The play thread itself gives each newly shown second its sound, so the
+// sound goes at the picture's pace, slow or not, and no second twice.
+void VXSearchView::syncFolderAudio() {
+    if (source != -999 || audioState != 2 || direction_ != 1 || playState != kForward)
+        return;
+    const int shown = secondOf(GetCurrentTime());
+    vx::store::RecordAudio head;
+    std::string path;
+    int first;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        if (localAudio_.kind != vx::store::kAudioRecordFile)
+            return;
+        head = recordAudio_;
+        path = localAudio_.path;
+        first = localFirstSecond_;
+    }
+    if (shown < 0 || audioSecond_.exchange(shown) == shown)
+        return;
+    std::vector<vx::store::AudioPiece> pieces;
+    if (!vx::store::RecordAudioSecond(path, head, shown - first, pieces))
+        return;
+    CLiveAudio* audio = NetManager::Instance() ? NetManager::Instance()->GetLiveAudio() : nullptr;
+    for (auto& piece : pieces)
+        if (audio && audioState == 2)
+            audio->OnAudioData(-999, 0, piece.bytes.data(), int(piece.bytes.size()), piece.codec);
 }

@@ -375,6 +375,7 @@ int VXSearchView::recordFrameDelay() const {
 
 void VXSearchView::recordFileThread() {
     while (!stop_) {
+        syncFolderAudio();
         std::size_t next;
         {
             std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -382,6 +383,7 @@ void VXSearchView::recordFileThread() {
         }
         if (!showRecordFrame(next))
             break;
+        syncFolderAudio();
         if (playState == kStepForward || playState == kStepBackward)
             break;
         sleepFor(recordFrameDelay());
@@ -411,6 +413,9 @@ void VXSearchView::startLocalAudio(int second) {
     const bool continuous = kind == vx::store::kAudioChannel0 || kind == vx::store::kAudioA0 ||
                             kind == vx::store::kAudioA1 || kind == vx::store::kAudioA2;
     audioStop_ = 0;
+    audioSecond_ = -1;
+    if (kind == vx::store::kAudioRecordFile)
+        return;   // the play thread hands it out (syncFolderAudio)
     audioBusy_ = 1;
     audioWorker_ = std::thread([this, second, continuous] {
         audioThread(second, continuous);
@@ -565,11 +570,10 @@ void VXSearchView::audioThread(int second, bool continuous) {
     int codec = 0;
     bool halves = true;
     int last = -1;
-    bool kind6, recordFile;
+    bool kind6;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         kind6 = localAudio_.kind == vx::store::kAudioChannel0;
-        recordFile = localAudio_.kind == vx::store::kAudioRecordFile;
     }
     while (!audioStop_ && audioState == 2) {
         if (GetSearchPanelHost().IsClosing())
@@ -604,26 +608,6 @@ void VXSearchView::audioThread(int second, bool continuous) {
         const int shown = secondOf(GetCurrentTime());
         if (playState == kForward && shown != last && shown >= 0) {
             last = shown;
-            if (recordFile) {
-                // A record file's second goes out as its companion cuts it.
-                std::vector<vx::store::AudioPiece> pieces;
-                vx::store::RecordAudio head;
-                std::string path;
-                int first;
-                {
-                    std::lock_guard<std::recursive_mutex> lk(lock_);
-                    head = recordAudio_;
-                    path = localAudio_.path;
-                    first = localFirstSecond_;
-                }
-                if (vx::store::RecordAudioSecond(path, head, shown - first, pieces)) {
-                    audioSecond_ = shown;
-                    for (auto& p : pieces)
-                        if (audio && !audioStop_ && audioState == 2)
-                            audio->OnAudioData(-999, 0, p.bytes.data(), int(p.bytes.size()), p.codec);
-                }
-                continue;
-            }
             if (audioSecond(shown, bytes, codec, halves)) {
                 audioSecond_ = shown;
                 handOut(bytes, codec, halves);

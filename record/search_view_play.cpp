@@ -52,6 +52,13 @@ std::string timeText(int second) {
     return buf;
 }
 
+int daySecond(const std::string& hhmmss) {
+    if (hhmmss.size() < 6)
+        return -1;
+    return std::atoi(hhmmss.substr(0, 2).c_str()) * 3600 + std::atoi(hhmmss.substr(2, 2).c_str()) * 60 +
+           std::atoi(hhmmss.substr(4, 2).c_str());
+}
+
 bool isKey(const std::array<std::uint32_t, kEntryWords>& w) {
     const unsigned type = (w[4] >> 1) & 3;
     return (w[9] >> 25 & 1) || type == 1 || type == 3;
@@ -235,6 +242,7 @@ void VXSearchView::playThread() {
     SearchPanelHost& host = GetSearchPanelHost();
     std::string lastShown;
     bool counted = false;
+    catchUp_ = 0;
     if (pane_ && !shared_ && direction_ == 1)
         startSharedFor(channel, GetCurrentTime());
     while (!stop_) {
@@ -251,6 +259,7 @@ void VXSearchView::playThread() {
             lastShown = t;
         }
         dataState = 0;
+        audioWaitedMs_ = 0;
         bool ok = false;
         if (dir == 1)
             ok = playState != kAtEnd && nextFrame();
@@ -270,7 +279,13 @@ void VXSearchView::playThread() {
             counted = true;
             stepWaitBox("");
         }
-        const int elapsed = int(vx::GetTickCount() - t0);
+        // Catching up with the audio: the next second at once.
+        if (keyStep_ == 999) {
+            sleepFor(1);
+            continue;
+        }
+        // Waiting for the audio is no time the picture took.
+        const int elapsed = std::max(0, int(vx::GetTickCount() - t0) - audioWaitedMs_);
         AdjustPace(elapsed);
         sleepFor(std::clamp(frameDelay() - elapsed, 1, 1000));
     }
@@ -843,9 +858,83 @@ int VXSearchView::frameLimit() {
     return limit < 1 || !liveEnabled ? 1 : limit;
 }
 
+int VXSearchView::AudioSecondReached() const {
+    if (audioBusy_.load() == 0)
+        return -1;
+    if (shared_)
+        return servedPane_.load() >= 0 ? daySecond(GetCurrentTime()) : -1;
+    if (source != -999 || audioState != 2)
+        return -1;
+    int kind;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lock_);
+        kind = localAudio_.kind;
+    }
+    // The one-second kinds hand out the second the picture shows; only the
+    // continuous ones run on their own clock.
+    using namespace vx::store;
+    if (kind != kAudioChannel0 && kind != kAudioA0 && kind != kAudioA1 && kind != kAudioA2)
+        return -1;
+    return audioSecond_.load();
+}
+
+// A folder tile compares its picture with its own audio and flags the tiles
+// 0-15 of its sync group; a pane compares with the shared view's audio and
+// flags the panes of the shared view's group. The audio worker hands a
+// second out about one second before it is heard, so a picture one second
+// short of it is in step; behind that it catches up, ahead of it it waits.
+bool VXSearchView::syncWithAudio() {
+    if (direction_ != 1 || playState != kForward || format_ != 2 || shared_)
+        return true;
+    const VXSearchView* clock = nullptr;
+    int first = 0, last = 0;
+    if (source == -999 && !pane_ && viewIndex_ >= 0 && viewIndex_ < 64) {
+        clock = this;
+        last = 16;
+    } else if (pane_ && remote_) {
+        clock = static_cast<const VXSearchView*>(GetRecordWindows().sharedView.load());
+        first = kRecordingSlots;
+        last = kRecordingSlots + kPlaybackPanes;
+    }
+    if (!clock)
+        return true;
+    for (;;) {
+        const int reached = clock->AudioSecondReached();
+        const int second = daySecond(GetCurrentTime());
+        if (stop_ || reached < 0 || second < 0)
+            return !stop_;
+        if (second + 1 < reached) {
+            const int group = clock == this ? groupNumber.load() : clock->groupNumber.load();
+            catchUp_ = 1;
+            for (int v = first; v < last && (group >= 0 || clock != this); ++v) {
+                auto* other = static_cast<VXSearchView*>(GetRecordWindows().SearchingView(v));
+                if (other && other != this && other->pictureShown_ && other->groupNumber == group)
+                    other->catchUp_ = 1;
+            }
+            return true;
+        }
+        if (second <= reached)
+            return true;
+        ++audioWaits_;
+        const std::uint32_t t0 = vx::GetTickCount();
+        const bool on = sleepFor(100);
+        audioWaitedMs_ += int(vx::GetTickCount() - t0);
+        if (!on)
+            return false;
+    }
+}
+
 bool VXSearchView::nextFrame() {
     if (format_ == 1)
         return follow1(76, 1);
+    if (!syncWithAudio())
+        return false;   // stopped while waiting for the audio
+    if (catchUp_.exchange(0)) {
+        // Behind the audio: the rest of the second is left out.
+        keyStep_ = 999;
+        ++catchUps_;
+        return nextSecond(1);
+    }
     bool inSecond;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
