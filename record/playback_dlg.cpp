@@ -892,9 +892,14 @@ void VXPlaybackDlg::transportNative(int mode, void (VXSearchView::*op)()) {
         VXSearchView* view = paneView(k);
         if (view && view->Loaded()) {
             // The operation sets the view's own play state.
+            const int was = view->playState.load();
             view->StopThread();
             m_paneWord[std::size_t(k)] = 0;
             (view->*op)();
+            // A pause has nothing to wait for and does not count its step
+            // itself (a refused one does): without this the box never closes.
+            if (mode == kPause && was != VXSearchView::kAtStart && was != VXSearchView::kAtEnd)
+                GetSearchPanelHost().StepWaitBox("");
         } else {
             GetSearchPanelHost().StepWaitBox("");
         }
