@@ -313,7 +313,7 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
     bool popupShown = false, popupHidden = false;
     QPoint popupAt;
     int brightnessAfter = 0;
-    bool paused = false;
+    bool paused = false, pauseEnded = false, seekEnded = false;
     int blackPixels = -1, paneArea = 0;
     livetest::RunMainWindow([&](CMainDlg& m) {
         const int peer = livetest::ConnectRecorder(m, 16);
@@ -375,8 +375,8 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
             auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(kRecordingSlots + k));
             WaitFor([&] { return view->playing == 0; }, 10000);
         }
-
-        m.GetWaitBox()->OnCancel();
+        // The pause's wait box closes by itself: the window is the operator's again.
+        pauseEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
 
         // The window's adjust popup: the start values on the 16 playback
         // channels, its place beside OPT, and a release while paused
@@ -413,7 +413,7 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
             WaitFor([&] { return view->playing == 0; }, 10000);
             seekTimes.push_back(view->GetCurrentTime());
         }
-        m.GetWaitBox()->OnCancel();
+        seekEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
 
         // The display thread's pace, measured (logged, not asserted).
         for (int split : {16, 1}) {
@@ -484,6 +484,8 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
     EXPECT_TRUE(popupHidden);
     EXPECT_EQ(brightnessAfter, 100 - 120);
     EXPECT_TRUE(paused);
+    EXPECT_TRUE(pauseEnded);
+    EXPECT_TRUE(seekEnded);
     std::vector<int> shownChannels;
     for (int k = 0; k < kChannels; ++k)
         shownChannels.push_back(kRecordingSlots + k);
