@@ -850,6 +850,12 @@ void VXPlaybackDlg::startWait(bool pause) {
     GetSearchPanelHost().StartWaitBox(kPlaybackPanes, text(pause ? "PLEASE_WAIT" : "BUFFERING"), 1, 4);
 }
 
+void VXPlaybackDlg::endWait() {
+    SearchPanelHost& host = GetSearchPanelHost();
+    for (int n = 0; n < kPlaybackPanes && host.WaitBoxExpectsSteps(); ++n)
+        host.StepWaitBox("");
+}
+
 void VXPlaybackDlg::fastTitle() {
     setWindowTitle(QString::fromStdString(m_baseTitle) + QString::asprintf(" x%d", fastSpeed.load() + 1));
 }
@@ -892,9 +898,14 @@ void VXPlaybackDlg::transportNative(int mode, void (VXSearchView::*op)()) {
         VXSearchView* view = paneView(k);
         if (view && view->Loaded()) {
             // The operation sets the view's own play state.
+            const int was = view->playState.load();
             view->StopThread();
             m_paneWord[std::size_t(k)] = 0;
             (view->*op)();
+            // A pause has nothing to wait for and does not count its step
+            // itself (a refused one does): without this the box never closes.
+            if (mode == kPause && was != VXSearchView::kAtStart && was != VXSearchView::kAtEnd)
+                GetSearchPanelHost().StepWaitBox("");
         } else {
             GetSearchPanelHost().StepWaitBox("");
         }
@@ -923,6 +934,10 @@ void VXPlaybackDlg::transportWeb(int mode, int request) {
         if (CCgiLink* link = s->GetPlaybackLink())
             link->SendChannelRequest(std::uint16_t(std::max(0, channelMask.load())));
     s->HttpSendCommand(request);
+    // The command's round trip is what the box waits for (the pictures
+    // follow on the stream); one the recorder could not take ends it too.
+    if (mode != kPause)
+        endWait();
     if (mode == kFastForward || mode == kFastBackward) {
         // Two more steps of speed, half a second apart, unless the mode changed meanwhile.
         QPointer<VXPlaybackDlg> self(this);
@@ -1060,8 +1075,10 @@ void VXPlaybackDlg::restartWebAt(bool last) {
     startWait(false);
     VXNetServer* s = server();
     int first = 0, end = 0;
-    if (!s || !RecordedSpan(&first, &end))
+    if (!s || !RecordedSpan(&first, &end)) {
+        endWait();
         return;
+    }
     const int minute = last ? end : first;
     std::string d;
     {
@@ -1070,6 +1087,7 @@ void VXPlaybackDlg::restartWebAt(bool last) {
     }
     const int date = std::atoi(d.substr(d.size() >= 6 ? d.size() - 6 : 0).c_str());
     s->HttpStartPlaybackChannels(date, minute / 60 * 10000 + minute % 60 * 100, 0xFFFF, 0);
+    endWait();
 }
 
 void VXPlaybackDlg::SeekTo(int t) {

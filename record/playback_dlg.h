@@ -212,6 +212,8 @@ private:
     void transportNative(int mode, void (VXSearchView::*op)());
     void transportWeb(int mode, int request);
     void startWait(bool pause);
+    // Closes the box a web-CGI command opened once the command is done.
+    void endWait();
     void fastTitle();
     void restartWebAt(bool last);
     void displayLoop();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "link/live_audio.h"
 #include "link/wave_player.h"
@@ -19,6 +20,14 @@ namespace {
 
 constexpr int kLocalSource = -999;
 
+// The shared view's worker is started from the window (a chosen pane) and
+// from a pane's play thread (its forward play): one at a time. A pane's
+// thread never waits for it; the window's may, as the other holds it only
+// while the idle worker is replaced.
+std::recursive_mutex& sharedStartLock() {
+    static std::recursive_mutex m;
+    return m;
+}
 
 // Where audio channel c's block lies in a frame of this length, and the
 // codec it is handed on with: 8-bit PCM in 512-byte blocks, mu-law in
@@ -59,6 +68,7 @@ void VXSearchView::chooseServedPane() {
 }
 
 void VXSearchView::ServePane(int pane, int ch, const std::string& hhmmss, bool start) {
+    std::lock_guard<std::recursive_mutex> starting(sharedStartLock());
     StopThread();
     servedPane_ = -1;
     audioChannel_ = pane >= 0 ? ch : -1;
@@ -83,8 +93,9 @@ void VXSearchView::ServePane(int pane, int ch, const std::string& hhmmss, bool s
 // own time, when the shared view serves it and is idle.
 void VXSearchView::startSharedFor(int ch, const std::string& hhmmss) {
     auto* shared = static_cast<VXSearchView*>(GetRecordWindows().sharedView.load());
-    if (!shared || shared == this || !shared->audioWanted_ || shared->audioChannel_.load() != ch ||
-        shared->playing.load() != 0 || !shared->Loaded())
+    std::unique_lock<std::recursive_mutex> starting(sharedStartLock(), std::try_to_lock);
+    if (!starting.owns_lock() || !shared || shared == this || !shared->audioWanted_ ||
+        shared->audioChannel_.load() != ch || shared->playing.load() != 0 || !shared->Loaded())
         return;
     {
         std::lock_guard<std::recursive_mutex> lk(shared->lock_);
@@ -130,6 +141,7 @@ void VXSearchView::stopSharedFor(int ch) {
     auto* shared = static_cast<VXSearchView*>(GetRecordWindows().sharedView.load());
     if (!shared || shared == this || shared->servedPane_.load() < 0 || shared->audioChannel_.load() != ch)
         return;
+    std::lock_guard<std::recursive_mutex> starting(sharedStartLock());
     shared->StopThread();
 }
 

@@ -3,8 +3,9 @@
 // Search and the recorder list's Search open the multi search, a day, an
 // hour and a minute chosen, "Ok" plays every camera in the playback window
 // (pane pictures as ffmpeg decodes each channel), the window closed, and
-// Backup copies a two-minute span of two channels into the Direct tree,
-// read back by the independent readers and decoded by ffmpeg.
+// Backup copies a two-minute span of two channels and the audio row into
+// the Direct tree, read back by the independent readers and decoded by
+// ffmpeg, the audio split as Python splits the served frames.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kW = 352, kH = 240, kFps = 10, kFrames = 30, kCameras = 4;
+constexpr int kAudioRow = kCameras;   // the backup list's row of the audio channel
 
 std::string Shell(const std::string& cmd) {
     std::string out;
@@ -62,8 +64,9 @@ struct Day {
     std::vector<std::vector<QImage>> pictures;
 };
 
-// Three seconds from 08:00:59 on four channels, each of its own hue, on a
-// recorder whose record map marks three minutes a word (firmware 3.18).
+// Three seconds from 08:00:59 on four channels, each of its own hue, and
+// the recorder's audio channel beside them, on a recorder whose record map
+// marks three minutes a word (firmware 3.18).
 Day MakeDay() {
     Day d;
     const std::string dir = vxtest::sandbox().root;
@@ -87,7 +90,8 @@ Day MakeDay() {
     }
     d.data = dir + "/roadday";
     std::ofstream(dir + "/road.json") << R"({"class": 2, "day": "20240315", "channels": [)" << cameras
-                                      << R"(], "fps": 10, "start": "080059", "parts": 4})";
+                                      << R"(], "fps": 10, "start": "080059", "parts": 4, )"
+                                      << R"("audio": {"length": 8212, "per_second": 16, "index": )" << kCameras << "}}";
     EXPECT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" + d.data + "' '" +
                            dir + "/road.json' > /dev/null").c_str()), 0);
     return d;
@@ -201,7 +205,8 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         WaitFor([&] { return table->rowCount() >= 2 && WaitBoxGone(m); });
         backupRows = table->rowCount();
         for (int r = 0; r < backupRows; ++r) {
-            if (table->item(r, 0)->data(Qt::UserRole).toInt() > 1)
+            const int ch = table->item(r, 0)->data(Qt::UserRole).toInt();
+            if (ch > 1 && ch != kAudioRow)
                 continue;
             Tick(table, r);
             ticked += table->item(r, 0)->checkState() == Qt::Checked;
@@ -211,7 +216,7 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         QTest::qWait(50);
         d->grab().save(QString::fromStdString(vxtest::outputPath("road_backup.png")));
         for (const auto& r : d->Rows())
-            if (r.channel <= 1)
+            if (r.channel <= 1 || r.channel == kAudioRow)
                 rows.push_back(r);
         d->close();
     });
@@ -227,9 +232,9 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
     EXPECT_EQ(spanEnd, 8 * 60 + 1);
     const int firstSecond = 8 * 3600 + 59;
     const std::size_t copied = std::size_t(std::clamp((spanEnd * 60 - firstSecond + 1) * kFps, 0, kFrames));
-    ASSERT_GE(backupRows, 2);
-    ASSERT_EQ(ticked, 2);
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_GE(backupRows, 3);
+    ASSERT_EQ(ticked, 3);
+    ASSERT_EQ(rows.size(), 3u);
     for (const auto& r : rows)
         EXPECT_EQ(r.state, VXBackupDlg::RowState::kComplete) << "channel " << r.channel;
 
@@ -245,5 +250,26 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         ASSERT_EQ(source.size(), std::size_t(kFrames));
         EXPECT_EQ(Framemd5(h + ".es"), std::vector<std::string>(source.begin(), source.begin() + std::ptrdiff_t(copied)))
             << h;
+    }
+    // The audio row: the blocks of the audio frames over the copied seconds,
+    // each to the camera the recorder's channel map (one to one) gives it,
+    // as Python splits the served frames.
+    const std::string ref = vxtest::sandbox().root + "/road_audio_ref";
+    char last[16];
+    std::snprintf(last, sizeof last, "%02d%02d00", spanEnd / 60, spanEnd % 60);
+    std::string map, want;
+    for (int c = 0; c < 16; ++c) {
+        map += (c ? "," : "") + std::to_string(c);
+        want += "a0080000.0" + std::string(c < 9 ? "0" : "") + std::to_string(c + 1) + "\n";
+    }
+    const std::string names = Shell("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + day.data +
+                                    "' 20240315 " + std::to_string(kAudioRow) + " 080000 " + last + " " + map + " '" +
+                                    ref + "'");
+    EXPECT_EQ(names, want);
+    for (int ccc = 1; ccc <= 16; ++ccc) {
+        const std::string name = "a0080000.0" + std::string(ccc < 10 ? "0" : "") + std::to_string(ccc);
+        const std::string got = vxtest::readFile((folder / name).string());
+        EXPECT_EQ(got.size(), 2u * 16u * 512u) << name;   // 08:00:59 and 08:01:00, 16 frames each
+        EXPECT_TRUE(got == vxtest::readFile(ref + "/" + name)) << name;
     }
 }

@@ -313,7 +313,7 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
     bool popupShown = false, popupHidden = false;
     QPoint popupAt;
     int brightnessAfter = 0;
-    bool paused = false;
+    bool paused = false, pauseEnded = false, seekEnded = false;
     int blackPixels = -1, paneArea = 0;
     livetest::RunMainWindow([&](CMainDlg& m) {
         const int peer = livetest::ConnectRecorder(m, 16);
@@ -375,8 +375,8 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
             auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(kRecordingSlots + k));
             WaitFor([&] { return view->playing == 0; }, 10000);
         }
-
-        m.GetWaitBox()->OnCancel();
+        // The pause's wait box closes by itself: the window is the operator's again.
+        pauseEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
 
         // The window's adjust popup: the start values on the 16 playback
         // channels, its place beside OPT, and a release while paused
@@ -413,7 +413,7 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
             WaitFor([&] { return view->playing == 0; }, 10000);
             seekTimes.push_back(view->GetCurrentTime());
         }
-        m.GetWaitBox()->OnCancel();
+        seekEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
 
         // The display thread's pace, measured (logged, not asserted).
         for (int split : {16, 1}) {
@@ -484,6 +484,8 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
     EXPECT_TRUE(popupHidden);
     EXPECT_EQ(brightnessAfter, 100 - 120);
     EXPECT_TRUE(paused);
+    EXPECT_TRUE(pauseEnded);
+    EXPECT_TRUE(seekEnded);
     std::vector<int> shownChannels;
     for (int k = 0; k < kChannels; ++k)
         shownChannels.push_back(kRecordingSlots + k);
@@ -545,8 +547,9 @@ std::vector<std::string> Commands(const std::vector<Form>& forms, std::size_t fr
 
 // A web-CGI recorder's playback steered from the window: ">>" gives the
 // commands 4, 3 and 3 half a second apart, a slider release past the
-// recorded minutes starts the stream again at the last one, and closing
-// opens the control link again.
+// recorded minutes starts the stream again at the last one, every other
+// button gives its command or restart, the wait box of each closes once
+// it is done, and closing opens the control link again.
 TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsControlLinkBack) {
     livetest::LinkLiveProgramFiles();
     const std::string daylist = DayListFile();
@@ -556,7 +559,26 @@ TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsContro
     tree.replace(tree.find("MODELTYPE    0"), 14, "MODELTYPE    1");
     vxtest::writeFile("prog/TreeConfig.ini", tree);
 
-    bool connected = false, listed = false;
+    // Buttons pressed after the seek: the command (REQ) or the restart (STARTTIME) each gives.
+    struct Press {
+        int button;
+        std::string req, start;
+        int mode;
+    };
+    const Press presses[] = {
+        {VXPlaybackDlg::kPlay, "4", "", CPlaybackDlg::kForward},
+        {VXPlaybackDlg::kPauseButton, "5", "", CPlaybackDlg::kPause},
+        {VXPlaybackDlg::kStepFwd, "7", "", CPlaybackDlg::kStepForward},
+        {VXPlaybackDlg::kPlayBack, "6", "", CPlaybackDlg::kBackward},
+        {VXPlaybackDlg::kFirst, "", "240315080000", CPlaybackDlg::kGoToStart},
+        {VXPlaybackDlg::kLast, "", "240315080200", CPlaybackDlg::kGoToEnd},
+    };
+    struct Pressed {
+        bool sent, ended;
+        int mode;
+    };
+    std::vector<Pressed> pressed;
+    bool connected = false, listed = false, fastEnded = false, seekEnded = false;
     std::size_t beforeFast = 0, beforeSeek = 0, beforeClose = 0;
     std::vector<double> gaps;
     int clampedTo = -1;
@@ -605,10 +627,10 @@ TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsContro
             return reqs.size() >= 3;
         }, 5000);
 
+        // The box waited for the command alone: the window is the operator's again.
+        fastEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
+
         // Released at 23:00, past the recorded minutes: the stream starts at 08:02.
-        WaitFor([] { return false; }, 200);
-        // The operator ends the wait the web recorder's stream leaves open.
-        m.GetWaitBox()->OnCancel();
         beforeSeek = sim.lines("form").size();
         CTimeSlider2* slider = dlg.Slider();
         QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
@@ -621,9 +643,24 @@ TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsContro
                     return true;
             return false;
         }, 5000);
-        WaitFor([] { return false; }, 1300);
+        seekEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
 
-        m.GetWaitBox()->OnCancel();
+        // Each button's command or restart, and each time the box closes by itself.
+        for (const Press& p : presses) {
+            const std::size_t before = sim.lines("form").size();
+            QTest::mouseClick(dlg.Button(p.button), Qt::LeftButton);
+            const bool sent = WaitFor([&] {
+                const auto forms = Forms(sim);
+                for (std::size_t i = before; i < forms.size(); ++i)
+                    if (p.start.empty() ? forms[i].mode == "5" && forms[i].op == "8" && forms[i].req == p.req
+                                        : forms[i].mode == "2" && forms[i].start == p.start)
+                        return true;
+                return false;
+            }, 8000);
+            const bool ended = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
+            pressed.push_back({sent, ended, dlg.playMode.load()});
+        }
+
         beforeClose = sim.lines("form").size();
         QTest::keyClick(&dlg, Qt::Key_Escape);
         WaitFor([&] {
@@ -654,6 +691,14 @@ TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsContro
     ASSERT_GE(afterSeek.size(), 1u);
     EXPECT_EQ(afterSeek.front(), "4");
     EXPECT_TRUE(controlAgain);
+    EXPECT_TRUE(fastEnded);
+    EXPECT_TRUE(seekEnded);
+    ASSERT_EQ(pressed.size(), std::size(presses));
+    for (std::size_t i = 0; i < pressed.size(); ++i) {
+        EXPECT_TRUE(pressed[i].sent) << i;
+        EXPECT_TRUE(pressed[i].ended) << i;
+        EXPECT_EQ(pressed[i].mode, presses[i].mode) << i;
+    }
 }
 
 // Sixteen writers fill and draw their panes while the window lays itself
