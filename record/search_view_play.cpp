@@ -70,6 +70,16 @@ bool isKey(const std::array<std::uint32_t, kEntryWords>& w) {
 
 void VXSearchView::startThread(int mode, int dir, void (VXSearchView::*body)()) {
     StopThread();
+    if (worker_.joinable()) {
+        // A worker that outlived the stop ends on the stop flag; a second
+        // one beside it would clear that flag, so this start is dropped.
+        if (playing.load() != 0) {
+            if (VXNetServer* s = serverOf(source))
+                s->LogLine("Search view %d: start dropped, the last play thread still runs", viewIndex_);
+            return;
+        }
+        worker_.join();
+    }
     stop_ = 0;
     playState = mode;
     direction_ = dir;
