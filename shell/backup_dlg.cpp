@@ -399,7 +399,7 @@ void VXBackupDlg::headLocked(int channel, int part, const std::uint8_t* head) {
 }
 
 void VXBackupDlg::finishHeadsLocked() {
-    m_phase = kIdle;
+    m_phase = kShowing;
     int hour = -1;
     for (int h = kHours - 1; h >= 0 && hour < 0; --h)
         if (m_hourFlags[std::size_t(h)])
@@ -502,7 +502,7 @@ void VXBackupDlg::onDayListReply(int part, int status, const std::vector<std::ui
             m_missing = status == 13 ? 1 : 2;
         last = m_part >= lastPartLocked();
         if (last)
-            m_phase = kIdle;
+            m_phase = kShowing;
         else
             ++m_part;
     }
@@ -512,7 +512,7 @@ void VXBackupDlg::onDayListReply(int part, int status, const std::vector<std::ui
             endWait();
         return;
     }
-    post([](VXBackupDlg& d) {
+    showLoaded([](VXBackupDlg& d) {
         d.drawMonth();
         d.activateWindow();
         d.setFocus();
@@ -590,7 +590,7 @@ void VXBackupDlg::onHeadReply(int channel, int part, int status, const std::vect
     }
     stepWait();
     if (done) {
-        post([](VXBackupDlg& d) {
+        showLoaded([](VXBackupDlg& d) {
             d.drawHours();
             d.showSpan();
             d.update();
@@ -651,7 +651,7 @@ void VXBackupDlg::onRecordReply(int requester, int channel, int status, const st
         if (askMinute < 0 && !finished)
             w.answered = true;   // nothing recorded to measure
         if (w.answered && --m_spaceOpen <= 0)
-            m_phase = kIdle;
+            m_phase = kShowing;
         askWith = w.waiting;
     }
     if (askMinute >= 0) {
@@ -660,9 +660,19 @@ void VXBackupDlg::onRecordReply(int requester, int channel, int status, const st
         vx::CriticalSectionLock lk(m_lock);
         m_space[std::size_t(channel)].answered = true;
         if (--m_spaceOpen <= 0)
-            m_phase = kIdle;
+            m_phase = kShowing;
     }
-    if (finished)
+    bool allIn;
+    {
+        vx::CriticalSectionLock lk(m_lock);
+        allIn = m_phase == kShowing;
+    }
+    if (allIn)
+        showLoaded([row, finished](VXBackupDlg& d) {
+            if (finished)
+                d.addRow(row);
+        });
+    else if (finished)
         post([row](VXBackupDlg& d) { d.addRow(row); });
     stepWait();
 }
@@ -964,6 +974,15 @@ void VXBackupDlg::post(std::function<void(VXBackupDlg&)> work) {
         run();
     else
         vx::ui::post(run);
+}
+
+void VXBackupDlg::showLoaded(std::function<void(VXBackupDlg&)> work) {
+    post([work = std::move(work)](VXBackupDlg& d) {
+        work(d);
+        vx::CriticalSectionLock lk(d.m_lock);
+        if (d.m_phase == kShowing)
+            d.m_phase = kIdle;
+    });
 }
 
 void VXBackupDlg::startWait(int steps) {

@@ -158,7 +158,9 @@ private:
         std::int64_t offset = -1;    // of the minute's first index record
         int part = 0;
     };
-    enum Phase { kIdle, kDayList, kRecordMap, kAudioMap, kHeads, kSpace };
+    // kShowing: every reply is in and the window is being brought up to
+    // date on the UI thread; the dialog counts as loading until it is.
+    enum Phase { kIdle, kDayList, kRecordMap, kAudioMap, kHeads, kSpace, kShowing };
     struct SpaceWalk {
         bool asked = false;
         bool answered = false;
@@ -235,6 +237,8 @@ private:
 
     // Window work on the UI thread.
     void post(std::function<void(VXBackupDlg&)> work);
+    // Posts the window's update after a load, then leaves kShowing.
+    void showLoaded(std::function<void(VXBackupDlg&)> work);
     void startWait(int steps);
     void stepWait();
     void endWait();

@@ -242,6 +242,8 @@ CopyRun Copy(const std::string& data, const std::string& faults, bool stop, bool
     QTest::mouseClick(dlg.Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
     Settled(dlg);
     QCoreApplication::processEvents();
+    EXPECT_GT(list->rowCount(), 0) << "days " << dlg.DayList().size() << ", hour " << dlg.CurrentHour() << ", span "
+                                   << dlg.SpanStart() << "-" << dlg.SpanEnd() << ", loading " << dlg.Loading();
     for (int r = 0; r < list->rowCount(); ++r) {
         out.channels.push_back(list->item(r, 0)->data(Qt::UserRole).toInt());
         Tick(list, r);
