@@ -462,6 +462,19 @@ bool VXSearchView::audioSecond(int daySecond, std::vector<std::uint8_t>& bytes, 
         codec = model3 ? 4 : 6;
         return true;
     }
+    case kAudioFrames: {
+        std::string index;
+        int ch;
+        {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            index = local_.indexPath;
+            ch = local_.channel;
+        }
+        // Blocks of several frames make a second: they go out 4,000 bytes at a time.
+        halves = false;
+        codec = 5;
+        return FrameAudioSecond(index, a.path, ch, daySecond, bytes);
+    }
     case kAudioChannel0:
         return channel0Second(a, daySecond, bytes, codec);
     case kAudioA0:
@@ -550,16 +563,20 @@ void VXSearchView::audioThread(int second, bool continuous) {
     auto handOut = [&](std::vector<std::uint8_t>& bytes, int codec, bool halves) {
         if (!audio || bytes.empty())
             return;
-        if (!halves || bytes.size() <= 4000) {
-            audio->OnAudioData(-999, 0, bytes.data(), int(bytes.size()), codec);
-            return;
+        // Two halves of a second above 4,000 bytes, or pieces of at most 4,000.
+        std::vector<std::size_t> cuts{0};
+        if (halves && bytes.size() > 4000)
+            cuts.push_back(bytes.size() / 2);
+        for (std::size_t at = 4000; !halves && at < bytes.size(); at += 4000)
+            cuts.push_back(at);
+        cuts.push_back(bytes.size());
+        for (std::size_t k = 0; k + 1 < cuts.size() && !audioStop_ && audioState == 2; ++k) {
+            if (k > 0)
+                for (int w = 0; w < 50 && !continuous && !audioStop_ && audioState == 2; ++w)
+                    vx::Sleep(10);
+            if (!audioStop_ && audioState == 2)
+                audio->OnAudioData(-999, 0, bytes.data() + cuts[k], int(cuts[k + 1] - cuts[k]), codec);
         }
-        const int half = int(bytes.size() / 2);
-        audio->OnAudioData(-999, 0, bytes.data(), half, codec);
-        for (int k = 0; k < 50 && !continuous && !audioStop_ && audioState == 2; ++k)
-            vx::Sleep(10);
-        if (!audioStop_ && audioState == 2)
-            audio->OnAudioData(-999, 0, bytes.data() + half, int(bytes.size()) - half, codec);
     };
     std::vector<std::uint8_t> bytes, carry;
     int codec = 0;

@@ -1,7 +1,7 @@
-// The recorded audio of an hour file played from the PC: companions built
-// by tools/dvrsim/dataset_disk.py, which also writes what a reader hands the
-// decoder second by second; the WAV-file sink must hold ffmpeg's decode of
-// exactly those bytes.
+// The recorded audio of a folder source played from the PC: hour-file
+// companions and data sets built by tools/dvrsim/dataset_disk.py, which also
+// writes what a reader hands the decoder second by second; the WAV-file sink
+// must hold ffmpeg's decode of exactly those bytes.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -59,6 +59,9 @@ struct AudioCase {
     std::size_t samples = 24000;   // what comes out: mu-law is expanded 4,000 bytes at a time
     unsigned recordMask = 0;       // a record file's interleaved companion of these channels
     int recordCamera = 0;
+    // Codec 5 plays through a wave-out of its own, 2,048 bytes a header: the
+    // sink's step after each header may end in silence.
+    std::size_t padded = 0;
 };
 
 // A record file of camera c.recordCamera playing 4 s and its companion of
@@ -116,7 +119,7 @@ TEST_P(LocalAudioKinds, TheSinkHoldsTheDecodeOfEachSecondsTreatedBytes) {
     ASSERT_TRUE(client.manager.GetLiveAudio() && client.manager.GetLiveAudio()->IsInitialised());
 
     const std::string dir = vxtest::sandbox().root + "/store_" + c.what;
-    const bool dataSet = std::string(c.layout).find("audio0") != std::string::npos;
+    const bool dataSet = std::string(c.layout).find("\"store\": false") != std::string::npos;
     std::string recordFile, expect;
     if (c.recordMask) {
         expect = dir + "/own.expect";
@@ -161,8 +164,13 @@ TEST_P(LocalAudioKinds, TheSinkHoldsTheDecodeOfEachSecondsTreatedBytes) {
     view.StopThread();
     ASSERT_GE(got.size(), want.size());
     // Second by second: the first sample that differs names its second.
-    for (std::size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(got[i], want[i]) << "second " << i / 8000 << ", sample " << i % 8000;
+    for (std::size_t i = 0, j = 0; j < want.size(); ++i, ++j) {
+        if (c.padded && j % c.padded == 0)
+            while (i < got.size() && got[i] == 0 && want[j] != 0)
+                ++i;
+        ASSERT_LT(i, got.size());
+        ASSERT_EQ(got[i], want[j]) << "second " << j / 8000 << ", sample " << j % 8000;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "intra_idx.000", 6, "u8", 24000},
         AudioCase{"channel0_1024", R"(, "store": false, "audio0": {"layout": 16416, "entries": 8, "swap": true})",
                   "intra_idx.000", 6, "mulaw", 24000},
+        // The frames of two channel files carry the blocks, every other
+        // frame each, stamped in turn: mu-law staged 2,048 bytes at a time.
+        AudioCase{"frames_224", R"(, "class": 1, "store": false, "frame_audio": {"every": 2, "also": [{"channel": 4, )"
+                                R"("phase": 1, "shift": 200}]})", "frame_audio", 5, "mulaw", 7 * 2048, 0, 0, 2048},
         // Three channels leave 8 bytes of each block unused; the camera is the third of them.
         AudioCase{"record_three_channels", "", "", 100, "mulaw", 24000, 0b1011, 3},
         AudioCase{"record_one_channel", "", "", 100, "mulaw", 24000, 0b0100, 2}),
