@@ -352,7 +352,8 @@ bool VXSearchView::showRecordFrame(std::size_t at) {
         };
         const vx::store::RecordFrame& f = block->frames[n];
         const std::uint64_t offset = read(f, frame);
-        const int keyFrame = f.keyNumber >= 0 && f.keyNumber < int(block->keys.size()) ? block->keys[std::size_t(f.keyNumber)].frame : -1;
+        const int keyFrame =
+            f.keyNumber >= 0 && f.keyNumber < int(block->keys.size()) ? block->keys[std::size_t(f.keyNumber)].frame : -1;
         isKey = keyFrame == int(n);
         // A decoder that has not had the frame's key frame gets it first.
         if (keyFrame >= 0 && !isKey && keyFrame < int(block->frames.size()) &&

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -275,5 +276,69 @@ TEST(RecordAudioHead, PlainKindsCutEachSecond) {
             EXPECT_EQ(got[p].bytes, want) << c.what << ", piece " << p;
             EXPECT_EQ(got[p].codec, c.pieces[p].codec) << c.what;
         }
+    }
+}
+
+// The frame records of a 224-byte data set cut or bent: the walk of a
+// second takes the blocks that lie whole in the file and ends where the
+// links stop leading on.
+TEST(FrameAudio, CutAndBentRecordsGiveTheBlocksThatLieInTheFile) {
+    const std::string src = vxtest::sandbox().root + "/src.h264", dir = vxtest::sandbox().root + "/frames";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=10 -frames:v 20 -c:v "
+                           "libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + src + "'").c_str()),
+              0);
+    std::ofstream(dir + ".json") << R"({"class": 1, "day": "20240315", "channel": 1, "stream": ")" << src
+                                 << R"(", "fps": 10, "start": "120000", "frame_audio": {"every": 1}})";
+    const std::string listing = Output("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir +
+                                       "' '" + dir + ".json'");
+    // The frame heads of the first second, as the generator lists them.
+    std::istringstream in(listing);
+    std::string opened, t;
+    in >> opened;
+    std::vector<std::int64_t> heads;
+    int n, key;
+    std::int64_t off, length;
+    while (in >> t >> n >> key >> off >> length)
+        if (t == "120000")
+            heads.push_back(off);
+    ASSERT_EQ(heads.size(), 10u);
+    const std::string index = dir + "/20240315/intra_idx.002", data = dir + "/stream/stream_000.002";
+    const std::string indexBytes = vxtest::readFile(index), dataBytes = vxtest::readFile(data);
+    const std::string expect = vxtest::readFile(dir + "/20240315/frame_audio.expect");
+    ASSERT_EQ(expect.size(), 20u * 512);
+    auto put = [](std::string& b, std::int64_t at, std::uint64_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            b[std::size_t(at + k)] = char(v >> (8 * k));
+    };
+    const struct {
+        const char* what;
+        std::function<void(std::string& index, std::string& data)> bend;
+        std::vector<int> blocks;   // the first second's frames whose blocks come, in order
+    } cases[] = {
+        {"whole", [](std::string&, std::string&) {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"a link back to its own record",
+         [&](std::string&, std::string& d) { put(d, heads[3] + 44, std::uint64_t(heads[3]), 8); }, {0, 1, 2, 3}},
+        {"a link past the end", [&](std::string&, std::string& d) { put(d, heads[2] + 44, 1u << 30, 8); }, {0, 1, 2}},
+        {"a payload length past the end", [&](std::string&, std::string& d) { put(d, heads[5] + 20, 0x1FFFFF, 4); },
+         {0, 1, 2, 3, 4, 6, 7, 8, 9}},
+        // Channel 1's block of frame 6 ends 512 bytes before frame 7's head.
+        {"the stream cut inside a record's block",
+         [&](std::string&, std::string& d) { d.resize(std::size_t(heads[7] - 600)); }, {0, 1, 2, 3, 4, 5}},
+        {"the index cut inside the minute's first record", [&](std::string& i, std::string&) {
+             i.resize(224 + 36 * std::size_t(12 * 3600) + 20);
+         }, {}},
+    };
+    for (const auto& c : cases) {
+        std::string i = indexBytes, d = dataBytes;
+        c.bend(i, d);
+        std::ofstream(index, std::ios::binary | std::ios::trunc).write(i.data(), std::streamsize(i.size()));
+        std::ofstream(data, std::ios::binary | std::ios::trunc).write(d.data(), std::streamsize(d.size()));
+        std::vector<std::uint8_t> got;
+        EXPECT_EQ(vx::store::FrameAudioSecond(index, data, 1, 12 * 3600, got), !c.blocks.empty()) << c.what;
+        std::string want;
+        for (int b : c.blocks)
+            want += expect.substr(512 * std::size_t(b), 512);
+        EXPECT_EQ(got.size(), want.size()) << c.what;
+        EXPECT_TRUE(std::string(got.begin(), got.end()) == want) << c.what;
     }
 }

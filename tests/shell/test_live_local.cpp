@@ -385,11 +385,13 @@ std::string MakeRecordFile(const std::string& dir, const std::string& ending, st
     for (std::size_t at = 16; at + 12 <= small.size(); ++frames) {
         const std::uint32_t n = u32(at);
         if (at + 12 + n > small.size() ||
-            writer.WriteFrame(dir, "20240315120000x", "Gate", reinterpret_cast<const std::uint8_t*>(small.data()) + at + 12,
-                              int(n), 100, 0, 0, kCamera, small[at + 4] == 1) != 0)
+            writer.WriteFrame(dir, "20240315120000x", "Gate",
+                              reinterpret_cast<const std::uint8_t*>(small.data()) + at + 12, int(n), 100, 0, 0, kCamera,
+                              small[at + 4] == 1) != 0)
             return {};
         // The data file holds each frame in whole 2-byte units.
-        std::vector<std::uint8_t> stored(small.begin() + std::ptrdiff_t(at + 12), small.begin() + std::ptrdiff_t(at + 12 + n));
+        std::vector<std::uint8_t> stored(small.begin() + std::ptrdiff_t(at + 12),
+                                         small.begin() + std::ptrdiff_t(at + 12 + n));
         stored.resize((stored.size() + 1) / 2 * 2, 0);
         hashes.push_back(VXSearchView::FrameHash(stored.data(), stored.size()));
         at += 12 + n;
