@@ -17,6 +17,7 @@
 #include "link/live_audio.h"
 #include "link/net_manager.h"
 #include "link/search_panel_host.h"
+#include "link/vx_live_control.h"
 #include "link/wave_player.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -25,6 +26,11 @@ namespace {
 
 std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+VXLiveControl* liveEngine() {
+    NetManager* m = NetManager::Instance();
+    return m ? m->GetLiveControl() : nullptr;
 }
 
 CLiveAudio* liveAudio() {
@@ -77,6 +83,7 @@ void VXSearchView::OpenLocalData(const std::string& name, const std::string& fol
         localFirstSecond_ = 0;
         model3_ = codec3_ = false;
         recordIndex_ = {};
+        keyBlock_ = keyFrame_ = -1;
         recordFrame_ = 0;
     }
     {
@@ -104,6 +111,8 @@ void VXSearchView::OpenLocalData(const std::string& name, const std::string& fol
         return;
     }
     if (src.kind == vx::store::LocalKind::kRecordFile) {
+        // The engine finds a record file's tile by the view.
+        channel = view;
         openRecordFile();
         return;
     }
@@ -303,13 +312,16 @@ bool VXSearchView::openRecordFile() {
     return true;
 }
 
-// The frames of every block in order: (block, frame).
+// The frames of every block in order: (block, frame). They go to the live
+// engine as a recorder's record-file frames do, each after its key frame.
 bool VXSearchView::showRecordFrame(std::size_t at) {
-    std::vector<std::uint8_t> frame;
-    int date, time, key = 0;
+    std::vector<std::uint8_t> frame, keyBytes;
+    int date, time, codec;
+    bool isKey;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         std::size_t n = at;
+        int blockNumber = 0;
         const vx::store::RecordBlock* block = nullptr;
         for (const auto& b : recordIndex_.blocks) {
             if (n < b.frames.size()) {
@@ -317,24 +329,41 @@ bool VXSearchView::showRecordFrame(std::size_t at) {
                 break;
             }
             n -= b.frames.size();
+            ++blockNumber;
         }
         if (!block || !recordData_.IsOpen()) {
             playState = direction_ < 0 ? kAtStart : kAtEnd;
             return false;
         }
-        const vx::store::RecordFrame& f = block->frames[n];
         const std::int64_t unit = vx::store::CRecordFile::UnitBytes(recordIndex_.unitCode);
-        const std::int64_t offset = std::int64_t(block->segment.base) + f.offset * unit;
-        const std::int64_t length = std::int64_t(f.length) * unit;
         const std::int64_t size = recordData_.Length();
         // A frame that would pass the end of the file is not read.
-        if (f.hasData && length > 0 && length <= std::int64_t(kFrameBuffer) && offset >= 0 && offset + length <= size) {
-            frame.resize(std::size_t(length));
-            if (!recordData_.ReadAt(offset, frame.data(), frame.size()))
-                frame.clear();
+        auto read = [&](const vx::store::RecordFrame& f, std::vector<std::uint8_t>& out) {
+            const std::int64_t offset = std::int64_t(block->segment.base) + f.offset * unit;
+            const std::int64_t length = std::int64_t(f.length) * unit;
+            out.clear();
+            if (f.hasData && length > 0 && length <= std::int64_t(kFrameBuffer) && offset >= 0 &&
+                offset + length <= size) {
+                out.resize(std::size_t(length));
+                if (!recordData_.ReadAt(offset, out.data(), out.size()))
+                    out.clear();
+            }
+            return std::uint64_t(offset);
+        };
+        const vx::store::RecordFrame& f = block->frames[n];
+        const std::uint64_t offset = read(f, frame);
+        const int keyFrame =
+            f.keyNumber >= 0 && f.keyNumber < int(block->keys.size()) ? block->keys[std::size_t(f.keyNumber)].frame : -1;
+        isKey = keyFrame == int(n);
+        // A decoder that has not had the frame's key frame gets it first.
+        if (keyFrame >= 0 && !isKey && keyFrame < int(block->frames.size()) &&
+            !(keyBlock_ == blockNumber && keyFrame_ == keyFrame))
+            read(block->frames[std::size_t(keyFrame)], keyBytes);
+        if (keyFrame >= 0) {
+            keyBlock_ = blockNumber;
+            keyFrame_ = keyFrame;
         }
-        for (const auto& k : block->keys)
-            key = key || k.frame == int(n);
+        codec = recordIndex_.unitCode == 2 || recordIndex_.unitCode == 6 ? 1 : 0;
         date = recordIndex_.date;
         const int start = secondOf(std::to_string(1000000 + recordIndex_.startTime).substr(1));
         const int second = start + int(f.time / std::max(1.0, recordIndex_.fieldRate));
@@ -343,10 +372,23 @@ bool VXSearchView::showRecordFrame(std::size_t at) {
         currentTime_ = buf;
         time = std::atoi(buf);
         recordFrame_ = at;
-        shown_.push_back({0, currentTime_, std::uint64_t(offset), int(frame.size())});
+        shown_.push_back({0, currentTime_, offset, int(frame.size())});
+        for (const auto* bytes : {&keyBytes, &frame})
+            if (!bytes->empty() && pushed_.size() < 100000)
+                pushed_.push_back({vx::GetTickCount(), FrameHash(bytes->data(), bytes->size()), int(bytes->size())});
     }
-    if (!frame.empty())
-        decodeAndShow(frame, key ? 1 : 0, true, date, time);
+    VXLiveControl* live = liveEngine();
+    auto push = [&](const std::vector<std::uint8_t>& bytes, bool key) {
+        if (bytes.empty())
+            return;
+        if (key)
+            ++keyId_;
+        if (live)
+            live->PushLiveData(source, channel, bytes.data(), int(bytes.size()), key ? 1 : 0, keyId_, 1, viewIndex_,
+                               date, time, codec, 0, playState, 0);
+    };
+    push(keyBytes, true);
+    push(frame, isKey);
     dataState.store(1, std::memory_order_release);
     return true;
 }
@@ -467,6 +509,19 @@ bool VXSearchView::audioSecond(int daySecond, std::vector<std::uint8_t>& bytes, 
         codec = model3 ? 4 : 6;
         return true;
     }
+    case kAudioFrames: {
+        std::string index;
+        int ch;
+        {
+            std::lock_guard<std::recursive_mutex> lk(lock_);
+            index = local_.indexPath;
+            ch = local_.channel;
+        }
+        // Blocks of several frames make a second: they go out 4,000 bytes at a time.
+        halves = false;
+        codec = 5;
+        return FrameAudioSecond(index, a.path, ch, daySecond, bytes);
+    }
     case kAudioChannel0:
         return channel0Second(a, daySecond, bytes, codec);
     case kAudioA0:
@@ -555,16 +610,20 @@ void VXSearchView::audioThread(int second, bool continuous) {
     auto handOut = [&](std::vector<std::uint8_t>& bytes, int codec, bool halves) {
         if (!audio || bytes.empty())
             return;
-        if (!halves || bytes.size() <= 4000) {
-            audio->OnAudioData(-999, 0, bytes.data(), int(bytes.size()), codec);
-            return;
+        // Two halves of a second above 4,000 bytes, or pieces of at most 4,000.
+        std::vector<std::size_t> cuts{0};
+        if (halves && bytes.size() > 4000)
+            cuts.push_back(bytes.size() / 2);
+        for (std::size_t at = 4000; !halves && at < bytes.size(); at += 4000)
+            cuts.push_back(at);
+        cuts.push_back(bytes.size());
+        for (std::size_t k = 0; k + 1 < cuts.size() && !audioStop_ && audioState == 2; ++k) {
+            if (k > 0)
+                for (int w = 0; w < 50 && !continuous && !audioStop_ && audioState == 2; ++w)
+                    vx::Sleep(10);
+            if (!audioStop_ && audioState == 2)
+                audio->OnAudioData(-999, 0, bytes.data() + cuts[k], int(cuts[k + 1] - cuts[k]), codec);
         }
-        const int half = int(bytes.size() / 2);
-        audio->OnAudioData(-999, 0, bytes.data(), half, codec);
-        for (int k = 0; k < 50 && !continuous && !audioStop_ && audioState == 2; ++k)
-            vx::Sleep(10);
-        if (!audioStop_ && audioState == 2)
-            audio->OnAudioData(-999, 0, bytes.data() + half, int(bytes.size()) - half, codec);
     };
     std::vector<std::uint8_t> bytes, carry;
     int codec = 0;

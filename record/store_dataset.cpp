@@ -235,6 +235,91 @@ bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_
     return true;
 }
 
+namespace {
+
+std::uint32_t u32At(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::int64_t i64At(const std::uint8_t* p) {
+    return std::int64_t(std::uint64_t(u32At(p)) | std::uint64_t(u32At(p + 4)) << 32);
+}
+
+// The path with its last four characters (".CCC") replaced by channel n's.
+std::string ofChannel(const std::string& path, int n) {
+    if (path.size() < 4)
+        return {};
+    char ending[8];
+    std::snprintf(ending, sizeof ending, ".%03d", n);
+    return path.substr(0, path.size() - 4) + ending;
+}
+
+// The frame-header offset of the first present second of the minute that
+// holds `second`, among its 60 records; -1 when there is none.
+std::int64_t minuteStart(const std::string& index, int second) {
+    const std::int64_t at = 224 + 36 * std::int64_t(second - second % 60), length = FileLength(index);
+    if (length < at + 36)
+        return -1;
+    std::vector<std::uint8_t> records;
+    const std::int64_t count = std::min<std::int64_t>(60, (length - at) / 36);
+    if (!ReadSpan(index, std::uint64_t(at), std::size_t(36 * count), records))
+        return -1;
+    for (std::int64_t k = 0; k < count; ++k)
+        if (records[std::size_t(36 * k)] & 1)
+            return i64At(records.data() + 36 * k + 20);
+    return -1;
+}
+
+} // namespace
+
+bool FrameAudioSecond(const std::string& indexPath, const std::string& dataPath, int channel, int second,
+                      std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (channel < 0 || channel > 3 || second < 0 || second >= 86400)
+        return false;
+    struct Block {
+        std::uint32_t key;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Block> blocks;
+    // Enough for every channel file carrying a whole second of 8 kHz audio;
+    // a file that claims more is not followed further.
+    constexpr std::size_t kMostBlocks = 20 * 32;
+    constexpr int kMostRecords = 60 * 200;
+    std::vector<std::uint8_t> head(104), block(512);
+    for (int n = 1; n <= 20 && blocks.size() < kMostBlocks; ++n) {
+        const std::int64_t first = minuteStart(ofChannel(indexPath, n), second);
+        vx::BinaryFile data;
+        const std::string dataName = ofChannel(dataPath, n);
+        if (first < 0 || dataName.empty() || !data.Open(dataName, vx::BinaryFile::Mode::kRead))
+            continue;
+        const std::int64_t length = data.Length();
+        std::int64_t at = first;
+        for (int walked = 0; walked < kMostRecords && blocks.size() < kMostBlocks; ++walked) {
+            if (at < 0 || at + 104 > length || !data.ReadAt(at, head.data(), head.size()))
+                break;
+            const std::uint32_t stamp = u32At(head.data() + 92), word = u32At(head.data() + 20);
+            const int recordSecond = int(stamp >> 12);
+            if (recordSecond > second)
+                break;
+            if (recordSecond == second && (word >> 20) != 0) {
+                const std::int64_t from = at + std::int64_t(word & 0xFFFFF) + 1640 - 512 * channel;
+                if (from + 512 <= length && data.ReadAt(from, block.data(), block.size()))
+                    blocks.push_back({(stamp & 0xFFF) * 1000, block});
+            }
+            // The next record of the file; a link that does not lead on ends the walk.
+            const std::int64_t next = i64At(head.data() + 44);
+            if (next <= at)
+                break;
+            at = next;
+        }
+    }
+    std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.key < b.key; });
+    for (const Block& b : blocks)
+        out.insert(out.end(), b.bytes.begin(), b.bytes.end());
+    return !out.empty();
+}
+
 RecordAudio ParseRecordAudio(const std::vector<std::uint8_t>& head, int channel) {
     auto u32 = [&](std::size_t at) {
         return std::uint32_t(head[at]) | std::uint32_t(head[at + 1]) << 8 | std::uint32_t(head[at + 2]) << 16 |

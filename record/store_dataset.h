@@ -104,6 +104,16 @@ bool PlainSecond(int kind, bool codec3, std::int64_t second, std::int64_t fileLe
 bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_t second,
                   std::vector<std::uint8_t>& out);
 
+// Second s (of the day) of a format-1 data set's audio, for audio channel
+// `channel` (0-3): the channel's 512-byte blocks that frame records carry
+// behind their payload, gathered from the stream files of channels 1-20
+// (index and data path with their last four characters replaced by
+// ".%03d"), each file walked from its index's first present record of the
+// second's minute along the links to the next record, and ordered by their
+// time within the second. False when no block was found.
+bool FrameAudioSecond(const std::string& indexPath, const std::string& dataPath, int channel, int second,
+                      std::vector<std::uint8_t>& out);
+
 // A record file's companion as the record's channel reads it: kind 0 (no
 // head: 2,000 bytes a second), 1, 2 or 4 (channels interleaved); -1 when the
 // companion holds nothing of the channel.

@@ -40,6 +40,8 @@ void CCameoPanel::OpenLocalPlayback(int tile, const std::string& file, const std
     SuspendLive(tile, 1);
     c.playbackSource = -999;
     c.playbackMode = 1;
+    // A free tile holds the recording now: the engine draws only tiles in use.
+    c.inUse = 1;
     c.searchView = 1;
     m_host->SetSearchMode(tile);
     view->OpenLocalData(file, folder, tile);

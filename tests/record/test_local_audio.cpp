@@ -1,7 +1,7 @@
-// The recorded audio of an hour file played from the PC: companions built
-// by tools/dvrsim/dataset_disk.py, which also writes what a reader hands the
-// decoder second by second; the WAV-file sink must hold ffmpeg's decode of
-// exactly those bytes.
+// The recorded audio of a folder source played from the PC: hour-file
+// companions and data sets built by tools/dvrsim/dataset_disk.py, which also
+// writes what a reader hands the decoder second by second; the WAV-file sink
+// must hold ffmpeg's decode of exactly those bytes.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,6 +60,9 @@ struct AudioCase {
     std::size_t samples = 24000;   // what comes out: mu-law is expanded 4,000 bytes at a time
     unsigned recordMask = 0;       // a record file's interleaved companion of these channels
     int recordCamera = 0;
+    // Codec 5 plays through a wave-out of its own, 2,048 bytes a header: the
+    // sink's step after each header may end in silence.
+    std::size_t padded = 0;
 };
 
 // A record file of camera c.recordCamera playing 4 s and its companion of
@@ -116,7 +120,7 @@ TEST_P(LocalAudioKinds, TheSinkHoldsTheDecodeOfEachSecondsTreatedBytes) {
     ASSERT_TRUE(client.manager.GetLiveAudio() && client.manager.GetLiveAudio()->IsInitialised());
 
     const std::string dir = vxtest::sandbox().root + "/store_" + c.what;
-    const bool dataSet = std::string(c.layout).find("audio0") != std::string::npos;
+    const bool dataSet = std::string(c.layout).find("\"store\": false") != std::string::npos;
     std::string recordFile, expect;
     if (c.recordMask) {
         expect = dir + "/own.expect";
@@ -161,8 +165,13 @@ TEST_P(LocalAudioKinds, TheSinkHoldsTheDecodeOfEachSecondsTreatedBytes) {
     view.StopThread();
     ASSERT_GE(got.size(), want.size());
     // Second by second: the first sample that differs names its second.
-    for (std::size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(got[i], want[i]) << "second " << i / 8000 << ", sample " << i % 8000;
+    for (std::size_t i = 0, j = 0; j < want.size(); ++i, ++j) {
+        if (c.padded && j % c.padded == 0)
+            while (i < got.size() && got[i] == 0 && want[j] != 0)
+                ++i;
+        ASSERT_LT(i, got.size());
+        ASSERT_EQ(got[i], want[j]) << "second " << j / 8000 << ", sample " << j % 8000;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "intra_idx.000", 6, "u8", 24000},
         AudioCase{"channel0_1024", R"(, "store": false, "audio0": {"layout": 16416, "entries": 8, "swap": true})",
                   "intra_idx.000", 6, "mulaw", 24000},
+        // The frames of two channel files carry the blocks, every other
+        // frame each, stamped in turn: mu-law staged 2,048 bytes at a time.
+        AudioCase{"frames_224", R"(, "class": 1, "store": false, "frame_audio": {"every": 2, "also": [{"channel": 4, )"
+                                R"("phase": 1, "shift": 200}]})", "frame_audio", 5, "mulaw", 7 * 2048, 0, 0, 2048},
         // Three channels leave 8 bytes of each block unused; the camera is the third of them.
         AudioCase{"record_three_channels", "", "", 100, "mulaw", 24000, 0b1011, 3},
         AudioCase{"record_one_channel", "", "", 100, "mulaw", 24000, 0b0100, 2}),
@@ -263,5 +276,69 @@ TEST(RecordAudioHead, PlainKindsCutEachSecond) {
             EXPECT_EQ(got[p].bytes, want) << c.what << ", piece " << p;
             EXPECT_EQ(got[p].codec, c.pieces[p].codec) << c.what;
         }
+    }
+}
+
+// The frame records of a 224-byte data set cut or bent: the walk of a
+// second takes the blocks that lie whole in the file and ends where the
+// links stop leading on.
+TEST(FrameAudio, CutAndBentRecordsGiveTheBlocksThatLieInTheFile) {
+    const std::string src = vxtest::sandbox().root + "/src.h264", dir = vxtest::sandbox().root + "/frames";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=10 -frames:v 20 -c:v "
+                           "libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + src + "'").c_str()),
+              0);
+    std::ofstream(dir + ".json") << R"({"class": 1, "day": "20240315", "channel": 1, "stream": ")" << src
+                                 << R"(", "fps": 10, "start": "120000", "frame_audio": {"every": 1}})";
+    const std::string listing = Output("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir +
+                                       "' '" + dir + ".json'");
+    // The frame heads of the first second, as the generator lists them.
+    std::istringstream in(listing);
+    std::string opened, t;
+    in >> opened;
+    std::vector<std::int64_t> heads;
+    int n, key;
+    std::int64_t off, length;
+    while (in >> t >> n >> key >> off >> length)
+        if (t == "120000")
+            heads.push_back(off);
+    ASSERT_EQ(heads.size(), 10u);
+    const std::string index = dir + "/20240315/intra_idx.002", data = dir + "/stream/stream_000.002";
+    const std::string indexBytes = vxtest::readFile(index), dataBytes = vxtest::readFile(data);
+    const std::string expect = vxtest::readFile(dir + "/20240315/frame_audio.expect");
+    ASSERT_EQ(expect.size(), 20u * 512);
+    auto put = [](std::string& b, std::int64_t at, std::uint64_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            b[std::size_t(at + k)] = char(v >> (8 * k));
+    };
+    const struct {
+        const char* what;
+        std::function<void(std::string& index, std::string& data)> bend;
+        std::vector<int> blocks;   // the first second's frames whose blocks come, in order
+    } cases[] = {
+        {"whole", [](std::string&, std::string&) {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"a link back to its own record",
+         [&](std::string&, std::string& d) { put(d, heads[3] + 44, std::uint64_t(heads[3]), 8); }, {0, 1, 2, 3}},
+        {"a link past the end", [&](std::string&, std::string& d) { put(d, heads[2] + 44, 1u << 30, 8); }, {0, 1, 2}},
+        {"a payload length past the end", [&](std::string&, std::string& d) { put(d, heads[5] + 20, 0x1FFFFF, 4); },
+         {0, 1, 2, 3, 4, 6, 7, 8, 9}},
+        // Channel 1's block of frame 6 ends 512 bytes before frame 7's head.
+        {"the stream cut inside a record's block",
+         [&](std::string&, std::string& d) { d.resize(std::size_t(heads[7] - 600)); }, {0, 1, 2, 3, 4, 5}},
+        {"the index cut inside the minute's first record", [&](std::string& i, std::string&) {
+             i.resize(224 + 36 * std::size_t(12 * 3600) + 20);
+         }, {}},
+    };
+    for (const auto& c : cases) {
+        std::string i = indexBytes, d = dataBytes;
+        c.bend(i, d);
+        std::ofstream(index, std::ios::binary | std::ios::trunc).write(i.data(), std::streamsize(i.size()));
+        std::ofstream(data, std::ios::binary | std::ios::trunc).write(d.data(), std::streamsize(d.size()));
+        std::vector<std::uint8_t> got;
+        EXPECT_EQ(vx::store::FrameAudioSecond(index, data, 1, 12 * 3600, got), !c.blocks.empty()) << c.what;
+        std::string want;
+        for (int b : c.blocks)
+            want += expect.substr(512 * std::size_t(b), 512);
+        EXPECT_EQ(got.size(), want.size()) << c.what;
+        EXPECT_TRUE(std::string(got.begin(), got.end()) == want) << c.what;
     }
 }

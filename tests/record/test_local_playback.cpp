@@ -134,6 +134,8 @@ TEST_P(LocalSets, OpensPausedOnTheFirstPictureAndPlaysEveryFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LocalSets,
     ::testing::Values(SetCase{"entry blocks", ""}, SetCase{"frame heads", R"(, "class": 1)"},
+                      SetCase{"frame heads carrying audio",
+                              R"(, "class": 1, "channel": 1, "frame_audio": {"every": 3})"},
                       SetCase{"owner", R"(, "channel": 2, "owner": true, "decoy": true)"},
                       SetCase{"missing own stream", R"(, "channel": 2, "fallback": true)"},
                       SetCase{"upper case", R"(, "channel": 1, "upper": true)"},

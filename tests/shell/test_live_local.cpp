@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QTableWidget>
 #include <QMimeData>
+#include <QSet>
 #include <QTest>
 #include <QUrl>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@
 #include "record/live_recorder.h"
 #include "record/search_control.h"
 #include "record/search_view.h"
+#include "record/store_dataset.h"
+#include "record/store_record_file.h"
 #include "shell/backup_dlg.h"
 #include "shell/cameo_panel.h"
 #include "site/vx_item_dvr.h"
@@ -351,3 +355,153 @@ TEST(LiveLocal, LiveAudioOnAPlayingHourFilePlaysItsCompanion) {
     for (std::size_t i = 0; i < want.size(); ++i)
         ASSERT_EQ(got[i], want[i]) << "second " << i / 8000 << ", sample " << i % 8000;
 }
+
+namespace {
+
+// A record file of camera 1 from small-stream frames of tools/smallenc, 40
+// frames of 100 ms from 12:00:00, beside it a companion of kind 4 that
+// holds the camera's channel alone: the mu-law bytes of a tone, three
+// seconds of them. Returns the data file; `companion` names the companion.
+std::string MakeRecordFile(const std::string& dir, const std::string& ending, std::string& companion,
+                           std::vector<std::uint64_t>& hashes) {
+    fs::create_directories(dir);
+    const std::string y4m = dir + "cam.y4m", vxs = dir + "cam.vxs", law = dir + "tone.ulaw";
+    if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 40 -pix_fmt "
+                     "yuv420p -f yuv4mpegpipe '" + y4m + "'").c_str()) != 0 ||
+        std::system((std::string(VX_SMALLENC_PROGRAM) + " --key 10 --fps 10 '" + y4m + "' -o '" + vxs +
+                     "' > /dev/null").c_str()) != 0 ||
+        std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000:duration=3 -ac 1 "
+                     "-f mulaw '" + law + "'").c_str()) != 0)
+        return {};
+    const std::string small = vxtest::readFile(vxs);
+    vx::store::CRecordFile writer;
+    constexpr int kCamera = 1;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, small.data() + at, 4);
+        return v;
+    };
+    int frames = 0;
+    for (std::size_t at = 16; at + 12 <= small.size(); ++frames) {
+        const std::uint32_t n = u32(at);
+        if (at + 12 + n > small.size() ||
+            writer.WriteFrame(dir, "20240315120000x", "Gate",
+                              reinterpret_cast<const std::uint8_t*>(small.data()) + at + 12, int(n), 100, 0, 0, kCamera,
+                              small[at + 4] == 1) != 0)
+            return {};
+        // The data file holds each frame in whole 2-byte units.
+        std::vector<std::uint8_t> stored(small.begin() + std::ptrdiff_t(at + 12),
+                                         small.begin() + std::ptrdiff_t(at + 12 + n));
+        stored.resize((stored.size() + 1) / 2 * 2, 0);
+        hashes.push_back(VXSearchView::FrameHash(stored.data(), stored.size()));
+        at += 12 + n;
+    }
+    std::string name;
+    for (auto& f : fs::directory_iterator(dir))
+        if (f.path().filename().string()[0] == 'x')
+            name = f.path().filename().string();
+    if (frames != 40 || name.size() < 7)
+        return {};
+    std::string head(48, '\0');
+    const std::uint32_t mark = 0x11FF55AA, kind = 4;
+    std::memcpy(head.data() + 4, &mark, 4);
+    std::memcpy(head.data() + 8, &kind, 4);
+    head[18] = char(1 << kCamera);
+    companion = dir + "a" + name.substr(0, 7) + ending;
+    const std::string bytes = head + vxtest::readFile(law);
+    std::ofstream(companion, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return dir + name;
+}
+
+} // namespace
+
+class LiveLocalRecordFile : public ::testing::TestWithParam<const char*> {};
+
+// A record file dropped on a tile, Live Audio and Play: the companion
+// beside it ("a…a", else "a…au") comes out of the sound layer as ffmpeg
+// decodes the companion's bytes behind its head, while every frame goes to
+// the live engine as the file holds it and the tile shows the pictures.
+TEST_P(LiveLocalRecordFile, LiveAudioPlaysItsCompanion) {
+    livetest::LinkLiveProgramFiles();
+    const std::string sink = wavetest::UseWavSink();
+    std::string companion;
+    std::vector<std::uint64_t> hashes;
+    const std::string file =
+        MakeRecordFile(vxtest::sandbox().root + "/records" + GetParam() + "/", GetParam(), companion, hashes);
+    ASSERT_FALSE(file.empty());
+    std::string pcm;
+    if (FILE* f = popen(("ffmpeg -nostdin -v error -skip_initial_bytes 48 -f mulaw -ar 8000 -ac 1 -i '" + companion +
+                         "' -f s16le -").c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, f))
+            pcm.append(buf, n);
+        pclose(f);
+    }
+    std::vector<std::int16_t> want(pcm.size() / 2);
+    std::memcpy(want.data(), pcm.data(), want.size() * 2);
+    ASSERT_EQ(want.size(), 24000u);
+
+    int audioAtOpen = -1, audioAfterMenu = -1, kind = -1, source = 0;
+    std::string path;
+    std::size_t shown = 0;
+    std::vector<std::uint64_t> pushed;
+    int colours = 0;
+    std::vector<std::int16_t> got;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        CCameoPanel& wall = *m.GetCameoPanel();
+        auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
+        m.SetSplitMode(0, 0, 0);
+        DropFile(wall, 0, file);
+        WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
+        audioAtOpen = view->audioState;
+        kind = view->LocalAudioKind();
+        path = view->LocalAudioPath();
+        source = view->source;
+        const QPoint at = wall.GetCameoRect(0)->ToQRect().center();
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdLiveAudio; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
+        audioAfterMenu = view->audioState;
+        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
+        wall.SetMenuTracker({});
+        CSearchControl* panel = m.GetSearchControl();
+        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+            return;
+        view->ClearShownFrames();
+        QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
+        WaitFor([&] { return wavetest::ReadWav(sink).size() >= want.size() && view->playing == 0; }, 15000);
+        got = wavetest::ReadWav(sink);
+        shown = view->ShownFrames().size();
+        for (const auto& p : view->PushedFrames())
+            pushed.push_back(p.hash);
+        // The last picture on the tile: the test pattern's colours, not a blank tile.
+        const QRect tile = livetest::TileInWindow(m, 0);
+        livetest::WaitForShot(m, [&](const QImage& s) {
+            const QImage t = s.copy(tile).scaled(64, 48);
+            QSet<QRgb> seen;
+            for (int y = 0; y < t.height(); ++y)
+                for (int x = 0; x < t.width(); ++x)
+                    seen.insert(t.pixel(x, y));
+            colours = int(seen.size());
+            return colours > 200;
+        }, 3000);
+        livetest::Grab(m).copy(tile).save(
+            QString::fromStdString(vxtest::outputPath(std::string("live_local_record_file") + GetParam() + ".png")));
+    });
+
+    EXPECT_EQ(source, -999);
+    EXPECT_EQ(audioAtOpen, 1);
+    EXPECT_EQ(kind, vx::store::kAudioRecordFile);
+    EXPECT_EQ(fs::path(path).filename(), fs::path(companion).filename());
+    EXPECT_EQ(audioAfterMenu, 2);
+    // The first picture while paused, the other 39 by Play, byte for byte.
+    EXPECT_EQ(shown, 39u);
+    EXPECT_EQ(pushed, hashes);
+    EXPECT_GT(colours, 200);
+    ASSERT_GE(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "second " << i / 8000 << ", sample " << i % 8000;
+}
+
+INSTANTIATE_TEST_SUITE_P(Companions, LiveLocalRecordFile, ::testing::Values(".a", ".au"),
+                         [](const auto& info) { return std::string(info.param + 1); });

@@ -1,6 +1,7 @@
-// Remote playback of a record-file recorder from the real main window: the
-// tile's Search, a day, a minute inside the day's second recording, "Ok",
-// then backward and forward play over the border between the recordings.
+// Remote playback of a record-file recorder from the real main window, for
+// both forms of its index: the tile's Search, a day, a minute inside the
+// day's second recording, "Ok", then backward and forward play over the
+// border between the recordings.
 // The frames handed to the live engine are the recorder's, byte for byte,
 // and their pace follows their durations and the wall's layout.
 #include <gtest/gtest.h>
@@ -46,16 +47,39 @@ std::vector<std::uint64_t> HashesOf(const std::vector<VXSearchView::Pushed>& p) 
     return out;
 }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The two index forms of a recording: its tables inside the index file,
+// fetched whole by kind 13 with frames by kind 14, or kept apart and read
+// by batch reads, which the recorder answers by command 103 or 67.
+struct IndexForm {
+    const char* what;
+    const char* layout;   // more of the generator's layout
+    const char* sim;      // more of the simulator's [search] section
+    bool batches;
+};
+
+void PrintTo(const IndexForm& f, std::ostream* os) { *os << f.what; }
+
 } // namespace
 
-TEST(LiveRecordFiles, TwoRecordingsPlayInTileZeroAtTheirPace) {
+class LiveRecordFiles : public ::testing::TestWithParam<IndexForm> {};
+
+TEST_P(LiveRecordFiles, TwoRecordingsPlayInTileZeroAtTheirPace) {
+    const IndexForm& form = GetParam();
     livetest::LinkLiveProgramFiles();
     // 44 frames at 30 a second in each recording, a key frame every 4.
     const recordday::Day day = recordday::MakeDay(
-        88, 30, 4, R"("segments": [["080000", 44], ["080100", 44]], "parts": 4, "segment_parts": {"080100": 1})");
+        88, 30, 4, R"("segments": [["080000", 44], ["080100", 44]], "parts": 4, "segment_parts": {"080100": 1})" +
+                       std::string(form.layout));
     ASSERT_EQ(day.frames.size(), 88u);
     vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 0\n[search]\ndata = " +
-                       day.data + "\n");
+                       day.data + "\n" + form.sim);
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
 
@@ -148,4 +172,16 @@ TEST(LiveRecordFiles, TwoRecordingsPlayInTileZeroAtTheirPace) {
     EXPECT_GE(Median(one), 28);
     EXPECT_LE(Median(one), 45);
     EXPECT_GE(Median(sixteen), 120);
+    // The form the recorder served: block records (request 100 + the view
+    // index 0) by batch reads, or the whole index and frames by kind.
+    const std::string log = sim.log();
+    EXPECT_EQ(Count(log, "event batch read 102 100 part 1 length 36 at ") > 0, form.batches);
+    EXPECT_EQ(Count(log, "event search 14 ") > 0, !form.batches);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexForms, LiveRecordFiles,
+    ::testing::Values(IndexForm{"tables_in_the_index", "", "", false},
+                      IndexForm{"tables_apart_by_103", R"(, "separate": true)", "fragment = 700\n", true},
+                      IndexForm{"tables_apart_by_67", R"(, "separate": true)", "batch67 = yes\n", true}),
+    [](const auto& info) { return std::string(info.param.what); });

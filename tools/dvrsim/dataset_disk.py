@@ -30,6 +30,12 @@ or another frame length, "entries": per second, "swap": frames that begin
 for the seconds of the video, and beside the index intra_idx.000.expect:
 the video channel's blocks of each second as a reader hands them out.
 
+Audio in the frames of a 224-byte data set ("class": 1, "frame_audio" as
+recorded_day.py takes it, with "also": [{"channel": 4, "phase": 1,
+"shift": 200}] for more channel files of the same stream whose frames
+carry audio): <day>/frame_audio.expect holds the blocks of the video
+channel's audio channel, second by second, in the order of their stamps.
+
 Usage: dataset_disk.py ROOT LAYOUT.json, LAYOUT as recorded_day.py's plus
 the keys above; prints the path it made to open, then one line per frame
 "<hhmmss> <index> <key 0/1> <offset> <length>" in the order a reader shows
@@ -137,14 +143,8 @@ def write_channel0(dayd, stream, seconds, channel, audio):
         f.write(disk)
 
 
-def write(root, layout):
-    # "audio" here names an hour file's companion, not the recorder's audio index.
-    cls, parts, order, _ = recorded_day.build({k: v for k, v in layout.items() if k != "audio"})
-    part = parts[0]
-    day = layout["day"]
-    ch = int(layout.get("channel", 0))
-    ccc = "%03d" % (ch + 1)
-    upper = bool(layout.get("upper", False))
+def _index(cls, part, layout):
+    """The channel's index file over its part."""
     number = int(layout.get("number", 0))
     size = 16 if cls == 2 else 36
     base = 512 if cls == 2 else 224
@@ -158,6 +158,48 @@ def write(root, layout):
         if cls == 2:
             r = r[:12] + struct.pack("<I", word)
         idx[base + size * s:base + size * (s + 1)] = r
+    return idx
+
+
+def write_frame_audio(dayd, stream, layout, part, upper):
+    """The other channels whose frames carry audio ("frame_audio": {"also":
+    [{"channel": c, "phase": p, "shift": t}]}, the same stream), and beside
+    the index frame_audio.expect: the view's audio channel's blocks of each
+    second, from every channel file in the order of their stamps."""
+    ch = int(layout.get("channel", 0))
+    audio = layout["frame_audio"]
+    files = [(ch, part)]
+    for other in audio.get("also", []):
+        c = int(other["channel"])
+        one = dict(layout, channel=c, frame_audio=dict(audio, phase=int(other.get("phase", 0)),
+                                                        shift=int(other.get("shift", 0))))
+        _, parts, _, _ = recorded_day.build({k: v for k, v in one.items() if k != "audio"})
+        with open(os.path.join(stream, _name("stream_000.%03d" % (c + 1), upper)), "wb") as f:
+            f.write(parts[0].disk)
+        with open(os.path.join(dayd, _name("intra_idx.%03d" % (c + 1), upper)), "wb") as f:
+            f.write(_index(1, parts[0], one))
+        files.append((c, parts[0]))
+    files.sort(key=lambda f: f[0])
+    at = 1536 - 512 * ch
+    expect = bytearray()
+    for sec in sorted(part.records):
+        blocks = [(frac, b[at:at + 512]) for _, p in files for s, frac, b in p.frame_audio if s == sec]
+        for _, b in sorted(blocks, key=lambda x: x[0]):
+            expect += b
+    with open(os.path.join(dayd, "frame_audio.expect"), "wb") as f:
+        f.write(expect)
+
+
+def write(root, layout):
+    # "audio" here names an hour file's companion, not the recorder's audio index.
+    cls, parts, order, _ = recorded_day.build({k: v for k, v in layout.items() if k != "audio"})
+    part = parts[0]
+    day = layout["day"]
+    ch = int(layout.get("channel", 0))
+    ccc = "%03d" % (ch + 1)
+    upper = bool(layout.get("upper", False))
+    number = int(layout.get("number", 0))
+    idx = _index(cls, part, layout)
     if layout.get("store"):
         os.makedirs(root, exist_ok=True)
         t = layout.get("start", "080000")
@@ -198,6 +240,8 @@ def write(root, layout):
         opened = os.path.join(dayd, iname)
         if layout.get("audio0"):
             write_channel0(dayd, stream, sorted(part.records), ch, layout["audio0"])
+        if layout.get("frame_audio") and cls == 1:
+            write_frame_audio(dayd, stream, layout, part, upper)
     return opened, order
 
 

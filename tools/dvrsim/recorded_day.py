@@ -28,6 +28,11 @@ Both classes: part<P>/days.bin lists the day, and part<P>/<day>/k12.bin
 slot that holds a recorded second of that part; k11.bin is an event map
 without events.
 Minutes that a layout gives to another part go to that part's files.
+Device class 1 with "frame_audio": {"every": 2, "phase": 0, "shift": 0}
+puts four 512-byte audio blocks (audio channels 3, 2, 1, 0 in that order)
+behind the payload of every "every"-th frame from "phase" on, marked by
+bit 20 of the head's word at +20; "shift" moves the frames' stamps within
+their second by that many 1/4096 s.
 Device class 2 with "audio": {"length": 8212, "per_second": 16, "index": 8}
 adds an audio index idx<index>.bin (the channel byte the playback
 window's shared view asks with) whose seconds hold "per_second" entries
@@ -104,6 +109,7 @@ class Part:
         self.first = None
         self.audio_head = bytearray(512)
         self.audio_records = {}
+        self.frame_audio = []   # (second, fraction of 1/4096 s, the record's 2,048 audio bytes)
 
 
 def audio_slot(length, c):
@@ -164,6 +170,11 @@ def build(layout, disks=None):
     prev_head = {}
     audio = layout.get("audio") if cls == 2 else None
     audio_blocks = {}
+    frame_audio = layout.get("frame_audio") if cls == 1 else None
+    every = max(1, int((frame_audio or {}).get("every", 1)))
+    phase = int((frame_audio or {}).get("phase", 0)) % every
+    # Within one frame's share of the second, so the stamps keep their order.
+    shift = max(0, min(int((frame_audio or {}).get("shift", 0)), 4096 // max(1, fps) - 1))
     while k < len(units):
         while sec in empty:
             sec += 1
@@ -203,8 +214,14 @@ def build(layout, disks=None):
             for n, (au, key) in enumerate(frames):
                 off = len(part.disk)
                 head = bytearray(104)
-                stamp = ((sec << 12) | (n * 4096 // max(1, fps)))
-                struct.pack_into("<I", head, 20, len(au))
+                stamp = ((sec << 12) | (n * 4096 // max(1, fps) + shift))
+                blocks = b""
+                if frame_audio and n % every == phase:
+                    # Four 512-byte blocks behind the payload, audio channel 3's first.
+                    blocks = bytes((sec * 29 + n * 11 + camera * 5 + k * 3 + k // 512 * 71) & 0xFF
+                                   for k in range(2048))
+                    part.frame_audio.append((sec, stamp & 0xFFF, blocks))
+                struct.pack_into("<I", head, 20, len(au) | ((1 << 20) if blocks else 0))
                 struct.pack_into("<I", head, 28, (1 if key else 2) | ((fps & 31) << 2))
                 struct.pack_into("<qqqqqq", head, 36, -1, 0, -1, -1, -1, -1)
                 struct.pack_into("<II", head, 92, stamp, int(day))
@@ -223,7 +240,7 @@ def build(layout, disks=None):
                         nxt = struct.unpack_from("<q", part.disk, q + 76)[0]
                         q = nxt if nxt > 0 else None
                     last_key[p] = off
-                part.disk += head + au
+                part.disk += head + au + blocks
                 prev_head[p] = off
                 if n == 0:
                     part.records[sec] = struct.pack("<B19xQ8x", 1, off)
