@@ -100,6 +100,20 @@ inline std::vector<std::int16_t> ReadWav(const std::string& path) {
     return s;
 }
 
+// ffmpeg's 16-bit decode of raw 8 kHz mono audio in the given format
+// ("u8", "mulaw", ...).
+inline std::vector<std::int16_t> FfmpegPcm(const std::string& raw, const char* format) {
+    const std::string out = raw + ".s16";
+    EXPECT_EQ(std::system((std::string("ffmpeg -nostdin -v error -y -f ") + format + " -ar 8000 -ac 1 -i '" + raw +
+                           "' -f s16le -acodec pcm_s16le '" + out + "'").c_str()),
+              0);
+    const std::string b = vxtest::readFile(out);
+    std::vector<std::int16_t> s(b.size() / 2);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = std::int16_t(std::uint16_t(std::uint8_t(b[2 * i]) | std::uint8_t(b[2 * i + 1]) << 8));
+    return s;
+}
+
 // Waits (real ms) until the sink holds at least frames samples and then
 // nothing more arrives for quietMs.
 inline std::vector<std::int16_t> WaitForWav(const std::string& path, std::size_t frames, int quietMs,

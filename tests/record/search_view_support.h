@@ -4,6 +4,7 @@
 // the simulator by the generators in tools/dvrsim.
 #include <gtest/gtest.h>
 
+#include <QSlider>
 #include <QTest>
 
 #include <cstdio>
@@ -154,5 +155,65 @@ inline bool OpenDay(Bound& b) {
     QTest::mouseClick(DayButton(b.view, 15), Qt::LeftButton);
     return WaitFor([&] { return b.view.Window()->OkButton()->isEnabled(); });
 }
+
+constexpr int kPane = 3, kPaneView = 64 + kPane;
+
+struct PaneFlags : SearchFlagTable {
+    int GetSearchMode(int v) const override { return v == kPaneView; }
+};
+
+// The shared view and pane 3's view bound to a recorder through a real
+// connection, the playback window's fields (on its base) with pane 3 chosen.
+struct PaneViews {
+    explicit PaneViews(const vxtest::DvrSim& sim) {
+        vxtest::linkFromBuild("Resource");
+        info = Record("127.0.0.1", sim.port());
+        server.Init(nullptr, &info);
+        ok = client.manager.Connect(&server) == 0 && WaitLoginAnswer(server) &&
+             WaitFor([&] { return server.GetCameraCount() > 0; });
+        shared.Init(85);
+        pane.Init(kPaneView);
+        RecordWindows& rw = GetRecordWindows();
+        rw.sharedView = &shared;
+        rw.tileViews[kPaneView] = &pane;
+        rw.searchFlags = &flags;
+        dlg.selectedPane = kPane;
+        rw.playbackDlg = &dlg;
+    }
+    ~PaneViews() {
+        pane.StopThread();
+        shared.StopThread();
+        RecordWindows& rw = GetRecordWindows();
+        rw.sharedView = nullptr;
+        rw.tileViews[kPaneView] = nullptr;
+        rw.searchFlags = nullptr;
+        rw.playbackDlg = nullptr;
+        client.manager.DisconnectAll();
+    }
+    // The view bound to the channel, the 15th chosen, "Ok" waited for.
+    bool Open(VXSearchView& v, int ch, int index, bool audio) {
+        v.OpenChannel(server.GetPeerIndex(), ch, index, 1);
+        v.ShowAndLoadInfo();
+        if (!WaitFor([&] { return v.Month() == 3 && DayButton(v, 15) && v.PendingRequest() == -1; }))
+            return false;
+        QTest::mouseClick(DayButton(v, 15), Qt::LeftButton);
+        if (!WaitFor([&] { return v.Window()->OkButton()->isEnabled(); }))
+            return false;
+        v.Window()->Slider()->setValue(8 * 60);
+        if (audio)
+            v.OnBnClickedOkWithAudio(1);
+        else
+            QTest::mouseClick(v.Window()->OkButton(), Qt::LeftButton);
+        return WaitFor([&] { return v.playing == 0; }, 10000);
+    }
+
+    Client client;
+    VXNetServer server;
+    DvrConnectInfo info;
+    PaneFlags flags;
+    DetachedPlaybackDlg dlg;
+    VXSearchView shared, pane;
+    bool ok = false;
+};
 
 } // namespace searchtest

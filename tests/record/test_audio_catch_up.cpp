@@ -193,64 +193,8 @@ TEST(AudioCatchUp, AFolderTileLaggingTheAudioSkipsAndOneAheadWaits) {
 
 namespace {
 
-constexpr int kPane = 3, kPaneView = 64 + kPane, kCameras = 8, kPaneStart = 8 * 3600;
+constexpr int kCameras = 8, kPaneStart = 8 * 3600;
 
-struct PaneFlags : SearchFlagTable {
-    int GetSearchMode(int v) const override { return v == kPaneView; }
-};
-
-// The shared view and pane 3's view bound to a class-2 recorder of 8
-// cameras, the playback window showing 16 panes with pane 3 chosen.
-struct Panes {
-    explicit Panes(const vxtest::DvrSim& sim) {
-        vxtest::linkFromBuild("Resource");
-        info = Record("127.0.0.1", sim.port());
-        server.Init(nullptr, &info);
-        ok = client.manager.Connect(&server) == 0 && WaitLoginAnswer(server) &&
-             WaitFor([&] { return server.GetCameraCount() > 0; });
-        shared.Init(85);
-        pane.Init(kPaneView);
-        RecordWindows& rw = GetRecordWindows();
-        rw.sharedView = &shared;
-        rw.tileViews[kPaneView] = &pane;
-        rw.searchFlags = &flags;
-        dlg.selectedPane = kPane;
-        rw.playbackDlg = &dlg;
-    }
-    ~Panes() {
-        pane.StopThread();
-        shared.StopThread();
-        RecordWindows& rw = GetRecordWindows();
-        rw.sharedView = nullptr;
-        rw.tileViews[kPaneView] = nullptr;
-        rw.searchFlags = nullptr;
-        rw.playbackDlg = nullptr;
-        client.manager.DisconnectAll();
-    }
-    bool Open(VXSearchView& v, int ch, int index, bool audio) {
-        v.OpenChannel(server.GetPeerIndex(), ch, index, 1);
-        v.ShowAndLoadInfo();
-        if (!WaitFor([&] { return v.Month() == 3 && DayButton(v, 15) && v.PendingRequest() == -1; }))
-            return false;
-        QTest::mouseClick(DayButton(v, 15), Qt::LeftButton);
-        if (!WaitFor([&] { return v.Window()->OkButton()->isEnabled(); }))
-            return false;
-        v.Window()->Slider()->setValue(8 * 60);
-        if (audio)
-            v.OnBnClickedOkWithAudio(1);
-        else
-            QTest::mouseClick(v.Window()->OkButton(), Qt::LeftButton);
-        return WaitFor([&] { return v.playing == 0; }, 10000);
-    }
-
-    Client client;
-    VXNetServer server;
-    DvrConnectInfo info;
-    PaneFlags flags;
-    DetachedPlaybackDlg dlg;
-    VXSearchView shared, pane;
-    bool ok = false;
-};
 
 // 12 s of channel 3 from 08:00:00 at 10 pictures a second, with 16 audio
 // frames of 8,212 bytes a second.
@@ -291,7 +235,7 @@ TEST(AudioCatchUp, APaneKeepsWithTheSharedViewsAudio) {
         wavetest::UseWavSink();
         vxtest::DvrSim sim(SimConfig("device_class = 2\nchannels = " + std::to_string(kCameras) + "\n") +
                            "[search]\ndata = " + data + "\n");
-        Panes p(sim);
+        PaneViews p(sim);
         ASSERT_TRUE(p.ok);
         ASSERT_TRUE(p.Open(p.shared, kCameras, 85, true));
         ASSERT_TRUE(p.Open(p.pane, kPane, kPaneView, false));

@@ -4,6 +4,7 @@
 // them (8-bit PCM or mu-law by the frames' layout), in time order; pausing
 // the pane's view stops it.
 #include "tests/record/search_view_support.h"
+#include "tests/link/wave_support.h"
 
 #include <QSlider>
 
@@ -14,91 +15,8 @@ using namespace searchtest;
 
 namespace {
 
-constexpr int kPane = 3, kPaneView = 64 + kPane, kCameras = 8;
+constexpr int kCameras = 8;
 
-struct PaneFlags : SearchFlagTable {
-    int GetSearchMode(int v) const override { return v == kPaneView; }
-};
-
-// 16-bit samples of a WAV file's data chunk.
-std::vector<std::int16_t> WavSamples(const std::string& path) {
-    const std::string b = vxtest::readFile(path);
-    std::vector<std::int16_t> out;
-    for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::uint32_t n = std::uint8_t(b[at + 4]) | std::uint8_t(b[at + 5]) << 8 | std::uint8_t(b[at + 6]) << 16 |
-                                std::uint32_t(std::uint8_t(b[at + 7])) << 24;
-        if (b.compare(at, 4, "data") == 0) {
-            for (std::size_t i = at + 8; i + 2 <= std::min(b.size(), at + 8 + n); i += 2)
-                out.push_back(std::int16_t(std::uint8_t(b[i]) | std::uint8_t(b[i + 1]) << 8));
-            break;
-        }
-        at += 8 + n;
-    }
-    return out;
-}
-
-std::vector<std::int16_t> FfmpegDecode(const std::string& raw, const char* format) {
-    const std::string out = raw + ".s16";
-    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f ") + format + " -ar 8000 -ac 1 -i '" + raw +
-                            "' -f s16le -acodec pcm_s16le '" + out + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    const std::string b = vxtest::readFile(out);
-    std::vector<std::int16_t> s(b.size() / 2);
-    std::memcpy(s.data(), b.data(), s.size() * 2);
-    return s;
-}
-
-struct Views {
-    explicit Views(const vxtest::DvrSim& sim) {
-        vxtest::linkFromBuild("Resource");
-        info = Record("127.0.0.1", sim.port());
-        server.Init(nullptr, &info);
-        ok = client.manager.Connect(&server) == 0 && WaitLoginAnswer(server) &&
-             WaitFor([&] { return server.GetCameraCount() > 0; });
-        shared.Init(85);
-        pane.Init(kPaneView);
-        RecordWindows& rw = GetRecordWindows();
-        rw.sharedView = &shared;
-        rw.tileViews[kPaneView] = &pane;
-        rw.searchFlags = &flags;
-        dlg.selectedPane = kPane;
-        rw.playbackDlg = &dlg;
-    }
-    ~Views() {
-        pane.StopThread();
-        shared.StopThread();
-        RecordWindows& rw = GetRecordWindows();
-        rw.sharedView = nullptr;
-        rw.tileViews[kPaneView] = nullptr;
-        rw.searchFlags = nullptr;
-        rw.playbackDlg = nullptr;
-        client.manager.DisconnectAll();
-    }
-    // The view bound to the channel, the 15th chosen, "Ok" waited for.
-    bool Open(VXSearchView& v, int ch, int index, bool audio) {
-        v.OpenChannel(server.GetPeerIndex(), ch, index, 1);
-        v.ShowAndLoadInfo();
-        if (!WaitFor([&] { return v.Month() == 3 && DayButton(v, 15) && v.PendingRequest() == -1; }))
-            return false;
-        QTest::mouseClick(DayButton(v, 15), Qt::LeftButton);
-        if (!WaitFor([&] { return v.Window()->OkButton()->isEnabled(); }))
-            return false;
-        v.Window()->Slider()->setValue(8 * 60);
-        if (audio)
-            v.OnBnClickedOkWithAudio(1);
-        else
-            QTest::mouseClick(v.Window()->OkButton(), Qt::LeftButton);
-        return WaitFor([&] { return v.playing == 0; }, 10000);
-    }
-
-    Client client;
-    VXNetServer server;
-    DvrConnectInfo info;
-    PaneFlags flags;
-    DetachedPlaybackDlg dlg;
-    VXSearchView shared, pane;
-    bool ok = false;
-};
 
 std::string MakeDay(int length, int perSecond) {
     const std::string dir = vxtest::sandbox().root + "/audio" + std::to_string(length);
@@ -137,7 +55,7 @@ TEST(SharedAudio, ThePanesChannelOfEveryLayoutReachesTheSink) {
         vxtest::DvrSim sim(SimConfig("device_class = 2\nchannels = " + std::to_string(kCameras) + "\n") +
                            "[search]\ndata = " + data + "\n");
         {
-            Views v(sim);
+            PaneViews v(sim);
             ASSERT_TRUE(v.ok);
             ASSERT_TRUE(v.Open(v.shared, kCameras, 85, true));
             EXPECT_EQ(v.shared.ServedPane(), kPane);
@@ -152,14 +70,14 @@ TEST(SharedAudio, ThePanesChannelOfEveryLayoutReachesTheSink) {
             std::size_t last = 0;
             for (int k = 0; k < 20; ++k) {
                 QTest::qWait(400);
-                const std::size_t now = WavSamples(wav).size();
+                const std::size_t now = wavetest::ReadWav(wav).size();
                 if (now == last && now > 0)
                     break;
                 last = now;
             }
         }
-        const std::vector<std::int16_t> want = FfmpegDecode(data + "/audio_" + std::to_string(kPane) + ".raw", c.format);
-        const std::vector<std::int16_t> got = WavSamples(wav);
+        const std::vector<std::int16_t> want = wavetest::FfmpegPcm(data + "/audio_" + std::to_string(kPane) + ".raw", c.format);
+        const std::vector<std::int16_t> got = wavetest::ReadWav(wav);
         ASSERT_FALSE(want.empty());
         std::size_t same = 0;
         while (same < got.size() && same < want.size() && got[same] == want[same])
@@ -181,17 +99,17 @@ TEST(SharedAudio, PausingThePaneStopsItsAudio) {
     const std::string wav = vxtest::sandbox().root + "/pause.wav";
     setenv("VX_AUDIO_SINK", ("wav:" + wav).c_str(), 1);
     vxtest::DvrSim sim(SimConfig("device_class = 2\nchannels = 8\n") + "[search]\ndata = " + data + "\n");
-    Views v(sim);
+    PaneViews v(sim);
     ASSERT_TRUE(v.ok);
     ASSERT_TRUE(v.Open(v.shared, kCameras, 85, true));
     ASSERT_TRUE(v.Open(v.pane, kPane, kPaneView, false));
     v.pane.Play();
-    ASSERT_TRUE(WaitFor([&] { return !WavSamples(wav).empty(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !wavetest::ReadWav(wav).empty(); }, 5000));
     v.pane.Pause();
     EXPECT_EQ(v.shared.playing.load(), 0);
-    const std::size_t atPause = WavSamples(wav).size();
+    const std::size_t atPause = wavetest::ReadWav(wav).size();
     QTest::qWait(2000);
-    const std::vector<std::int16_t> all = WavSamples(wav);
+    const std::vector<std::int16_t> all = wavetest::ReadWav(wav);
     std::size_t loud = 0;
     for (std::size_t i = atPause; i < all.size(); ++i)
         loud += all[i] != 0;

@@ -21,6 +21,7 @@
 #include "site/dvr_list.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
+#include "tests/link/wave_support.h"
 
 using maintest::WaitFor;
 namespace fs = std::filesystem;
@@ -28,32 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPane = 3, kCameras = 8;
-
-std::vector<std::int16_t> WavSamples(const std::string& path) {
-    const std::string b = fs::exists(path) ? vxtest::readFile(path) : std::string();
-    std::vector<std::int16_t> out;
-    for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::uint32_t n = std::uint8_t(b[at + 4]) | std::uint8_t(b[at + 5]) << 8 | std::uint8_t(b[at + 6]) << 16 |
-                                std::uint32_t(std::uint8_t(b[at + 7])) << 24;
-        if (b.compare(at, 4, "data") == 0) {
-            for (std::size_t i = at + 8; i + 2 <= std::min(b.size(), at + 8 + n); i += 2)
-                out.push_back(std::int16_t(std::uint8_t(b[i]) | std::uint8_t(b[i + 1]) << 8));
-            break;
-        }
-        at += 8 + n;
-    }
-    return out;
-}
-
-std::vector<std::int16_t> FfmpegDecode(const std::string& raw, const char* format) {
-    const std::string out = raw + ".s16";
-    EXPECT_EQ(std::system((std::string("ffmpeg -nostdin -v error -y -f ") + format + " -ar 8000 -ac 1 -i '" + raw +
-                           "' -f s16le -acodec pcm_s16le '" + out + "'").c_str()), 0);
-    const std::string b = vxtest::readFile(out);
-    std::vector<std::int16_t> s(b.size() / 2);
-    std::memcpy(s.data(), b.data(), s.size() * 2);
-    return s;
-}
 
 // Channels 0 to 3 with three seconds of pictures from 08:00:00, and audio
 // frames of the given layout for every camera.
@@ -154,17 +129,17 @@ TEST(PlaybackAudio, ThePanesAudioPlaysAsDecodedAndPausingStopsIt) {
             QTest::mouseClick(pb.Button(VXPlaybackDlg::kPlay), Qt::LeftButton);
             served = WaitFor([&] { return shared->ServedPane() == kPane; }, 5000);
             if (c.pause) {
-                WaitFor([&] { return !WavSamples(wav).empty(); }, 5000);
+                WaitFor([&] { return !wavetest::ReadWav(wav).empty(); }, 5000);
                 QTest::mouseClick(pb.Button(VXPlaybackDlg::kPauseButton), Qt::LeftButton);
                 stopped = shared->playing.load() == 0;
-                atPause = WavSamples(wav).size();
+                atPause = wavetest::ReadWav(wav).size();
                 QTest::qWait(2000);
             } else {
                 stopped = WaitFor([&] { return shared->playing == 0; }, 15000);
                 std::size_t last = 0;
                 for (int k = 0; k < 20; ++k) {
                     QTest::qWait(400);
-                    const std::size_t now = WavSamples(wav).size();
+                    const std::size_t now = wavetest::ReadWav(wav).size();
                     if (now == last && now > 0)
                         break;
                     last = now;
@@ -182,8 +157,8 @@ TEST(PlaybackAudio, ThePanesAudioPlaysAsDecodedAndPausingStopsIt) {
         EXPECT_TRUE(served);
         EXPECT_TRUE(stopped);
         EXPECT_TRUE(closed);
-        const std::vector<std::int16_t> want = FfmpegDecode(data + "/audio_" + std::to_string(kPane) + ".raw", c.format);
-        const std::vector<std::int16_t> got = WavSamples(wav);
+        const std::vector<std::int16_t> want = wavetest::FfmpegPcm(data + "/audio_" + std::to_string(kPane) + ".raw", c.format);
+        const std::vector<std::int16_t> got = wavetest::ReadWav(wav);
         ASSERT_FALSE(want.empty());
         std::size_t same = 0;
         while (same < got.size() && same < want.size() && got[same] == want[same])
