@@ -101,10 +101,11 @@ inline std::vector<std::int16_t> ReadWav(const std::string& path) {
 }
 
 // ffmpeg's 16-bit decode of raw 8 kHz mono audio in the given format
-// ("u8", "mulaw", ...).
-inline std::vector<std::int16_t> FfmpegPcm(const std::string& raw, const char* format) {
+// ("u8", "mulaw", ...), with options for the input (a head to skip).
+inline std::vector<std::int16_t> FfmpegPcm(const std::string& raw, const char* format,
+                                           const std::string& inputOptions = "") {
     const std::string out = raw + ".s16";
-    EXPECT_EQ(std::system((std::string("ffmpeg -nostdin -v error -y -f ") + format + " -ar 8000 -ac 1 -i '" + raw +
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y " + inputOptions + " -f " + format + " -ar 8000 -ac 1 -i '" + raw +
                            "' -f s16le -acodec pcm_s16le '" + out + "'").c_str()),
               0);
     const std::string b = vxtest::readFile(out);

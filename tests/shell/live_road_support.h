@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QUrl>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
@@ -368,5 +371,19 @@ inline double BestPsnr(const QImage& shot, const QRect& tile, const std::vector<
         best = std::max(best, TilePsnr(shot, tile, p));
     return best;
 }
+
+// The operator drags a file from the desktop onto a tile.
+inline void DropFile(CCameoPanel& wall, int tile, const std::string& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPoint at = wall.GetCameoRect(tile)->ToQRect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&wall, &drop);
+}
+
 
 } // namespace livetest

@@ -40,18 +40,6 @@ int SecondOf(const std::string& t) {
                         : std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(2, 2)) * 60 + std::stoi(t.substr(4, 2));
 }
 
-void DropFile(CCameoPanel& wall, int tile, const std::string& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-    const QPoint at = wall.GetCameoRect(tile)->ToQRect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&wall, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&wall, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&wall, &drop);
-}
-
 } // namespace
 
 TEST(LiveCatchUp, ATileWhosePictureLagsItsAudioCatchesUp) {
@@ -76,7 +64,7 @@ TEST(LiveCatchUp, ATileWhosePictureLagsItsAudioCatchesUp) {
         m.SetSplitMode(0, 0, 0);
         CCameoPanel& wall = *m.GetCameoPanel();
         auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
-        DropFile(wall, 0, dir + "/h120000.003");
+        livetest::DropFile(wall, 0, dir + "/h120000.003");
         if (!WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000))
             return;
         const QPoint at = wall.GetCameoRect(0)->ToQRect().center();

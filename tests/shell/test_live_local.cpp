@@ -83,19 +83,6 @@ std::vector<QImage> StoredPictures(const std::string& data, int width = kW, int 
     return out;
 }
 
-// The operator drags a file from the desktop onto a tile.
-void DropFile(CCameoPanel& wall, int tile, const std::string& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-    const QPoint at = wall.GetCameoRect(tile)->ToQRect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&wall, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&wall, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&wall, &drop);
-}
-
 // A picture of the PC as a single tile draws it: with the trim over a
 // recorder's border lines (2 left, 4 top, 14 right).
 double TilePsnr(const QImage& shot, const QRect& tile, const QImage& picture) {
@@ -139,7 +126,7 @@ TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
         // One tile on the wall: every frame is shown at speed 1.
         m.SetSplitMode(0, 0, 0);
         auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
-        DropFile(wall, 0, file);
+        livetest::DropFile(wall, 0, file);
         WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
         first = view->ShownFrames();
         modeAtOpen = view->playState;
@@ -257,7 +244,7 @@ TEST(LiveLocal, ABackupDroppedOnATileWaitsOnItsFirstPictureAndSteps) {
         m.SetSplitMode(0, 0, 0);
         CCameoPanel& wall = *m.GetCameoPanel();
         auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
-        DropFile(wall, 0, file);
+        livetest::DropFile(wall, 0, file);
         WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
         first = view->ShownFrames();
         modeAtOpen = view->playState;
@@ -314,16 +301,7 @@ TEST(LiveLocal, LiveAudioOnAPlayingHourFilePlaysItsCompanion) {
     ASSERT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir + "' '" +
                            vxtest::sandbox().root + "/store.json' > /dev/null").c_str()),
               0);
-    std::string pcm;
-    if (FILE* f = popen(("ffmpeg -nostdin -v error -f u8 -ar 8000 -ac 1 -i '" + dir +
-                         "/a0120000.003.expect' -f s16le -").c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, f))
-            pcm.append(buf, n);
-        pclose(f);
-    }
-    std::vector<std::int16_t> want(pcm.size() / 2);
-    std::memcpy(want.data(), pcm.data(), want.size() * 2);
+    const std::vector<std::int16_t> want = wavetest::FfmpegPcm(dir + "/a0120000.003.expect", "u8");
     ASSERT_EQ(want.size(), 24000u);
 
     int audioAtOpen = -1, audioAfterMenu = -1;
@@ -331,7 +309,7 @@ TEST(LiveLocal, LiveAudioOnAPlayingHourFilePlaysItsCompanion) {
     livetest::RunMainWindow([&](CMainDlg& m) {
         CCameoPanel& wall = *m.GetCameoPanel();
         auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
-        DropFile(wall, 0, dir + "/h120000.003");
+        livetest::DropFile(wall, 0, dir + "/h120000.003");
         WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
         audioAtOpen = view->audioState;
         const QPoint at = wall.GetCameoRect(0)->ToQRect().center();
@@ -429,16 +407,7 @@ TEST_P(LiveLocalRecordFile, LiveAudioPlaysItsCompanion) {
     const std::string file =
         MakeRecordFile(vxtest::sandbox().root + "/records" + GetParam() + "/", GetParam(), companion, hashes);
     ASSERT_FALSE(file.empty());
-    std::string pcm;
-    if (FILE* f = popen(("ffmpeg -nostdin -v error -skip_initial_bytes 48 -f mulaw -ar 8000 -ac 1 -i '" + companion +
-                         "' -f s16le -").c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, f))
-            pcm.append(buf, n);
-        pclose(f);
-    }
-    std::vector<std::int16_t> want(pcm.size() / 2);
-    std::memcpy(want.data(), pcm.data(), want.size() * 2);
+    const std::vector<std::int16_t> want = wavetest::FfmpegPcm(companion, "mulaw", "-skip_initial_bytes 48");
     ASSERT_EQ(want.size(), 24000u);
 
     int audioAtOpen = -1, audioAfterMenu = -1, kind = -1, source = 0;
@@ -451,7 +420,7 @@ TEST_P(LiveLocalRecordFile, LiveAudioPlaysItsCompanion) {
         CCameoPanel& wall = *m.GetCameoPanel();
         auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
         m.SetSplitMode(0, 0, 0);
-        DropFile(wall, 0, file);
+        livetest::DropFile(wall, 0, file);
         WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
         audioAtOpen = view->audioState;
         kind = view->LocalAudioKind();
