@@ -34,9 +34,6 @@ inline void Tick(QTableWidget* list, int row) {
     QTest::keyClick(list->viewport(), Qt::Key_Space);
 }
 
-// No wait box up and the main window taking input again.
-inline bool WaitBoxGone(CMainDlg& m) { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }
-
 // The main window's Backup button, then the first recorder of the combo;
 // null when the dialog did not come up.
 inline VXBackupDlg* OpenForFirstRecorder(CMainDlg& m) {

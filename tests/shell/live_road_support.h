@@ -27,6 +27,7 @@
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
+#include "shell/msg_dlg.h"
 #include "shell/live_app.h"
 #include "site/dvr_list.h"
 #include "site/prompt_window.h"
@@ -385,5 +386,8 @@ inline void DropFile(CCameoPanel& wall, int tile, const std::string& path) {
     QApplication::sendEvent(&wall, &drop);
 }
 
+
+// No wait box up and the main window taking input again.
+inline bool WaitBoxGone(CMainDlg& m) { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }
 
 } // namespace livetest

@@ -30,7 +30,7 @@
 using backuptest::Cell;
 using backuptest::DayButton;
 using backuptest::Tick;
-using backuptest::WaitBoxGone;
+using livetest::WaitBoxGone;
 using maintest::WaitFor;
 
 namespace {

@@ -5,7 +5,6 @@
 // the stored payloads.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QDropEvent>
 #include <QTableWidget>
 #include <QMimeData>
@@ -35,6 +34,7 @@
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 #include "tests/link/wave_support.h"
+#include "tests/shell/backup_support.h"
 #include "tests/shell/live_road_support.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ constexpr int kW = 352, kH = 240;
 
 namespace {
 
-constexpr int kRecordButton = 1032, kBackupButton = 1146;
+constexpr int kRecordButton = 1032;
 
 std::string MovingStream() {
     const std::string path = vxtest::sandbox().root + "/moving.h264";
@@ -173,30 +173,18 @@ TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
 
 namespace {
 
-QPushButton* BackupDay(VXBackupDlg& d, int day) {
-    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
-        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
-            return b;
-    return nullptr;
-}
-
 // The hour file of a backup of channel 1 from 10:31 on, made with the
 // Backup button's dialog from the simulator's recorded day.
 std::string MakeBackup(CMainDlg& m) {
     auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
     if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
         return {};
-    QTest::mouseClick(m.Button(kBackupButton), Qt::LeftButton);
-    VXBackupDlg* d = m.GetBackupDlg();
-    if (!d || !QTest::qWaitForWindowExposed(d))
+    VXBackupDlg* d = backuptest::OpenForFirstRecorder(m);
+    if (!d)
         return {};
-    auto closed = [&] { return !m.GetWaitBox()->isVisible(); };
-    auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QTest::keyClick(combo->view(), Qt::Key_Down);
-    QTest::keyClick(combo->view(), Qt::Key_Return);
+    auto closed = [&] { return livetest::WaitBoxGone(m); };
     WaitFor([&] { return d->DayList().size() == 1 && closed(); });
-    if (QPushButton* b = BackupDay(*d, 1))
+    if (QPushButton* b = backuptest::DayButton(*d, 1))
         QTest::mouseClick(b, Qt::LeftButton);
     WaitFor([&] { return d->CurrentHour() >= 0 && closed(); });
     QTest::mouseDClick(d, Qt::LeftButton, {}, d->CellRect(0, 31).center());
@@ -204,10 +192,8 @@ std::string MakeBackup(CMainDlg& m) {
     QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
     WaitFor([&] { return list->rowCount() == 4 && closed(); });
     for (int r = 0; r < list->rowCount(); ++r)
-        if (list->item(r, 0)->data(Qt::UserRole).toInt() == 0) {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(r, 0)).center());
-            QTest::keyClick(list->viewport(), Qt::Key_Space);
-        }
+        if (list->item(r, 0)->data(Qt::UserRole).toInt() == 0)
+            backuptest::Tick(list, r);
     QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
     WaitFor([&] { return !d->CopyRunning(); }, 60000);
     QTest::qWait(50);

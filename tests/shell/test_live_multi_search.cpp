@@ -83,8 +83,6 @@ bool OpenFromList(CMainDlg& m) {
     return Multi() && Multi()->Window()->isVisible() && !list->isVisible();
 }
 
-bool WaitBoxGone(CMainDlg& m) { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }
-
 bool ClickDay(VXSearchMulti& multi, int day) {
     for (int s = 0; s < multisearch::kCalendarSlots; ++s)
         if (multi.Window()->DayButton(s)->text() == QString::number(day) && multi.Window()->DayButton(s)->isEnabled()) {
@@ -164,14 +162,14 @@ Loaded OpenAndLoad(CMainDlg& m, bool fromList = false) {
     VXSearchMulti* multi = Multi();
     if (!l.opened)
         return l;
-    WaitFor([&] { return !multi->Loading() && multi->DayList().size() == 3 && WaitBoxGone(m); }, 20000);
+    WaitFor([&] { return !multi->Loading() && multi->DayList().size() == 3 && livetest::WaitBoxGone(m); }, 20000);
     l.days = multi->DayList();
     l.month = multi->Window()->MonthText()->text();
     l.enabled = EnabledDays(*multi);
     if (!ClickDay(*multi, 15))
         return l;
-    WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && WaitBoxGone(m); }, 30000);
-    l.waitGone = WaitBoxGone(m);
+    WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && livetest::WaitBoxGone(m); }, 30000);
+    l.waitGone = livetest::WaitBoxGone(m);
     l.okEnabled = multi->Window()->OkButton()->isEnabled();
     l.hour = multi->SelectedHour();
     l.minute = multi->SelectedMinute();
@@ -274,7 +272,7 @@ TEST(LiveMultiSearch, Firmware319ShowsTheDayAndOkPlaysEveryCameraInItsPane) {
             flagsSet += m.GetSyncGroups().GetSearchMode(v);
         hidden = !multi->Window()->isVisible() && multi->searchFlag == 0;
         released = !multi->Holding() && multi->Peer() == -1;
-        waitGone = WaitFor([&] { return WaitBoxGone(m); }, 5000);
+        waitGone = WaitFor([&] { return livetest::WaitBoxGone(m); }, 5000);
         log = sim.log();
     });
 
@@ -387,10 +385,10 @@ SlowPane RunSlowPane(bool drop) {
         VXSearchMulti* multi = Multi();
         if (!r.opened)
             return;
-        WaitFor([&] { return !multi->Loading() && WaitBoxGone(m); }, 20000);
+        WaitFor([&] { return !multi->Loading() && livetest::WaitBoxGone(m); }, 20000);
         if (!ClickDay(*multi, 15))
             return;
-        r.okEnabled = WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && WaitBoxGone(m); }, 20000);
+        r.okEnabled = WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && livetest::WaitBoxGone(m); }, 20000);
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (drop && sim && sim->log().find("requester 65 ") != std::string::npos) {
@@ -415,7 +413,7 @@ SlowPane RunSlowPane(bool drop) {
         if (sim)
             r.log = sim->log();
         r.connected = !WaitFor([&] { return !dvr->GetNetServer().IsConnected(); }, drop ? 5000 : 200);
-        r.waitGone = WaitFor([&] { return WaitBoxGone(m); }, 5000);
+        r.waitGone = WaitFor([&] { return livetest::WaitBoxGone(m); }, 5000);
     });
     return r;
 }
@@ -541,13 +539,13 @@ TEST(LiveMultiSearch, AWebCgiRecorderShowsItsDaysAndOkStreamsItsCameras) {
         VXSearchMulti* multi = Multi();
         if (!opened)
             return;
-        WaitFor([&] { return multi->DayList().size() == 2 && WaitBoxGone(m); }, 15000);
+        WaitFor([&] { return multi->DayList().size() == 2 && livetest::WaitBoxGone(m); }, 15000);
         days = multi->DayList();
         month = multi->Window()->MonthText()->text();
         enabled = EnabledDays(*multi);
         if (!ClickDay(*multi, 15))
             return;
-        WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && WaitBoxGone(m); }, 10000);
+        WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && livetest::WaitBoxGone(m); }, 10000);
         okEnabled = multi->Window()->OkButton()->isEnabled();
         hour = multi->SelectedHour();
         minute = multi->SelectedMinute();

@@ -8,7 +8,6 @@
 // ffmpeg, the audio split as Python splits the served frames.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -28,6 +27,7 @@
 #include "shell/msg_dlg.h"
 #include "site/dvr_list.h"
 #include "site/vx_item_dvr.h"
+#include "tests/shell/backup_support.h"
 #include "tests/shell/live_road_support.h"
 
 using maintest::WaitFor;
@@ -97,8 +97,6 @@ Day MakeDay() {
     return d;
 }
 
-bool WaitBoxGone(CMainDlg& m) { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }
-
 QImage PanePicture(CPlaybackCameo& pane) {
     pane.Lock();
     PictureBuffer& pb = pane.Picture();
@@ -113,19 +111,6 @@ double BestOf(const QImage& shown, const std::vector<QImage>& pictures) {
     for (const QImage& p : pictures)
         best = std::max(best, livetest::Psnr(shown, p));
     return best;
-}
-
-void Tick(QTableWidget* list, int row) {
-    const QRect cell = list->visualItemRect(list->item(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::keyClick(list->viewport(), Qt::Key_Space);
-}
-
-QPushButton* BackupDay(VXBackupDlg& d, int day) {
-    for (int k = 0; k < VXBackupDlg::kDayButtons; ++k)
-        if (auto* b = static_cast<QPushButton*>(d.Control(VXBackupDlg::DayButtonId(k))); b && b->text() == QString::number(day))
-            return b;
-    return nullptr;
 }
 
 } // namespace
@@ -159,11 +144,11 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         searchOpen = multi && multi->Window()->isVisible();
         if (!searchOpen)
             return;
-        WaitFor([&] { return !multi->Loading() && multi->DayList().size() == 1 && WaitBoxGone(m); }, 20000);
+        WaitFor([&] { return !multi->Loading() && multi->DayList().size() == 1 && livetest::WaitBoxGone(m); }, 20000);
         for (int s = 0; s < multisearch::kCalendarSlots; ++s)
             if (multi->Window()->DayButton(s)->text() == QStringLiteral("15") && multi->Window()->DayButton(s)->isEnabled())
                 QTest::mouseClick(multi->Window()->DayButton(s), Qt::LeftButton);
-        okEnabled = WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && WaitBoxGone(m); }, 30000);
+        okEnabled = WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && livetest::WaitBoxGone(m); }, 30000);
         if (!okEnabled)
             return;
         QTest::mouseClick(multi->Window()->HourButton(8), Qt::LeftButton);
@@ -185,30 +170,25 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         closed = !pb.isVisible();
 
         // Backup: the recorder, the 15th, 08:00 to 08:02, cameras 1 and 2.
-        QTest::mouseClick(m.Button(1146), Qt::LeftButton);
-        VXBackupDlg* d = m.GetBackupDlg();
-        if (!d || !QTest::qWaitForWindowExposed(d))
+        VXBackupDlg* d = backuptest::OpenForFirstRecorder(m);
+        if (!d)
             return;
-        auto* combo = static_cast<QComboBox*>(d->Control(VXBackupDlg::kRecorderCombo));
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QTest::keyClick(combo->view(), Qt::Key_Down);
-        QTest::keyClick(combo->view(), Qt::Key_Return);
-        WaitFor([&] { return d->DayList().size() == 1 && WaitBoxGone(m); });
-        if (QPushButton* b = BackupDay(*d, 15))
+        WaitFor([&] { return d->DayList().size() == 1 && livetest::WaitBoxGone(m); });
+        if (QPushButton* b = backuptest::DayButton(*d, 15))
             QTest::mouseClick(b, Qt::LeftButton);
-        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxGone(m); });
+        WaitFor([&] { return d->CurrentHour() >= 0 && livetest::WaitBoxGone(m); });
         QTest::mouseDClick(d, Qt::LeftButton, {}, d->CellRect(0, 0).center());
         spanStart = d->SpanStart();
         spanEnd = d->SpanEnd();
         auto* table = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
         QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
-        WaitFor([&] { return table->rowCount() >= 2 && WaitBoxGone(m); });
+        WaitFor([&] { return table->rowCount() >= 2 && livetest::WaitBoxGone(m); });
         backupRows = table->rowCount();
         for (int r = 0; r < backupRows; ++r) {
             const int ch = table->item(r, 0)->data(Qt::UserRole).toInt();
             if (ch > 1 && ch != kAudioRow)
                 continue;
-            Tick(table, r);
+            backuptest::Tick(table, r);
             ticked += table->item(r, 0)->checkState() == Qt::Checked;
         }
         QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
