@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/owner_draw_menu.h"
 #include "controls/skin_button.h"
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
@@ -389,5 +390,12 @@ inline void DropFile(CCameoPanel& wall, int tile, const std::string& path) {
 
 // No wait box up and the main window taking input again.
 inline bool WaitBoxGone(CMainDlg& m) { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }
+
+// A right click on the tile with the wall's menu answered by command.
+inline void ChooseFromTileMenu(CCameoPanel& wall, int tile, unsigned command) {
+    wall.SetMenuTracker([command](OwnerDrawMenu&, const QPoint&) { return command; });
+    QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(tile)->ToQRect().center());
+    wall.SetMenuTracker({});
+}
 
 } // namespace livetest

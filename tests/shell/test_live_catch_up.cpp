@@ -67,12 +67,8 @@ TEST(LiveCatchUp, ATileWhosePictureLagsItsAudioCatchesUp) {
         livetest::DropFile(wall, 0, dir + "/h120000.003");
         if (!WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000))
             return;
-        const QPoint at = wall.GetCameoRect(0)->ToQRect().center();
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdLiveAudio; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdLiveAudio);
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
         CSearchControl* panel = m.GetSearchControl();
         if (!WaitFor([&] { return panel->isVisible(); }, 3000))
             return;

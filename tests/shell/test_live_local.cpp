@@ -143,9 +143,7 @@ TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
         psnrs.push_back(psnrOf(pictures.front()));
         view->ClearShownFrames();
         // Play on the transport panel from the wall's menu.
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
         CSearchControl* panel = m.GetSearchControl();
         if (!WaitFor([&] { return panel->isVisible(); }, 3000))
             return;
@@ -244,9 +242,7 @@ TEST(LiveLocal, ABackupDroppedOnATileWaitsOnItsFirstPictureAndSteps) {
             return best;
         };
         psnrs.push_back(psnrOf(pictures[0]));
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
         CSearchControl* panel = m.GetSearchControl();
         if (!WaitFor([&] { return panel->isVisible(); }, 3000))
             return;
@@ -298,13 +294,9 @@ TEST(LiveLocal, LiveAudioOnAPlayingHourFilePlaysItsCompanion) {
         livetest::DropFile(wall, 0, dir + "/h120000.003");
         WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
         audioAtOpen = view->audioState;
-        const QPoint at = wall.GetCameoRect(0)->ToQRect().center();
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdLiveAudio; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdLiveAudio);
         audioAfterMenu = view->audioState;
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
         CSearchControl* panel = m.GetSearchControl();
         if (!WaitFor([&] { return panel->isVisible(); }, 3000))
             return;
@@ -412,13 +404,9 @@ TEST_P(LiveLocalRecordFile, LiveAudioPlaysItsCompanion) {
         kind = view->LocalAudioKind();
         path = view->LocalAudioPath();
         source = view->source;
-        const QPoint at = wall.GetCameoRect(0)->ToQRect().center();
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdLiveAudio; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdLiveAudio);
         audioAfterMenu = view->audioState;
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, at);
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
         CSearchControl* panel = m.GetSearchControl();
         if (!WaitFor([&] { return panel->isVisible(); }, 3000))
             return;

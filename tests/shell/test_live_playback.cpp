@@ -108,9 +108,7 @@ void PlayRecordedDay(int deviceClass) {
             return;
         CCameoPanel& wall = *m.GetCameoPanel();
         auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearch; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearch);
         if (!WaitFor([&] { return view->Month() == 3 && view->PendingRequest() == -1; }, 10000))
             return;
         SearchViewWindow* w = view->Window();

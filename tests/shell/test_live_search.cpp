@@ -79,9 +79,7 @@ TEST(LiveSearch, TileSearchShowsTheRecordersDaysAndTimeline) {
         auto* view = static_cast<VXSearchView*>(rw.TileView(0));
 
         // Search from tile 0's menu.
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearch; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearch);
         shown = WaitFor([&] { return view->Window()->isVisible(); }, 5000);
         WaitFor([&] { return view->Month() == 3 && view->PendingRequest() == -1; }, 10000);
         days = view->DayList();

@@ -162,9 +162,7 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
         VXSearchView* v[kChannels];
         for (int t = 0; t < kChannels; ++t) {
             v[t] = static_cast<VXSearchView*>(GetRecordWindows().TileView(t));
-            wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearch; });
-            QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(t)->ToQRect().center());
-            wall.SetMenuTracker({});
+            livetest::ChooseFromTileMenu(wall, t, cameo::kCmdSearch);
             if (!WaitFor([&] { return v[t]->Month() == 3 && v[t]->PendingRequest() == -1; }, 10000))
                 return;
             SearchViewWindow* w = v[t]->Window();
@@ -180,9 +178,7 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
             WaitFor([&] { return !box.isVisible(); }, 5000);
         }
         // The panel from the wall's menu.
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(2)->ToQRect().center());
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 2, cameo::kCmdSearchControl);
         auto* panel = m.GetSearchControl();
         if (!WaitFor([&] { return panel->isVisible(); }, 3000))
             return;
@@ -313,9 +309,7 @@ namespace {
 bool OpenTile(CMainDlg& m, int t, int minute) {
     CCameoPanel& wall = *m.GetCameoPanel();
     auto* v = static_cast<VXSearchView*>(GetRecordWindows().TileView(t));
-    wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearch; });
-    QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(t)->ToQRect().center());
-    wall.SetMenuTracker({});
+    livetest::ChooseFromTileMenu(wall, t, cameo::kCmdSearch);
     if (!WaitFor([&] { return v->Month() == 3 && v->PendingRequest() == -1; }, 10000))
         return false;
     SearchViewWindow* w = v->Window();
@@ -361,9 +355,7 @@ TEST(LiveTransport, SyncGroupHoldsBackTheTileAheadOfASlowedChannel) {
                               static_cast<VXSearchView*>(GetRecordWindows().TileView(1))};
         start = SecondOf(v[0]->GetCurrentTime());
         CCameoPanel& wall = *m.GetCameoPanel();
-        wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdSearchControl; });
-        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
-        wall.SetMenuTracker({});
+        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
         auto* panel = m.GetSearchControl();
         if (!WaitFor([&] { return panel->isVisible(); }, 3000))
             return;

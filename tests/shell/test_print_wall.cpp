@@ -83,9 +83,7 @@ TEST(PrintFromWall, TheSavedPictureShowsTheTilesCamera) {
                 livetest::WaitForShot(m, [&](const QImage& s) {
                     return livetest::TilePsnr(s, tile, streams[2].picture) > 35;
                 }, 12000);
-                wall.SetMenuTracker([](OwnerDrawMenu&, const QPoint&) { return cameo::kCmdPrintSave; });
-                QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(2)->ToQRect().center());
-                wall.SetMenuTracker({});
+                livetest::ChooseFromTileMenu(wall, 2, cameo::kCmdPrintSave);
             }
             if (vx::WindowHandle w = vx::FindWindow(CMainDlg::kTitle))
                 vx::PostMessage(w, CMainDlg::kMsgExitWithoutQuestion, 0, 0);
