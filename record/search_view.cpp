@@ -15,16 +15,18 @@
 #include "platform/uithread.h"
 #include "link/search_panel_host.h"
 #include "record/search_request.h"
+#include "record/search_view_common.h"
 #include "controls/skin_button.h"
+
+using searchview::daySecond;
+using searchview::liveAudio;
+using searchview::liveEngine;
+using searchview::serverOf;
+using searchview::text;
+using searchview::timeText;
 
 namespace {
 
-VXNetServer* serverOf(int peer) {
-    NetManager* m = NetManager::Instance();
-    return m && peer >= 0 ? m->FindServer(peer) : nullptr;
-}
-
-std::string text(std::string_view key) { return GetSearchPanelHost().LanguageText(std::string(key).c_str()); }
 
 std::string format(const char* f, int a, int b, int c = 0) {
     char buf[32];

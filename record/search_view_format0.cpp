@@ -20,34 +20,20 @@
 #include "platform/clock.h"
 #include "link/search_panel_host.h"
 #include "record/search_request.h"
+#include "record/search_view_common.h"
+#include "record/store_bytes.h"
+
+using searchview::daySecond;
+using searchview::liveAudio;
+using searchview::liveEngine;
+using searchview::serverOf;
+using searchview::text;
+using searchview::timeText;
 
 namespace {
 
 constexpr std::size_t kMaxIndexReply = 1572864;   // a recording's index never comes near this
 constexpr int kLongestFrame = 162000;
-
-VXNetServer* serverOf(int peer) {
-    NetManager* m = NetManager::Instance();
-    return m && peer >= 0 ? m->FindServer(peer) : nullptr;
-}
-
-VXLiveControl* liveEngine() {
-    NetManager* m = NetManager::Instance();
-    return m ? m->GetLiveControl() : nullptr;
-}
-
-std::string timeText(int second) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d", second / 3600 % 100, second / 60 % 60, second % 60);
-    return buf;
-}
-
-int secondOf(const std::string& hhmmss) {
-    if (hhmmss.size() < 6)
-        return 0;
-    const int t = std::atoi(hhmmss.substr(0, 6).c_str());
-    return t / 10000 * 3600 + t / 100 % 100 * 60 + t % 100;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -252,10 +238,6 @@ bool VXSearchView::readSearch0(int kind, int part, const std::string& time, std:
 
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 constexpr std::uint32_t kBlockRecord = 36;
 constexpr std::uint32_t kKeyEntry = 12;
 
@@ -276,9 +258,9 @@ void VXSearchView::OnPlaybackFrame(const std::uint8_t* packet, int length) {
     if (!packet || length <= 0 || !dvr::ReadSearchFragment(packet, std::size_t(length), &f) ||
         f.requester != viewIndex_)
         return;
-    f.requestId = le32(packet + 12);
-    f.total = le32(packet + 16) >> 8;
-    f.offset = le32(packet + 20);
+    f.requestId = vx::store::GetU32(packet + 12);
+    f.total = vx::store::GetU32(packet + 16) >> 8;
+    f.offset = vx::store::GetU32(packet + 20);
     f.part = f.kind = f.channel = 0;
     onRegionFragment(f);
 }
@@ -299,7 +281,7 @@ bool VXSearchView::readTables0(vx::store::RecordIndex& index, int part) {
         if (r.size() != 5 || r[3] > 0xFFFFFFFFu || r[4] > 0xFFFFFFFFu || stop_)
             return false;
         if (!readRegion(request, part, r[4], kBlockRecord, bytes, viewIndex_) || bytes.size() != kBlockRecord ||
-            le32(bytes.data()) != 0xFFFFFFFFu || !vx::store::CRecordFile::ParseBlockHead(&blocks[i], bytes.data(), bytes.size()))
+            vx::store::GetU32(bytes.data()) != 0xFFFFFFFFu || !vx::store::CRecordFile::ParseBlockHead(&blocks[i], bytes.data(), bytes.size()))
             return false;
         blocks[i].segment = {std::uint32_t(r[0]), std::uint32_t(r[1]), std::uint32_t(r[3]), std::uint32_t(r[4])};
         const std::uint64_t tables = kBlockRecord + std::uint64_t(kKeyEntry) * std::uint64_t(blocks[i].keyCount);
@@ -652,7 +634,7 @@ void VXSearchView::seekThread0() {
         const double rate = recIndex_.fieldRate > 0 ? recIndex_.fieldRate : 59.94;
         const int start =
             recIndex_.startTime / 10000 * 3600 + recIndex_.startTime / 100 % 100 * 60 + recIndex_.startTime % 100;
-        const double want = (std::min(secondOf(wanted), 86400) - start) * rate;   // in fields
+        const double want = (std::clamp(daySecond(wanted), 0, 86400) - start) * rate;   // in fields
         int b = -1, f = -1;
         bool found = false;
         for (int bi = 0; bi < int(recIndex_.blocks.size()) && !found; ++bi) {
@@ -758,7 +740,7 @@ void VXSearchView::stepThread0() {
 void VXSearchView::syncFolderAudio() {
     if (source != -999 || audioState != 2 || direction_ != 1 || playState != kForward)
         return;
-    const int shown = secondOf(GetCurrentTime());
+    const int shown = daySecond(GetCurrentTime());
     vx::store::RecordAudio head;
     std::string path;
     int first;

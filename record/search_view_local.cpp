@@ -6,6 +6,8 @@
 // Files are opened for each read and closed again; only a record file's
 // data file stays open while its source is open.
 #include "record/search_view.h"
+#include "record/search_view_common.h"
+#include "record/store_bytes.h"
 
 #include <QLabel>
 #include <QSlider>
@@ -22,28 +24,14 @@
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 
+using searchview::daySecond;
+using searchview::liveAudio;
+using searchview::liveEngine;
+using searchview::serverOf;
+using searchview::text;
+using searchview::timeText;
+
 namespace {
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-VXLiveControl* liveEngine() {
-    NetManager* m = NetManager::Instance();
-    return m ? m->GetLiveControl() : nullptr;
-}
-
-CLiveAudio* liveAudio() {
-    NetManager* m = NetManager::Instance();
-    return m ? m->GetLiveAudio() : nullptr;
-}
-
-int secondOf(const std::string& hhmmss) {
-    if (hhmmss.size() < 6)
-        return -1;
-    return std::atoi(hhmmss.substr(0, 2).c_str()) * 3600 + std::atoi(hhmmss.substr(2, 2).c_str()) * 60 +
-           std::atoi(hhmmss.substr(4, 2).c_str());
-}
 
 } // namespace
 
@@ -121,12 +109,12 @@ void VXSearchView::OpenLocalData(const std::string& name, const std::string& fol
     std::vector<std::uint8_t> word;
     // An index shorter than its head is no index.
     const std::int64_t indexLength = vx::store::FileLength(src.indexPath);
-    if (!vx::store::ReadSpan(src.indexPath, 0, 4, word) || indexLength < (le32(word.data()) == 1 ? 224 : 512)) {
+    if (!vx::store::ReadSpan(src.indexPath, 0, 4, word) || indexLength < (vx::store::GetU32(word.data()) == 1 ? 224 : 512)) {
         showNoVideo();
         stepWaitBox("");
         return;
     }
-    const std::uint32_t first = le32(word.data());
+    const std::uint32_t first = vx::store::GetU32(word.data());
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         format_ = first == 1 ? 1 : 2;
@@ -244,7 +232,7 @@ void VXSearchView::localHeadBounds() {
     const std::int64_t length = vx::store::FileLength(path);
     if (length < 528 || !vx::store::ReadSpan(path, 0, 512, head))
         return;
-    const std::uint32_t first = le32(head.data() + 8);
+    const std::uint32_t first = vx::store::GetU32(head.data() + 8);
     std::lock_guard<std::recursive_mutex> lk(lock_);
     if (first >= 512) {
         firstOffset_ = first;
@@ -302,7 +290,7 @@ bool VXSearchView::openRecordFile() {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         localAudio_ = audio;
         recordAudio_ = head;
-        localFirstSecond_ = secondOf(std::to_string(1000000 + parsed.startTime).substr(1));
+        localFirstSecond_ = daySecond(std::to_string(1000000 + parsed.startTime).substr(1));
     }
     audioState = audio.kind != vx::store::kAudioNone ? 1 : 0;
     dataState = 0;
@@ -365,7 +353,7 @@ bool VXSearchView::showRecordFrame(std::size_t at) {
         }
         codec = recordIndex_.unitCode == 2 || recordIndex_.unitCode == 6 ? 1 : 0;
         date = recordIndex_.date;
-        const int start = secondOf(std::to_string(1000000 + recordIndex_.startTime).substr(1));
+        const int start = daySecond(std::to_string(1000000 + recordIndex_.startTime).substr(1));
         const int second = start + int(f.time / std::max(1.0, recordIndex_.fieldRate));
         char buf[16];
         std::snprintf(buf, sizeof buf, "%02d%02d%02d", second / 3600 % 24, second / 60 % 60, second % 60);
@@ -443,7 +431,7 @@ void VXSearchView::StartAudio() {
         audioWorker_.join();
     audioState = 2;
     EndPlay();
-    startLocalAudio(secondOf(GetCurrentTime()));
+    startLocalAudio(daySecond(GetCurrentTime()));
 }
 
 void VXSearchView::startLocalAudio(int second) {
@@ -555,9 +543,9 @@ bool VXSearchView::channel0Second(const vx::store::AudioCompanion& a, int s, std
     codec = 6;
     if (std::all_of(rec.begin(), rec.begin() + 8, [](std::uint8_t b) { return b == 0; }))
         return true;   // a second without audio
-    const std::string data = vx::store::NumberedDataFile(a.path, vx::store::DataFileNumber(le32(rec.data() + 12)));
+    const std::string data = vx::store::NumberedDataFile(a.path, vx::store::DataFileNumber(vx::store::GetU32(rec.data() + 12)));
     const std::int64_t dataLength = vx::store::FileLength(data);
-    const std::uint64_t at = le32(rec.data() + 8);
+    const std::uint64_t at = vx::store::GetU32(rec.data() + 8);
     if (dataLength < 0 || at >= std::uint64_t(dataLength) ||
         !vx::store::ReadSpan(data, at, std::size_t(std::min<std::uint64_t>(13440, std::uint64_t(dataLength) - at)), block))
         return true;
@@ -573,7 +561,7 @@ bool VXSearchView::channel0Second(const vx::store::AudioCompanion& a, int s, std
         if (pos + 56 > block.size())
             break;
         const std::uint8_t* w = block.data() + pos;
-        const std::uint32_t w0 = le32(w), frameLength = le32(w + 4) >> 9;
+        const std::uint32_t w0 = vx::store::GetU32(w), frameLength = vx::store::GetU32(w + 4) >> 9;
         if (w0 != 511 && w0 != 497)
             break;
         if (k == 0) {
@@ -584,9 +572,9 @@ bool VXSearchView::channel0Second(const vx::store::AudioCompanion& a, int s, std
             else
                 sliceAt = 4 + 324 * std::size_t(ch), slice = 320, codec = 9;
         }
-        if (le32(w + 8) >> 24 & 1)
+        if (vx::store::GetU32(w + 8) >> 24 & 1)
             stride = 336;
-        const std::uint64_t frameAt = le32(w + 20) | std::uint64_t(le32(w + 24)) << 32;
+        const std::uint64_t frameAt = vx::store::GetU32(w + 20) | std::uint64_t(vx::store::GetU32(w + 24)) << 32;
         if (w0 != 511 || sliceAt + slice > frameLength || frameAt + frameLength > std::uint64_t(dataLength))
             continue;   // only frames that lie inside the data file
         std::vector<std::uint8_t> head;
@@ -664,7 +652,7 @@ void VXSearchView::audioThread(int second, bool continuous) {
             continue;
         }
         // One second at a time, as the picture shows a new second while playing forward.
-        const int shown = secondOf(GetCurrentTime());
+        const int shown = daySecond(GetCurrentTime());
         if (playState == kForward && shown != last && shown >= 0) {
             last = shown;
             if (audioSecond(shown, bytes, codec, halves)) {

@@ -20,6 +20,15 @@
 #include "platform/clock.h"
 #include "link/search_panel_host.h"
 #include "record/search_request.h"
+#include "record/search_view_common.h"
+#include "record/store_bytes.h"
+
+using searchview::daySecond;
+using searchview::liveAudio;
+using searchview::liveEngine;
+using searchview::serverOf;
+using searchview::text;
+using searchview::timeText;
 
 namespace {
 
@@ -27,37 +36,6 @@ constexpr std::uint32_t kBlockBytes = 13440;
 constexpr std::size_t kMaxEntries = 40;
 constexpr std::size_t kEntryWords = 14;
 
-std::uint32_t u32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint64_t u64(const std::uint8_t* p) { return u32(p) | std::uint64_t(u32(p + 4)) << 32; }
-
-VXNetServer* serverOf(int peer) {
-    NetManager* m = NetManager::Instance();
-    return m && peer >= 0 ? m->FindServer(peer) : nullptr;
-}
-
-VXLiveControl* liveEngine() {
-    NetManager* m = NetManager::Instance();
-    return m ? m->GetLiveControl() : nullptr;
-}
-
-std::string text(std::string_view key) {
-    return GetSearchPanelHost().LanguageText(std::string(key).c_str());
-}
-
-std::string timeText(int second) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d", second / 3600 % 100, second / 60 % 60, second % 60);
-    return buf;
-}
-
-int daySecond(const std::string& hhmmss) {
-    if (hhmmss.size() < 6)
-        return -1;
-    return std::atoi(hhmmss.substr(0, 2).c_str()) * 3600 + std::atoi(hhmmss.substr(2, 2).c_str()) * 60 +
-           std::atoi(hhmmss.substr(4, 2).c_str());
-}
 
 bool isKey(const std::array<std::uint32_t, kEntryWords>& w) {
     const unsigned type = (w[4] >> 1) & 3;
@@ -364,11 +342,11 @@ void VXSearchView::parseHead(const std::vector<std::uint8_t>& head, int part) {
     const bool f2 = format_ != 1;
     const std::uint64_t base = f2 ? 512 : 224, perMinute = f2 ? 960 : 2160;
     const std::size_t masks = f2 ? 24 : 16;
-    const std::uint64_t first = u32(head.data() + 8);
+    const std::uint64_t first = vx::store::GetU32(head.data() + 8);
     std::lock_guard<std::recursive_mutex> lk(lock_);
     std::uint64_t off = base;
     for (int h = 0; h < 24; ++h) {
-        const std::uint64_t mask = u64(head.data() + masks + 8 * std::size_t(h));
+        const std::uint64_t mask = vx::store::GetU64(head.data() + masks + 8 * std::size_t(h));
         for (int m = 0; m < 60; ++m, off += perMinute) {
             if (!(mask >> m & 1))
                 continue;
@@ -408,7 +386,7 @@ void VXSearchView::findLastRecord() {
     if (readIndex(last.part, last.offset, 60 * size, span) && !span.empty()) {
         end = last.offset;
         for (std::size_t at = 0; at + size <= span.size(); at += size)
-            if (size == 16 ? u64(span.data() + at) != 0 : (span[at] & 1) != 0)
+            if (size == 16 ? vx::store::GetU64(span.data() + at) != 0 : (span[at] & 1) != 0)
                 end = last.offset + at;
     }
     std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -582,13 +560,13 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
             return false;
         if (!readIndex(part, off, 16, rec))
             return false;
-        if (rec.size() >= 16 && u64(rec.data()) != 0) {
-            std::uint64_t at = u32(rec.data() + 8) | std::uint64_t(u32(rec.data() + 12) & 0x1FFFFFFF) << 32;
+        if (rec.size() >= 16 && vx::store::GetU64(rec.data()) != 0) {
+            std::uint64_t at = vx::store::GetU32(rec.data() + 8) | std::uint64_t(vx::store::GetU32(rec.data() + 12) & 0x1FFFFFFF) << 32;
             if (source == -999) {
                 // On disk the word at +12 numbers the data file.
-                at = u32(rec.data() + 8);
+                at = vx::store::GetU32(rec.data() + 8);
                 std::lock_guard<std::recursive_mutex> lk(lock_);
-                localNumber_ = vx::store::DataFileNumber(u32(rec.data() + 12));
+                localNumber_ = vx::store::DataFileNumber(vx::store::GetU32(rec.data() + 12));
             }
             if (!readRegion(100u + std::uint32_t(viewIndex_), part, at, kBlockBytes, block))
                 return false;
@@ -600,7 +578,7 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
                     break;   // only what was received
                 std::array<std::uint32_t, kEntryWords> w;
                 for (std::size_t i = 0; i < kEntryWords; ++i)
-                    w[i] = u32(block.data() + pos + 4 * i);
+                    w[i] = vx::store::GetU32(block.data() + pos + 4 * i);
                 if (w[0] != 511 && w[0] != 497)
                     break;
                 entries.push_back(w);
@@ -702,7 +680,7 @@ bool VXSearchView::showEntry() {
 // ---- frames of format 1 ---------------------------------------------------------------
 
 namespace {
-std::int64_t i64(const std::uint8_t* p) { return std::int64_t(u64(p)); }
+std::int64_t i64(const std::uint8_t* p) { return std::int64_t(vx::store::GetU64(p)); }
 } // namespace
 
 // The record at the cursor (36 bytes, bit 0 of byte 0: the second has a
@@ -720,7 +698,7 @@ bool VXSearchView::loadRecord1(int dir) {
         if (!readIndex(part, off, 36, rec))
             return false;
         if (rec.size() >= 36 && (rec[0] & 1))
-            return readHead1(u64(rec.data() + 20), dir);
+            return readHead1(vx::store::GetU64(rec.data() + 20), dir);
         const int next = second + step;
         const int minute = next / 60;
         if (next >= 0 && next < 86400 && MinutePart(minute / 60, minute % 60) >= 0) {
@@ -763,7 +741,7 @@ bool VXSearchView::follow1(std::size_t link, int dir) {
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         to = i64(head1_.data() + link);
-        date = u32(head1_.data() + 96);
+        date = vx::store::GetU32(head1_.data() + 96);
     }
     const bool ends = dir > 0 ? to <= 0 : to < 0;
     if (ends) {
@@ -774,7 +752,7 @@ bool VXSearchView::follow1(std::size_t link, int dir) {
         return false;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
-        if (u32(head1_.data() + 96) != date && date != 0) {
+        if (vx::store::GetU32(head1_.data() + 96) != date && date != 0) {
             playState = dir > 0 ? kAtEnd : kAtStart;
             return false;
         }
@@ -792,17 +770,17 @@ bool VXSearchView::showFrame1() {
         at = head1At_;
         part = recordPart_;
     }
-    const std::uint32_t stamp = u32(head.data() + 92);
-    int date = int(u32(head.data() + 96)), second = int(stamp >> 12);
+    const std::uint32_t stamp = vx::store::GetU32(head.data() + 92);
+    int date = int(vx::store::GetU32(head.data() + 96)), second = int(stamp >> 12);
     if (stamp == 0 && date == 0) {
-        const std::time_t t = std::time_t(u32(head.data() + 12));
+        const std::time_t t = std::time_t(vx::store::GetU32(head.data() + 12));
         std::tm tm{};
         localtime_r(&t, &tm);
         second = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
         date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
     }
     const std::string t = timeText(second);
-    const std::uint32_t length = u32(head.data() + 20) & 0xFFFFF;
+    const std::uint32_t length = vx::store::GetU32(head.data() + 20) & 0xFFFFF;
     std::vector<std::uint8_t> frame(head.begin(), head.end());
     // Bit 4 of +31: the head alone is the frame.
     if (!(head[31] & 0x10) && length > 0) {
@@ -1015,7 +993,7 @@ int VXSearchView::frameDelay() const {
     const int dir = direction_;
     if (format_ == 1) {
         if (dir == 1) {
-            const int fps = int(u32(head1_.data() + 28) >> 2 & 31);
+            const int fps = int(vx::store::GetU32(head1_.data() + 28) >> 2 & 31);
             return fps ? 1000 / fps : 1;
         }
         return dir == -1 ? 1000 : 200;
