@@ -239,12 +239,18 @@ void shadowText(QPainter& dc, const QFontMetrics& fm, int x, int y, vx::COLORREF
     dc.drawText(o.x(), o.y(), text);
 }
 
-// The picture part `src` of a w-pixel-wide picture, stretched over a canvas
-// of the tile's size. Each drawing thread keeps its canvas.
-QImage& stretchedTile(const std::uint8_t* pic, int w, const QRect& src, const QSize& size) {
+// A canvas of the tile's size; each drawing thread keeps its own.
+QImage& tileCanvas(const QSize& size) {
     thread_local QImage canvas;
     if (canvas.size() != size || canvas.format() != QImage::Format_RGB32)
         canvas = QImage(size, QImage::Format_RGB32);
+    return canvas;
+}
+
+// The picture part `src` of a w-pixel-wide picture, stretched over the
+// thread's canvas of the tile's size.
+QImage& stretchedTile(const std::uint8_t* pic, int w, const QRect& src, const QSize& size) {
+    QImage& canvas = tileCanvas(size);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     const QImage part(pic + static_cast<std::size_t>(src.y()) * rowBytes + static_cast<std::size_t>(src.x()) * 4,
                       src.width(), src.height(), static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
@@ -528,6 +534,24 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
 
 // ---- tiles ------------------------------------------------------------------------------
 
+bool VXLiveControl::stretchFromModule(int tile, int w, const QRect& src, QImage& canvas) {
+    const Module& m = modules_[moduleIndex_[tile]];
+    const int rows = pendingRows_[tile];
+    if (!fetchPending_[tile] || !m.lib || !m.fetchRows || w != pendingWidth_[tile] || src.left() < 0 ||
+        src.top() < 0 || src.right() >= w || src.bottom() >= rows) {
+        settle(tile);
+        return false;
+    }
+    const int handle = decoderHandle_[tile];
+    const vx::RowBands fill = [&m, handle, w](int first, int count, std::uint8_t* out) {
+        return m.fetchRows(out, count * w * 4, handle, first, count) > 100000;
+    };
+    if (vx::StretchBilinearBands(w, rows, src, fill, canvas, canvas.rect(), canvas.rect(), true))
+        return true;
+    settle(tile);
+    return false;
+}
+
 void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* picture, std::size_t pictureBytes,
                               int directDraw) {
     if (tile < 0 || tile >= kLiveTileCount)
@@ -659,13 +683,23 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     const QRect src(left, top, right - left, bottom - top);
     const CameraDrawInfo* cam = haveCamera ? &camera : nullptr;
     const ServerDrawInfo* srv = haveServer ? &server : nullptr;
+    // The tile's own newest picture comes straight from its module.
+    const bool ownPicture = pic == tiles_[tile].Data();
+    auto stretched = [&]() -> QImage& {
+        if (ownPicture && fetchPending_[tile]) {
+            QImage& canvas = tileCanvas(tileRect.size());
+            if (stretchFromModule(tile, w, src, canvas))
+                return canvas;
+        }
+        return stretchedTile(pic, w, src, tileRect.size());
+    };
 
     // DirectDraw path. On a 32-bit back buffer the tile is composed
     // beside it, exactly as the frame surface would stretch it, and copied
     // in 1:1: channels compose in parallel and share only that copy.
     if (directDraw == 1 && renderer_ && directDrawReady_ == 1) {
         if (renderer_->BackBufferIs32() && w <= renderer_->FrameWidth() && h <= renderer_->FrameHeight()) {
-            QImage& canvas = stretchedTile(pic, w, src, tileRect.size());
+            QImage& canvas = stretched();
             {
                 QPainter p(&canvas);
                 drawOsd(tile, p, QRect(QPoint(0, 0), tileRect.size()), f, cameo, cam, srv);
@@ -680,6 +714,8 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
             if (put)
                 return;
         }
+        if (ownPicture)
+            settle(tile);
         ++drawingInProgress_;
         {
             vx::CriticalSectionLock rendererLock(renderer_->LockObject());
@@ -699,7 +735,7 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     vx::DrawWindow* target = host.TargetWindow();
     if (!target)
         return;
-    QImage& canvas = stretchedTile(pic, w, src, tileRect.size());
+    QImage& canvas = stretched();
     {
         QPainter p(&canvas);
         drawOsd(tile, p, QRect(QPoint(0, 0), tileRect.size()), f, cameo, cam, srv);

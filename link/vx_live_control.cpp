@@ -214,6 +214,8 @@ int VXLiveControl::Init() {
         m.decode = reinterpret_cast<int (*)(const unsigned char*, int, unsigned char*, int, int, int)>(
             vx::GetProcAddress(m.lib, "VTX_DecodeH264_Split"));
         m.fetch = reinterpret_cast<int (*)(unsigned char*, int)>(vx::GetProcAddress(m.lib, "VTX_GetDecodeBuffer"));
+        m.fetchRows = reinterpret_cast<int (*)(unsigned char*, int, int, int, int)>(
+            vx::GetProcAddress(m.lib, "VTX_GetDecodeRows"));
     }
     InitDecoders();
     // Small-decoder output format.
@@ -375,11 +377,25 @@ PictureBuffer& VXLiveControl::tileBuffer(int tile) const {
     return pb;
 }
 
+void VXLiveControl::settle(int tile) const {
+    if (tile < 0 || tile >= kLiveTileCount || !fetchPending_[tile])
+        return;
+    fetchPending_[tile] = false;
+    const Module& m = modules_[moduleIndex_[tile]];
+    PictureBuffer& pb = tiles_[tile];
+    const std::size_t bytes = pictureBytes(pendingWidth_[tile], pendingRows_[tile]);
+    if (!m.lib || !m.fetchRows || !pb.Data() || bytes == 0 || bytes > pb.Capacity())
+        return;
+    // Bounded by the buffer: the module may hold another picture by now.
+    m.fetchRows(pb.Data(), static_cast<int>(std::min<std::size_t>(pb.Capacity(), 0x7FFFFFFF)), decoderHandle_[tile],
+                0, pendingRows_[tile]);
+}
+
 // Gives the channel's buffer the size width x height (cleared on a change)
 // with room for what the module writes, and fetches the module's picture.
 // Caller holds the channel's lock.
 VXLiveControl::Fetch VXLiveControl::fetchPicture(const Module& m, int channel, int width, int height,
-                                                 bool deinterlace480) {
+                                                 bool deinterlace480, bool defer) {
     if (!m.fetch)
         return Fetch::NoExport;
     if (width <= 0 || height <= 0)
@@ -407,6 +423,15 @@ VXLiveControl::Fetch VXLiveControl::fetchPicture(const Module& m, int channel, i
             cur.height = height;
             cur.length = 0;
         }
+        if (defer && m.fetchRows && !deinterlace480) {
+            // Most pictures are only drawn: the drawing takes them from the
+            // module, and the buffer gets them when something reads it.
+            fetchPending_[channel] = true;
+            pendingWidth_[channel] = width;
+            pendingRows_[channel] = height;
+            return Fetch::Done;
+        }
+        fetchPending_[channel] = false;
         m.fetch(pb.Data(), decoderHandle_[channel]);
         if (deinterlace480 && height == 480)
             DeinterlaceFrame(pb.Data(), 0, width, height, 1);
@@ -439,6 +464,9 @@ int VXLiveControl::decodeCore(const std::uint8_t* payload, int length, int chann
     if (mode == 0 || mode == 1) {
         if (!m->decode)
             return -1;
+        // A decode-only frame leaves the buffer's picture as it was.
+        if (mode == 1)
+            settle(channel);
         result = m->decode(payload, length, nullptr, decoderHandle_[channel], 0, 0);
         if (result <= 100000)
             return result;
@@ -453,7 +481,7 @@ int VXLiveControl::decodeCore(const std::uint8_t* payload, int length, int chann
     }
     int w = 0, h = 0;
     ParsePictureSize(result, &w, &h);
-    switch (fetchPicture(*m, channel, w, h, false)) {
+    switch (fetchPicture(*m, channel, w, h, false, mode == 0)) {
     case Fetch::Done: return result;
     case Fetch::NoExport: return -1;
     case Fetch::NoBuffer: return 0;
@@ -483,6 +511,7 @@ int VXLiveControl::DecodeH264Frame(const std::uint8_t* payload, int length, int 
     if (payload) {
         if (!m->decode)
             return -1;
+        settle(channel);
         result = m->decode(payload, length, nullptr, decoderHandle_[channel], 2, 0);
         if (result <= 100000)
             return result;
@@ -514,6 +543,11 @@ int VXLiveControl::DecodeH264Scaled(const std::uint8_t* payload, int length, int
     applyPictureSettings(*m, channel);
     if (!m->decode)
         return -1;
+    {
+        // The buffer takes the picture the decode replaces.
+        vx::CriticalSectionLock lk(channelLocks_[channel]);
+        settle(channel);
+    }
     // The decode itself runs outside the decoder lock; the module keeps its
     // instances apart.
     int result = m->decode(payload, length, nullptr, decoderHandle_[channel], 2, step);
@@ -563,6 +597,7 @@ void VXLiveControl::DecodeSmallFrame(int tile) {
     const int length = std::min<int>(cur.length, static_cast<int>(cur.payload.size()));
     if (!roomForSmallPicture(tile))
         return;
+    fetchPending_[tile] = false;
     const int result = SmallDecoderLock::Instance().Decode(cur.payload.data(), length, tiles_[tile].Data(), tile,
                                                            fullSize, 0, filter, variant, option7);
     // A decode without a picture (999 included: the size stays) or one the
@@ -581,6 +616,7 @@ int VXLiveControl::DecodeSmallInto(int tile, const std::uint8_t* payload, int le
     vx::CriticalSectionLock lk(channelLocks_[tile]);
     if (!roomForSmallPicture(tile))
         return -1;
+    fetchPending_[tile] = false;
     return SmallDecoderLock::Instance().Decode(payload, length, tiles_[tile].Data(), tile, fullSize, 0, filter,
                                                variant, option7);
 }
@@ -615,6 +651,7 @@ void VXLiveControl::ClearFrameBuffer(int tile) {
         return;
     vx::CriticalSectionLock lk(channelLocks_[tile]);
     LiveFrame& cur = current_[tile];
+    fetchPending_[tile] = false;
     if (cur.width > 0 && cur.height > 0 && tiles_[tile].Data())
         std::memset(tiles_[tile].Data(), 0, std::min(pictureBytes(cur.width, cur.height), tiles_[tile].Capacity()));
     if (host_->TileVisible(tile)) {
@@ -626,7 +663,7 @@ void VXLiveControl::ClearFrameBuffer(int tile) {
 std::uint8_t* VXLiveControl::GetFrameBuffer(int channel) {
     if (channel >= 0 && channel < kLiveTileCount) {
         vx::CriticalSectionLock lk(channelLocks_[channel]);
-        return tileBuffer(channel).Data();
+        return settledBuffer(channel).Data();
     }
     if (channel >= kLiveTileCount && channel < kDecoderChannelCount) {
         PictureBuffer* pb = host_->PanePicture(channel - kLiveTileCount);

@@ -35,6 +35,7 @@ class DDrawRenderer;
 class CLiveRecorder;
 class QPainter;
 class QRect;
+class QImage;
 
 constexpr int kLiveTileCount = 64;
 constexpr int kPlaybackPaneCount = 16;
@@ -270,7 +271,7 @@ public:
     // Pictures; read them under the tile's lock. A tile's buffer is made
     // when it is first asked for.
     const LiveFrame& CameoFrame(int tile) const { return current_[clampTile(tile)]; }
-    const PictureBuffer& TilePicture(int tile) const { return tileBuffer(clampTile(tile)); }
+    const PictureBuffer& TilePicture(int tile) const { return settledBuffer(clampTile(tile)); }
     const std::uint8_t* BlankPicture() const { return blank_.get(); }
     const std::uint8_t* IdlePicture() const { return idle_.get(); }
     const LiveFrame& IdleFrame() const { return idleFrame_; }
@@ -284,6 +285,8 @@ private:
         int (*setContrast)(int, int, int) = nullptr;
         int (*decode)(const unsigned char*, int, unsigned char*, int, int, int) = nullptr;
         int (*fetch)(unsigned char*, int) = nullptr;
+        // Optional: rows of the picture a fetch writes, a few at a time.
+        int (*fetchRows)(unsigned char*, int, int, int, int) = nullptr;
     };
     enum class Fetch { Done, NoBuffer, NoExport };
 
@@ -292,7 +295,15 @@ private:
     const Module* moduleOf(int channel) const;
     void applyPictureSettings(const Module& m, int channel);
     int decodeCore(const std::uint8_t* payload, int length, int channel, int mode);
-    Fetch fetchPicture(const Module& m, int channel, int width, int height, bool deinterlace480);
+    Fetch fetchPicture(const Module& m, int channel, int width, int height, bool deinterlace480,
+                       bool defer = false);
+    // A tile whose module holds a picture its buffer does not have yet
+    // fetches it now; tile lock held.
+    void settle(int tile) const;
+    // The tile's picture part `src` stretched over canvas straight from its
+    // module, band by band; false when the module cannot give it (the
+    // buffer is then settled). Tile lock held.
+    bool stretchFromModule(int tile, int w, const QRect& src, QImage& canvas);
     int readLogoType();
     void loadIdlePicture(int logoType);
     int createRenderer();
@@ -312,6 +323,11 @@ private:
     void passThenPresent(Draw& draw, int dd);
     // The tile's picture buffer, made at 720 x 576 on first use; tile lock held.
     PictureBuffer& tileBuffer(int tile) const;
+    // The same, holding the tile's newest picture.
+    PictureBuffer& settledBuffer(int tile) const {
+        settle(tile);
+        return tileBuffer(tile);
+    }
     // What drawing keeps of a tile between frames (under the tile's lock):
     // its on-screen-text font and metrics for the last face and height.
     // A text of the on-screen text laid out once: most of them stay the
@@ -366,6 +382,13 @@ private:
     LiveFrameList tileQueues_[kLiveTileCount];
     LiveFrameList pending_;
     mutable PictureBuffer tiles_[kLiveTileCount];
+    // Decoded pictures are fetched into a tile's buffer when something
+    // reads it; drawing takes them from the module straight into the tile.
+    // Set while the module holds a picture of `pendingWidth_` x
+    // `pendingRows_` that the buffer lacks (under the tile's lock).
+    mutable bool fetchPending_[kLiveTileCount] = {};
+    int pendingWidth_[kLiveTileCount] = {};
+    int pendingRows_[kLiveTileCount] = {};
     mutable vx::CriticalSection channelLocks_[kDecoderChannelCount];
     std::unique_ptr<DrawCache> drawCaches_[kLiveTileCount];
     LiveFrame current_[kLiveTileCount];

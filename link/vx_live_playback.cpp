@@ -276,6 +276,7 @@ int VXLiveControl::PlaybackDecoder::decodeSmall(int tile, const LiveFrame& f, VX
     if (!e_.roomForSmallPicture(tile))
         return -1;
     PictureBuffer& pb = e_.tiles_[tile];
+    e_.fetchPending_[tile] = false;
     const int length = std::min<int>(f.length, static_cast<int>(f.payload.size()));
     const int result = SmallDecoderLock::Instance().Decode(f.payload.data(), length, pb.Data(), tile, fullSize, 0,
                                                            filter, variant, option7);

@@ -63,22 +63,63 @@ void taps(int size, int n, std::vector<Tap>& out) {
     }
 }
 
-// The rows of `to`, filtered.
-inline __attribute__((always_inline)) void filterRowsOn(const QImage& source, QImage& dest, const QRect& to,
+// The rows of a picture held whole.
+struct WholeRows {
+    const QImage& source;
+    std::size_t rowBytes;
+    void pair(int first, int second, const std::uint32_t*& a, const std::uint32_t*& b) {
+        a = reinterpret_cast<const std::uint32_t*>(source.constScanLine(first));
+        b = reinterpret_cast<const std::uint32_t*>(source.constScanLine(second));
+    }
+    void prefetch(int row) {
+        const auto* p = source.constScanLine(row);
+        for (std::size_t o = 0; o < rowBytes; o += 64)
+            __builtin_prefetch(p + o);
+    }
+};
+
+// The rows of a part of a picture, fetched band by band as the filter
+// reaches them; they are still in the caches when it reads them.
+struct BandRows {
+    static constexpr int kBand = 32;
+    int width, height;   // of the whole picture
+    QRect part;
+    const RowBands& fill;
+    std::vector<std::uint32_t>& band;
+    int begin = 0, end = 0;   // picture rows in the band
+    bool failed = false;
+
+    void load(int row) {
+        // Bands start on even rows: pictures whose colours come in pairs of
+        // rows convert such bands without a copy.
+        begin = row & ~1;
+        end = std::min(height, begin + kBand);
+        if (!fill(begin, end - begin, reinterpret_cast<std::uint8_t*>(band.data())))
+            failed = true;
+    }
+    void pair(int first, int second, const std::uint32_t*& a, const std::uint32_t*& b) {
+        const int ra = part.y() + first, rb = part.y() + second;
+        if (ra < begin || rb >= end)
+            load(ra);
+        a = band.data() + static_cast<std::size_t>(ra - begin) * static_cast<std::size_t>(width) + part.x();
+        b = band.data() + static_cast<std::size_t>(rb - begin) * static_cast<std::size_t>(width) + part.x();
+    }
+    void prefetch(int) {}
+};
+
+// The rows of `to`, filtered; the source is `cols` pixels wide.
+template <typename Rows>
+inline __attribute__((always_inline)) void filterRowsOn(Rows& rows, int sourceWidth, QImage& dest, const QRect& to,
                                                         const QRect& target, const Tap* ys, const Tap* tx,
                                                         std::uint32_t* row, const Words16* weightsA,
                                                         const Words16* weightsB, std::uint32_t alpha) {
     const int cols = to.width(), groups = cols / 4;
-    const std::size_t rowBytes = static_cast<std::size_t>(source.width()) * 4;
     auto prefetchRows = [&](int y) {
         if (y > to.bottom())
             return;
         const Tap& t = ys[y - target.top()];
-        for (int k = 0; k < 2; ++k) {
-            const auto* p = source.constScanLine(k ? t.second : t.first);
-            for (std::size_t o = 0; o < rowBytes; o += 64)
-                __builtin_prefetch(p + o);
-        }
+        rows.prefetch(t.first);
+        rows.prefetch(t.second);
     };
     prefetchRows(to.top());
     prefetchRows(to.top() + 1);
@@ -86,9 +127,10 @@ inline __attribute__((always_inline)) void filterRowsOn(const QImage& source, QI
         const Tap& ty = ys[y - target.top()];
         // The rows after next come from memory while this one is filtered.
         prefetchRows(y + 2);
-        const auto* a = reinterpret_cast<const std::uint32_t*>(source.constScanLine(ty.first));
-        const auto* b = reinterpret_cast<const std::uint32_t*>(source.constScanLine(ty.second));
-        blendRows(row, a, b, source.width(), ty.weight);
+        const std::uint32_t* a;
+        const std::uint32_t* b;
+        rows.pair(ty.first, ty.second, a, b);
+        blendRows(row, a, b, sourceWidth, ty.weight);
         const std::uint32_t* r = row;
         auto* out = reinterpret_cast<std::uint32_t*>(dest.scanLine(y)) + to.left();
         int x = 0;
@@ -115,33 +157,30 @@ inline __attribute__((always_inline)) void filterRowsOn(const QImage& source, QI
 // One copy of the loop for processors with wider vectors, one for the
 // others: the same integer steps, so the same pixels. Chosen at the call
 // (no resolver at load time, which sanitizer builds cannot run).
-__attribute__((target("avx2"))) void filterRowsWide(const QImage& source, QImage& dest, const QRect& to,
+template <typename Rows>
+__attribute__((target("avx2"))) void filterRowsWide(Rows& rows, int sourceWidth, QImage& dest, const QRect& to,
                                                     const QRect& target, const Tap* ys, const Tap* tx,
                                                     std::uint32_t* row, const Words16* weightsA,
                                                     const Words16* weightsB, std::uint32_t alpha) {
-    filterRowsOn(source, dest, to, target, ys, tx, row, weightsA, weightsB, alpha);
+    filterRowsOn(rows, sourceWidth, dest, to, target, ys, tx, row, weightsA, weightsB, alpha);
 }
 
-void filterRowsPlain(const QImage& source, QImage& dest, const QRect& to, const QRect& target, const Tap* ys,
+template <typename Rows>
+void filterRowsPlain(Rows& rows, int sourceWidth, QImage& dest, const QRect& to, const QRect& target, const Tap* ys,
                      const Tap* tx, std::uint32_t* row, const Words16* weightsA, const Words16* weightsB,
                      std::uint32_t alpha) {
-    filterRowsOn(source, dest, to, target, ys, tx, row, weightsA, weightsB, alpha);
+    filterRowsOn(rows, sourceWidth, dest, to, target, ys, tx, row, weightsA, weightsB, alpha);
 }
 
-} // namespace
-
-void StretchBilinear(const QImage& source, QImage& dest, const QRect& target, const QRect& clip, bool opaque) {
-    if (source.isNull() || dest.isNull() || target.isEmpty() || source.depth() != 32 || dest.depth() != 32)
-        return;
-    const QRect to = target & clip & dest.rect();
-    if (to.isEmpty())
-        return;
+// The filter over a source of `size`, rows from `rows`.
+template <typename Rows>
+void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, const QRect& to, bool opaque) {
     thread_local std::vector<Tap> xs, ys;
     thread_local std::vector<std::uint32_t> row;
     thread_local std::vector<Words16> weightsA, weightsB;   // per 4 columns of the target
-    taps(source.width(), target.width(), xs);
-    taps(source.height(), target.height(), ys);
-    row.resize(static_cast<std::size_t>(source.width()));
+    taps(size.width(), target.width(), xs);
+    taps(size.height(), target.height(), ys);
+    row.resize(static_cast<std::size_t>(size.width()));
     const int cols = to.width(), groups = cols / 4;
     weightsA.resize(static_cast<std::size_t>(groups));
     weightsB.resize(static_cast<std::size_t>(groups));
@@ -154,9 +193,37 @@ void StretchBilinear(const QImage& source, QImage& dest, const QRect& target, co
             }
         }
     static const bool wide = __builtin_cpu_supports("avx2");
-    (wide ? filterRowsWide : filterRowsPlain)(source, dest, to, target, ys.data(),
-                                              xs.data() + (to.left() - target.left()), row.data(), weightsA.data(),
-                                              weightsB.data(), opaque ? 0xFF000000u : 0);
+    (wide ? filterRowsWide<Rows> : filterRowsPlain<Rows>)(rows, size.width(), dest, to, target, ys.data(),
+                                                          xs.data() + (to.left() - target.left()), row.data(),
+                                                          weightsA.data(), weightsB.data(),
+                                                          opaque ? 0xFF000000u : 0);
+}
+
+} // namespace
+
+void StretchBilinear(const QImage& source, QImage& dest, const QRect& target, const QRect& clip, bool opaque) {
+    if (source.isNull() || dest.isNull() || target.isEmpty() || source.depth() != 32 || dest.depth() != 32)
+        return;
+    const QRect to = target & clip & dest.rect();
+    if (to.isEmpty())
+        return;
+    WholeRows rows{source, static_cast<std::size_t>(source.width()) * 4};
+    stretch(rows, source.size(), dest, target, to, opaque);
+}
+
+bool StretchBilinearBands(int width, int height, const QRect& part, const RowBands& fill, QImage& dest,
+                          const QRect& target, const QRect& clip, bool opaque) {
+    if (width <= 0 || height <= 0 || part.isEmpty() || !QRect(0, 0, width, height).contains(part) || dest.isNull() ||
+        target.isEmpty() || dest.depth() != 32)
+        return false;
+    const QRect to = target & clip & dest.rect();
+    if (to.isEmpty())
+        return true;
+    thread_local std::vector<std::uint32_t> band;
+    band.resize(static_cast<std::size_t>(width) * BandRows::kBand);
+    BandRows rows{width, height, part, fill, band};
+    stretch(rows, part.size(), dest, target, to, opaque);
+    return !rows.failed;
 }
 
 } // namespace vx

@@ -39,6 +39,15 @@ struct Instance {
     int swsSrcW = 0, swsSrcH = 0, swsSrcFmt = -1, swsDstW = 0, swsDstH = 0;
     int swsCs = -1, swsRange = -1;
     std::vector<std::uint8_t> scratch;   // padded rows when dest cannot take SIMD writes
+    // Converters of bands of rows (their height and context), for unscaled
+    // pictures: each row of the plain conversion depends on its own row of
+    // the picture only, so a band converts alone to the same pixels.
+    struct Band {
+        SwsContext* sws = nullptr;
+        int srcW = 0, rows = 0, srcFmt = -1, cs = -1, range = -1;
+    };
+    Band bands[2];
+    int nextBand = 0;
 
     int brightness = VTX_NEUTRAL_BRIGHTNESS;
     int contrast = VTX_NEUTRAL_CONTRAST;
@@ -46,6 +55,8 @@ struct Instance {
     std::array<std::uint8_t, 256> lut{};
 
     ~Instance() {
+        for (Band& b : bands)
+            sws_freeContext(b.sws);
         sws_freeContext(sws);
         av_frame_free(&kept);
         av_frame_free(&work);
@@ -100,6 +111,19 @@ AVPixelFormat plainFormat(int fmt, int* fullRange) {
     }
 }
 
+// The stream's own matrix when it names one (BT.601 otherwise).
+void setColours(SwsContext* sws, const AVFrame* f, int fullRange, int* setCs, int* setRange) {
+    int cs = f->colorspace;
+    if (cs == AVCOL_SPC_UNSPECIFIED || cs == AVCOL_SPC_RGB || cs > AVCOL_SPC_BT2020_CL)
+        cs = SWS_CS_DEFAULT;
+    if (cs != *setCs || fullRange != *setRange) {
+        sws_setColorspaceDetails(sws, sws_getCoefficients(cs), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                 1 << 16, 1 << 16);
+        *setCs = cs;
+        *setRange = fullRange;
+    }
+}
+
 bool prepareScaler(Instance& in) {
     const AVFrame* f = in.kept;
     int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
@@ -118,20 +142,38 @@ bool prepareScaler(Instance& in) {
         in.swsDstH = in.outH;
         in.swsCs = -1;
     }
-    // The stream's own matrix when it names one (BT.601 otherwise).
-    int cs = f->colorspace;
-    if (cs == AVCOL_SPC_UNSPECIFIED || cs == AVCOL_SPC_RGB || cs > AVCOL_SPC_BT2020_CL)
-        cs = SWS_CS_DEFAULT;
-    if (cs != in.swsCs || fullRange != in.swsRange) {
-        sws_setColorspaceDetails(in.sws, sws_getCoefficients(cs), fullRange,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        in.swsCs = cs;
-        in.swsRange = fullRange;
-    }
+    setColours(in.sws, f, fullRange, &in.swsCs, &in.swsRange);
     return true;
 }
 
-void applyAdjust(Instance& in, std::uint8_t* dest) {
+// A converter of `rows` rows of the kept picture at its own size, from one
+// of the instance's two band converters.
+SwsContext* bandScaler(Instance& in, int rows) {
+    const AVFrame* f = in.kept;
+    int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    AVPixelFormat src = plainFormat(f->format, &fullRange);
+    Instance::Band* b = nullptr;
+    for (Instance::Band& c : in.bands)
+        if (c.sws && c.srcW == f->width && c.rows == rows && c.srcFmt == src)
+            b = &c;
+    if (!b) {
+        b = &in.bands[in.nextBand];
+        in.nextBand = (in.nextBand + 1) % 2;
+        sws_freeContext(b->sws);
+        b->sws = sws_getContext(f->width, rows, src, f->width, rows, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                nullptr);
+        if (!b->sws)
+            return nullptr;
+        b->srcW = f->width;
+        b->rows = rows;
+        b->srcFmt = src;
+        b->cs = -1;
+    }
+    setColours(b->sws, f, fullRange, &b->cs, &b->range);
+    return b->sws;
+}
+
+void applyAdjust(Instance& in, std::uint8_t* dest, std::size_t rows) {
     if (in.brightness == VTX_NEUTRAL_BRIGHTNESS && in.contrast == VTX_NEUTRAL_CONTRAST)
         return;
     if (in.lutBrightness != in.brightness || in.lutContrast != in.contrast) {
@@ -142,7 +184,7 @@ void applyAdjust(Instance& in, std::uint8_t* dest) {
         in.lutBrightness = in.brightness;
         in.lutContrast = in.contrast;
     }
-    std::size_t n = static_cast<std::size_t>(in.outW) * in.outRows * 4;
+    std::size_t n = static_cast<std::size_t>(in.outW) * rows * 4;
     for (std::size_t i = 0; i < n; i += 4) {
         dest[i] = in.lut[dest[i]];
         dest[i + 1] = in.lut[dest[i + 1]];
@@ -179,7 +221,63 @@ bool convert(Instance& in, std::uint8_t* dest) {
         for (int y = 0; y < in.outRows; ++y)
             std::memcpy(dest + static_cast<std::size_t>(y) * rowBytes, planes[0] + static_cast<std::size_t>(y) * padded,
                         rowBytes);
-    applyAdjust(in, dest);
+    applyAdjust(in, dest, static_cast<std::size_t>(in.outRows));
+    return true;
+}
+
+// Rows [first, first + count) of what convert writes, into dest.
+bool convertRows(Instance& in, std::uint8_t* dest, int first, int count) {
+    const AVFrame* f = in.kept;
+    const std::size_t rowBytes = static_cast<std::size_t>(in.outW) * 4;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const bool unscaled = in.outW == f->width && in.outH == f->height;
+    if (!unscaled || !d || (d->flags & AV_PIX_FMT_FLAG_PAL) || d->log2_chroma_h > 1) {
+        // Scaled pictures mix rows: the whole picture, then its rows.
+        if (!prepareScaler(in))
+            return false;
+        std::vector<std::uint8_t> whole(rowBytes * static_cast<std::size_t>(in.outH));
+        if (!convert(in, whole.data()))
+            return false;
+        std::memcpy(dest, whole.data() + rowBytes * static_cast<std::size_t>(first), rowBytes * static_cast<std::size_t>(count));
+        return true;
+    }
+    // A band starts on a row of its own chroma row.
+    const int sub = d->log2_chroma_h;
+    const int begin = first >> sub << sub;
+    int end = first + count;
+    end = std::min(f->height, ((end + (1 << sub) - 1) >> sub) << sub);
+    const int rows = end - begin;
+    SwsContext* sws = bandScaler(in, rows);
+    if (!sws)
+        return false;
+    const std::uint8_t* src[4] = {};
+    int strides[4] = {};
+    for (int p = 0; p < 4 && f->data[p]; ++p) {
+        const int shift = (p == 1 || p == 2) ? sub : 0;
+        src[p] = f->data[p] + static_cast<std::ptrdiff_t>(begin >> shift) * f->linesize[p];
+        strides[p] = f->linesize[p];
+    }
+    const bool direct = begin == first && end == first + count && (in.outW % 16) == 0 &&
+                        (reinterpret_cast<std::uintptr_t>(dest) % 16) == 0;
+    std::uint8_t* planes[4] = {dest, nullptr, nullptr, nullptr};
+    int outStrides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+    const int padded = ((in.outW + 31) & ~31) * 4;
+    if (!direct) {
+        const std::size_t need = static_cast<std::size_t>(padded) * static_cast<std::size_t>(rows) + 64;
+        if (in.scratch.size() < need)
+            in.scratch.resize(need);
+        const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(in.scratch.data());
+        planes[0] = in.scratch.data() + ((64 - p % 64) % 64);
+        outStrides[0] = padded;
+    }
+    if (sws_scale(sws, src, strides, 0, rows, planes, outStrides) != rows)
+        return false;
+    if (!direct)
+        for (int y = 0; y < count; ++y)
+            std::memcpy(dest + static_cast<std::size_t>(y) * rowBytes,
+                        planes[0] + static_cast<std::size_t>(first - begin + y) * static_cast<std::size_t>(padded),
+                        rowBytes);
+    applyAdjust(in, dest, static_cast<std::size_t>(count));
     return true;
 }
 
@@ -291,6 +389,21 @@ VTX_EXPORT int VTX_GetDecodeBuffer(unsigned char* dest, int handle) {
     return vtx_size_code(in->outW, in->outH);
 }
 
+VTX_EXPORT int VTX_GetDecodeRows(unsigned char* dest, int destBytes, int handle, int first, int count) {
+    Instance* in = find(handle);
+    if (!in || !dest || first < 0 || count <= 0)
+        return VTX_EARG;
+    std::lock_guard<std::mutex> lk(in->mu);
+    if (!in->haveKept)
+        return VTX_NO_PICTURE;
+    if (count > in->outRows || first > in->outRows - count ||
+        static_cast<long long>(in->outW) * 4 * count > destBytes)
+        return VTX_EARG;
+    if (!convertRows(*in, dest, first, count))
+        return VTX_ENOMEM;
+    return vtx_size_code(in->outW, in->outH);
+}
+
 VTX_EXPORT int VTX_ReinitH264(int handle) {
     Instance* in = find(handle);
     if (!in)
@@ -309,6 +422,10 @@ VTX_EXPORT int VTX_DeleteSWS(int handle) {
     std::lock_guard<std::mutex> lk(in->mu);
     sws_freeContext(in->sws);
     in->sws = nullptr;
+    for (Instance::Band& b : in->bands) {
+        sws_freeContext(b.sws);
+        b = Instance::Band{};
+    }
     in->scratch.clear();
     in->scratch.shrink_to_fit();
     return 0;

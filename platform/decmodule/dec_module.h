@@ -94,6 +94,15 @@ int VTX_DecodeH264_Split(const unsigned char* payload, int length, unsigned char
  * VTX_NO_PICTURE (nothing written) when none is kept, or VTX_EARG. */
 int VTX_GetDecodeBuffer(unsigned char* dest, int handle);
 
+/* Writes rows [first, first + count) of the picture VTX_GetDecodeBuffer
+ * writes, the same pixels, each row width x 4 bytes, no gap between rows,
+ * into dest, which holds destBytes. Returns the picture's size code;
+ * VTX_NO_PICTURE when none is kept; VTX_EARG (nothing written) for rows
+ * outside the picture or more than destBytes. Lets a caller that needs a
+ * few rows at a time (a filter reading the picture band by band) keep
+ * them in its caches; a caller may do without it. */
+int VTX_GetDecodeRows(unsigned char* dest, int destBytes, int handle, int first, int count);
+
 /* Drops the instance's decoder state and kept picture; the next frame must
  * be a key frame. Returns 0 or VTX_EARG. */
 int VTX_ReinitH264(int handle);

@@ -162,6 +162,7 @@ DecApi LoadDecApi(const char* windowsName) {
     api.fetch = reinterpret_cast<int (*)(unsigned char*, int)>(sym("VTX_GetDecodeBuffer"));
     api.reinit = reinterpret_cast<int (*)(int)>(sym("VTX_ReinitH264"));
     api.deleteSws = reinterpret_cast<int (*)(int)>(sym("VTX_DeleteSWS"));
+    api.fetchRows = reinterpret_cast<int (*)(unsigned char*, int, int, int, int)>(sym("VTX_GetDecodeRows"));
     return api;
 }
 

@@ -48,7 +48,8 @@ struct DecApi {
     int (*fetch)(unsigned char*, int) = nullptr;
     int (*reinit)(int) = nullptr;
     int (*deleteSws)(int) = nullptr;
-    bool ok() const { return lib && init && setBrightness && setContrast && decode && fetch && reinit && deleteSws; }
+    int (*fetchRows)(unsigned char*, int, int, int, int) = nullptr;
+    bool ok() const { return lib && init && setBrightness && setContrast && decode && fetch && reinit && deleteSws && fetchRows; }
 };
 DecApi LoadDecApi(const char* windowsName);
 

@@ -191,6 +191,54 @@ TEST_P(DecModuleStreams, ModeTwoWritesOnlyTheTopRows) {
     }
 }
 
+// Rows fetched a band at a time are the rows of the whole fetch, for
+// pictures at their own size and scaled ones, whole and mode-2 ones, with
+// the picture settings applied; rows beyond the picture or the buffer are
+// refused without a write.
+TEST_P(DecModuleStreams, RowsAreThoseOfTheWholePicture) {
+    const StreamCase c = GetParam();
+    Stream s = MakeStream(vxtest::sandbox().root, c.width, c.height, 2);
+    DecApi api = loadModule();
+    ASSERT_TRUE(api.ok());
+    for (int step : {0, 3})
+        for (int mode : {0, 2}) {
+            SCOPED_TRACE("step " + std::to_string(step) + " mode " + std::to_string(mode));
+            const int h = api.init(1);
+            int w = 0, ph = 0;
+            vtx_scaled_size(c.width, c.height, step, &w, &ph);
+            const int rows = mode == 2 ? vtx_mode2_rows(ph) : ph;
+            const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+            for (std::size_t i = 0; i < s.frames.size(); ++i) {
+                const Bytes& f = s.frames[i];
+                const int code = api.decode(f.data(), static_cast<int>(f.size()), nullptr, h, mode, step);
+                ASSERT_EQ(code, vtx_size_code(w, ph));
+                if (i == 1) {
+                    api.setBrightness(0, -20, h);
+                    api.setContrast(0, 50, h);
+                }
+                Bytes whole(rowBytes * static_cast<std::size_t>(ph));
+                ASSERT_EQ(api.fetch(whole.data(), h), code);
+                struct Band { int first, count; };
+                for (Band b : {Band{0, rows}, Band{0, 32}, Band{1, 31}, Band{7, 2}, Band{32, 1}, Band{rows - 3, 3},
+                               Band{rows - 1, 1}}) {
+                    SCOPED_TRACE(std::to_string(b.first) + "+" + std::to_string(b.count));
+                    const std::size_t n = rowBytes * static_cast<std::size_t>(b.count);
+                    GuardedBuffer out(n);
+                    ASSERT_EQ(api.fetchRows(out.data(), static_cast<int>(n), h, b.first, b.count), code);
+                    EXPECT_TRUE(std::equal(out.data(), out.data() + n, whole.begin() + static_cast<long>(rowBytes) * b.first));
+                }
+                Bytes guard(rowBytes * 2, kGuard);
+                EXPECT_EQ(api.fetchRows(guard.data(), static_cast<int>(guard.size()), h, rows - 1, 2), VTX_EARG);
+                EXPECT_EQ(api.fetchRows(guard.data(), static_cast<int>(rowBytes * 2 - 1), h, 0, 2), VTX_EARG);
+                EXPECT_EQ(api.fetchRows(guard.data(), static_cast<int>(guard.size()), h, -1, 1), VTX_EARG);
+                EXPECT_TRUE(guardIntact(guard, 0));
+            }
+            EXPECT_EQ(api.reinit(h), 0);
+            Bytes none(rowBytes);
+            EXPECT_EQ(api.fetchRows(none.data(), static_cast<int>(none.size()), h, 0, 1), VTX_NO_PICTURE);
+        }
+}
+
 TEST(DecModule, ProbeStepFitsTheProbeBuffer) {
     Stream s = MakeStream(vxtest::sandbox().root, 1920, 1080, 2);
     std::vector<Bytes> refs = ReferencePictures(s, 720, 404);

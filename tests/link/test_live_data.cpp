@@ -450,7 +450,7 @@ struct QueueRig {
         NetEngineShutdown();
         SetNetServerHost(nullptr);
     }
-    void Start(bool probe) {
+    void Start(bool probe, int rate = 25) {
         VXNetServer::ChannelState& c = *server.Channel(0);
         c.lastKeyId = 0;
         c.streamOn = 1;
@@ -459,7 +459,7 @@ struct QueueRig {
         Access::Request(server, 1);
         if (probe)
             Access::SetStarted(server, 0);
-        Access::Send(server, dvr::StreamControl(1, 25, 1, false, false));
+        Access::Send(server, dvr::StreamControl(1, std::uint16_t(rate), 1, false, false));
     }
     // Waits for the end of the simulator's frames and for the queue to settle.
     std::vector<QueuedFrame> Settle() {
@@ -656,4 +656,36 @@ TEST(LiveData, AChannelQueueFedFasterThanItIsTakenKeepsItsBound) {
     EXPECT_LE(asked.size(), std::size_t(number / 25 + 1));
     std::printf("[ figures  ] %d frames queued, %zu taken, %d gaps, %zu key frames asked for\n", number,
                 taken.size(), gaps, asked.size());
+}
+
+// A recorder that hands a new viewer the key frame it holds: the probe takes
+// that one, and the stream from its first frame is queued whole. The stream
+// runs at the rate asked for, at most the camera's own, and a new rate for
+// the running stream changes its pace and time stamps.
+TEST(LiveData, SimulatorStartsWithItsKeyFrameAndFollowsTheAskedRate) {
+    const dectest::Stream s = dectest::MakeStream(vxtest::sandbox().root, 352, 288, 30, 10);
+    QueueRig rig("loop = no\nstart = key\nrate = asked\nfps = 25\nstream = " + s.path + "\n");
+    ASSERT_TRUE(rig.ok);
+    rig.Start(true, 40);
+    ASSERT_TRUE(rig.sim.waitForLine("event live rate 0 25"));
+    ASSERT_TRUE(conntest::WaitFor([&] { return rig.server.GetQueuedFrameCount(0) >= 8; }, 5000));
+    Access::Send(rig.server, dvr::StreamControl(1, 10, 1, false, false));
+    ASSERT_TRUE(rig.sim.waitForLine("event live rate 0 10"));
+    const auto q = rig.Settle();
+    ASSERT_EQ(q.size(), s.frames.size());
+    int fast = 0, slow = 0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        EXPECT_EQ(q[i].payload, s.frames[i]) << i;
+        EXPECT_EQ(q[i].frameType, i % 10 == 0 ? 1 : 0) << i;
+        if (i == 0)
+            continue;
+        EXPECT_TRUE(q[i].stampDistance == 40 || q[i].stampDistance == 100) << i << ": " << q[i].stampDistance;
+        fast += q[i].stampDistance == 40;
+        slow += q[i].stampDistance == 100;
+        if (i > 1 && q[i - 1].stampDistance == 100) {
+            EXPECT_EQ(q[i].stampDistance, 100) << i;
+        }
+    }
+    EXPECT_GE(fast, 7);
+    EXPECT_GE(slow, 5);
 }

@@ -607,3 +607,53 @@ TEST(LiveDraw, WallShotOfSixteenDecodedTiles) {
         EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 20) << t;
     }
 }
+
+// A decoded tile is drawn straight from its module (the buffer gets the
+// picture only when read): the same pixels as a draw from the buffer, on
+// both paths, zoomed and trimmed too; the buffer then holds the picture.
+TEST(LiveDraw, DecodedTilesDrawAsFromTheirBuffer) {
+    for (int n = 1; n <= 6; ++n)
+        vxtest::linkFromBuild("libDEC_MODULE_" + std::to_string(n) + ".so");
+    const dectest::Stream s = dectest::MakeStream(vxtest::sandbox().root, 704, 576, 2);
+    for (int dd : {1, 0}) {
+        SCOPED_TRACE(dd);
+        FakeWall wall(1280, 960);
+        wall.Layout(7);
+        wall.UseCameras(16);
+        wall.servers[kPeer].deviceClass = 0;   // the border trim
+        wall.cameos[3].zoom = 2.0f;
+        wall.cameos[3].panX = 101;
+        wall.cameos[3].panY = 57;
+        auto e = makeEngine(wall);
+        auto decodeAll = [&](std::size_t frame) {
+            for (int t = 0; t < 16; ++t) {
+                const auto& f = s.frames[frame];
+                ASSERT_EQ(e->DecodeH264Locked(f.data(), static_cast<int>(f.size()), t, frame == 0 ? 1 : 0, 0), 704576);
+                LiveFrame lf = liveFrame(t);
+                e->SetCameoFrame(t, &lf);
+            }
+        };
+        auto drawAll = [&] {
+            for (int t = 0; t < 16; ++t)
+                e->DrawCameo(t, nullptr, nullptr, 0, dd);
+            if (dd)
+                present(*e);
+            return wall.surface.Snapshot();
+        };
+        decodeAll(0);
+        decodeAll(1);
+        const QImage fromModule = drawAll();
+        std::vector<std::vector<std::uint8_t>> pictures;
+        for (int t = 0; t < 16; ++t) {
+            vx::CriticalSectionLock lk(e->GetTileLock(t));
+            const std::uint8_t* p = e->TilePicture(t).Data();
+            pictures.emplace_back(p, p + 704 * 576 * 4);
+        }
+        const QImage fromBuffer = drawAll();
+        EXPECT_EQ(fromModule, fromBuffer);
+        // The second picture, not the first: ffmpeg's decode of frame 1.
+        const std::vector<dectest::Bytes> refs = dectest::ReferencePictures(s);
+        for (int t = 0; t < 16; t += 5)
+            EXPECT_GE(dectest::PsnrBgrx(pictures[static_cast<std::size_t>(t)].data(), refs[1].data(), 704 * 576), 45.0);
+    }
+}

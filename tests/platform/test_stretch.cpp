@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/stretch.h"
 
@@ -89,4 +90,49 @@ TEST(Stretch, WritesOnlyInsideTargetClipAndPicture) {
             else
                 ASSERT_EQ(got, qRgb(1, 2, 3)) << x << "," << y;
         }
+}
+
+// A part of a picture stretched from rows fetched a band at a time gives the
+// pixels of the same part stretched whole, shrunk and enlarged, and each
+// row is fetched about once.
+TEST(Stretch, BandsGiveThePixelsOfTheWholePart) {
+    const QImage src = Pattern(704, 576);
+    struct Case {
+        QRect part;
+        QSize size;
+    };
+    const Case cases[] = {{QRect(0, 0, 704, 558), QSize(352, 288)}, {QRect(4, 11, 686, 558), QSize(176, 144)},
+                          {QRect(101, 57, 352, 288), QSize(704, 576)}, {QRect(0, 0, 704, 576), QSize(1408, 1152)},
+                          {QRect(3, 1, 5, 3), QSize(33, 17)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.part.x() << "," << c.part.y() << " " << c.part.width() << "x"
+                                          << c.part.height() << " -> " << c.size.width() << "x" << c.size.height());
+        QImage whole(c.size, QImage::Format_RGB32), banded(c.size, QImage::Format_RGB32);
+        vx::StretchBilinear(src.copy(c.part), whole, whole.rect(), whole.rect(), true);
+        int fetched = 0;
+        const vx::RowBands fill = [&](int first, int count, std::uint8_t* out) {
+            if (first < 0 || first + count > src.height())
+                return false;
+            for (int y = 0; y < count; ++y)
+                std::memcpy(out + static_cast<std::size_t>(y) * src.width() * 4, src.constScanLine(first + y),
+                            static_cast<std::size_t>(src.width()) * 4);
+            fetched += count;
+            return true;
+        };
+        banded.fill(0);
+        ASSERT_TRUE(vx::StretchBilinearBands(src.width(), src.height(), c.part, fill, banded, banded.rect(),
+                                             banded.rect(), true));
+        EXPECT_EQ(WorstDifference(whole, banded), 0);
+        EXPECT_EQ(whole, banded);
+        EXPECT_LE(fetched, c.part.height() + c.part.height() / 16 + 34);
+    }
+    // A part outside the picture, or rows that cannot be had.
+    QImage out(64, 64, QImage::Format_RGB32);
+    const vx::RowBands refuse = [](int, int, std::uint8_t*) { return false; };
+    EXPECT_FALSE(vx::StretchBilinearBands(704, 576, QRect(0, 0, 704, 576), refuse, out, out.rect(), out.rect(), true));
+    const vx::RowBands never = [](int, int, std::uint8_t*) {
+        ADD_FAILURE() << "no row of a part outside the picture is fetched";
+        return true;
+    };
+    EXPECT_FALSE(vx::StretchBilinearBands(704, 576, QRect(600, 0, 200, 100), never, out, out.rect(), out.rect(), true));
 }

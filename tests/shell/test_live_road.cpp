@@ -54,7 +54,9 @@ struct Road {
 // camera items, its tiles and, when asked, a live picture in tile 0.
 Road RunRoad(bool waitPicture) {
     livetest::LinkLiveProgramFiles();
-    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", kCameras) + "device_class = 2\n[live]\n");
+    // The recorder streams at the rate asked for and hands each new stream
+    // the key frame it holds at once, as recorders do.
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", kCameras) + "device_class = 2\n[live]\nstart = key\nrate = asked\n");
     if (sim.port() == 0)
         return {};
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), kCameras}}));

@@ -22,7 +22,16 @@ The [live] section of the config file:
   stream    comma-separated H.264 files (Annex B, no B-frames), channel n
             takes file n modulo their number; default: one made with ffmpeg
             (testsrc2 704x576, 25 fps, 50 frames, key frame every 25)
-  fps       frames per second (default 25)
+  fps       frames per second (default 25): the camera's own rate
+  rate      "fps" (default): every stream runs at fps; "asked": a stream
+            runs at the rate its start asked for (command 3 [14], command
+            135 [14-15]; a later command 135 of a running stream changes
+            it), at most fps, as a recorder's encoder follows the request;
+            the time stamps follow the rate
+  start     "stream" (default): a stream start sends the stream from its
+            first frame; "key": it first sends the channel's last key
+            frame at once, as a recorder hands a new viewer the picture it
+            holds, then the stream, whose first frame starts a new group
   loop      "yes" (default) repeats the stream, "no" sends it once
   fragment  largest fragment (default 32000 for class 2, else 8000)
   header    32 or 40 for classes 0 and 1 (default 32)
@@ -50,7 +59,7 @@ while.
 A key-frame request (command 40, [12] channel) is logged; the stream goes on
 as it is.
 
-Log lines: "event live start <channel>", "event live stall <channel> <ms>",
+Log lines: "event live start <channel>", "event live rate <channel> <fps>", "event live stall <channel> <ms>",
 "event live nonref <channel>
 <frame>", "event live end <channel> <frames>", "event live stop <channel>",
 "event live key frame <channel>", "event error live <why>".
@@ -94,6 +103,8 @@ class LiveConfig:
         stall = v.get("stall", "").split()
         self.stall = tuple(int(x) for x in stall) if len(stall) == 3 else None
         self.send = [s.strip().lower() for s in v.get("send", "stream").split(",") if s.strip()]
+        self.asked_rate = v.get("rate", "fps").strip().lower() == "asked"
+        self.start_key = v.get("start", "stream").strip().lower() == "key"
         # [hostile] live_flood "after seconds": unpaced frames for a while.
         h = raw["hostile"] if raw.has_section("hostile") else {}
         flood = h.get("live_flood", "").split()
@@ -246,11 +257,15 @@ def _made_up(kind, place):
 
 
 class _Sender(threading.Thread):
-    def __init__(self, recorder, session, channel):
+    def __init__(self, recorder, session, channel, rate=0):
         super().__init__(daemon=True)
         self.recorder = recorder
         self.session = session
         self.channel = channel
+        self.asked = rate   # frames per second asked for; 0: none
+        self.stamp_fps = 0   # time stamps: units before the last rate change, frames since
+        self.stamp_base = 0
+        self.stamp_count = 0
         self.stop = threading.Event()
         self.key_id = 0
         self.sent = 0
@@ -294,10 +309,24 @@ class _Sender(threading.Thread):
                 self.channel, self.flood_frames, int((now - self.flood_began) * 1000)))
         return False
 
-    def _stamp(self, cfg, index):
-        if cfg.device_class == 0:
-            return index * 60 // cfg.fps
-        return index * 1000 // cfg.fps
+    def _fps(self, cfg):
+        """The rate the stream runs at now."""
+        if cfg.asked_rate and self.asked > 0:
+            return min(cfg.fps, self.asked)
+        return cfg.fps
+
+    def _take(self, cfg):
+        """The time stamp of the frame taken now and the seconds to the next."""
+        unit = 60 if cfg.device_class == 0 else 1000
+        fps = self._fps(cfg)
+        if fps != self.stamp_fps:
+            if self.stamp_fps:
+                self.stamp_base += self.stamp_count * unit // self.stamp_fps
+            self.stamp_fps = fps
+            self.stamp_count = 0
+        stamp = self.stamp_base + self.stamp_count * unit // fps
+        self.stamp_count += 1
+        return stamp, 1.0 / fps
 
     def run(self):
         cfg = _config(self.recorder)
@@ -308,12 +337,18 @@ class _Sender(threading.Thread):
         except (OSError, subprocess.CalledProcessError) as e:
             log.write("event error live %s" % e)
             return
-        period = 1.0 / cfg.fps
         started = due = time.monotonic()
         index = 0
         inter = 0
         number = 0
         try:
+            if cfg.start_key and units and units[0][1]:
+                # The picture the recorder holds, before the new group.
+                self.key_id = (self.key_id + 1) & 0xFF
+                frame = units[0][0]
+                stamp, period = self._take(cfg)
+                self._send_frame(len(frame), 1, frame, _pieces(cfg, frame), stamp, 0)
+                due += period
             while not self.stop.is_set():
                 for place, item in enumerate(cfg.send):
                     if item == "stream":
@@ -343,8 +378,9 @@ class _Sender(threading.Thread):
                                 head = bytearray(104)
                                 struct.pack_into("<I", head, 20, len(frame) & 0xFFFFF)
                                 frame = bytes(head) + frame
+                            stamp, period = self._take(cfg)
                             self._send_frame(len(frame), 1 if key else 0, frame, _pieces(cfg, frame),
-                                             self._stamp(cfg, index), number, logged=not flooding)
+                                             stamp, number, logged=not flooding)
                             index += 1
                             due += period
                     elif item in ("big", "overlap", "overlong", "edge"):
@@ -352,7 +388,8 @@ class _Sender(threading.Thread):
                             return
                         self.key_id = (self.key_id + 1) & 0xFF
                         length, body, pieces = _made_up(item, place)
-                        self._send_frame(length, 1, body, pieces, self._stamp(cfg, index), 0)
+                        stamp, period = self._take(cfg)
+                        self._send_frame(length, 1, body, pieces, stamp, 0)
                         index += 1
                         due += period
                     else:
@@ -377,15 +414,21 @@ def _senders(session):
     return session.live_senders
 
 
-def _start(recorder, session, channel):
-    if not _config(recorder).on:
+def _start(recorder, session, channel, rate=0):
+    cfg = _config(recorder)
+    if not cfg.on:
         return
     senders = _senders(session)
     old = senders.get(channel)
     if old is not None and old.is_alive():
+        if cfg.asked_rate and rate > 0 and rate != old.asked:
+            old.asked = rate
+            session.log.write("event live rate %d %d" % (channel, old._fps(cfg)))
         return
-    s = _Sender(recorder, session, channel)
+    s = _Sender(recorder, session, channel, rate)
     senders[channel] = s
+    if cfg.asked_rate and rate > 0:
+        session.log.write("event live rate %d %d" % (channel, s._fps(cfg)))
     s.start()
 
 
@@ -403,7 +446,7 @@ def stream_start(recorder, session, p):
         return
     mask = struct.unpack_from("<H", p, 12)[0]
     if mask and not mask & (mask - 1):
-        _start(recorder, session, mask.bit_length() - 1)
+        _start(recorder, session, mask.bit_length() - 1, p[14])
 
 
 @_handles(135)
@@ -412,12 +455,13 @@ def stream_control(recorder, session, p):
         session.log.write("event error live stream control length %d" % len(p))
         return
     mask = struct.unpack_from("<H", p, 12)[0]
+    rate = struct.unpack_from("<H", p, 14)[0]
     announce, inputs = p[17], p[18]
     if announce or inputs:
         return
     for channel in range(16):
         if mask >> channel & 1:
-            _start(recorder, session, channel)
+            _start(recorder, session, channel, rate)
 
 
 @_handles(4)
