@@ -18,12 +18,8 @@
 #include "record/search_view_common.h"
 #include "controls/skin_button.h"
 
-using searchview::daySecond;
-using searchview::liveAudio;
-using searchview::liveEngine;
 using searchview::serverOf;
 using searchview::text;
-using searchview::timeText;
 
 namespace {
 

@@ -24,10 +24,8 @@
 #include "record/store_bytes.h"
 
 using searchview::daySecond;
-using searchview::liveAudio;
 using searchview::liveEngine;
 using searchview::serverOf;
-using searchview::text;
 using searchview::timeText;
 
 namespace {

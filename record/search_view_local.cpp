@@ -27,9 +27,6 @@
 using searchview::daySecond;
 using searchview::liveAudio;
 using searchview::liveEngine;
-using searchview::serverOf;
-using searchview::text;
-using searchview::timeText;
 
 namespace {
 

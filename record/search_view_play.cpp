@@ -24,7 +24,6 @@
 #include "record/store_bytes.h"
 
 using searchview::daySecond;
-using searchview::liveAudio;
 using searchview::liveEngine;
 using searchview::serverOf;
 using searchview::text;

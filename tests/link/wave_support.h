@@ -115,6 +115,20 @@ inline std::vector<std::int16_t> FfmpegPcm(const std::string& raw, const char* f
     return s;
 }
 
+// Until the sink's file has samples and stops growing: pause (a wait that
+// keeps the caller's events going) between looks, at most 20 of them.
+template <class Pause>
+inline void WaitWhileWavGrows(const std::string& path, Pause pause) {
+    std::size_t last = 0;
+    for (int k = 0; k < 20; ++k) {
+        pause();
+        const std::size_t now = ReadWav(path).size();
+        if (now == last && now > 0)
+            break;
+        last = now;
+    }
+}
+
 // Waits (real ms) until the sink holds at least frames samples and then
 // nothing more arrives for quietMs.
 inline std::vector<std::int16_t> WaitForWav(const std::string& path, std::size_t frames, int quietMs,

@@ -67,14 +67,7 @@ TEST(SharedAudio, ThePanesChannelOfEveryLayoutReachesTheSink) {
             // Three seconds of audio, then the queued blocks played out.
             ASSERT_TRUE(WaitFor([&] { return v.shared.playing == 0; }, 15000));
             EXPECT_EQ(v.shared.ServedPane(), -1);
-            std::size_t last = 0;
-            for (int k = 0; k < 20; ++k) {
-                QTest::qWait(400);
-                const std::size_t now = wavetest::ReadWav(wav).size();
-                if (now == last && now > 0)
-                    break;
-                last = now;
-            }
+            wavetest::WaitWhileWavGrows(wav, [] { QTest::qWait(400); });
         }
         const std::vector<std::int16_t> want = wavetest::FfmpegPcm(data + "/audio_" + std::to_string(kPane) + ".raw", c.format);
         const std::vector<std::int16_t> got = wavetest::ReadWav(wav);

@@ -136,14 +136,7 @@ TEST(PlaybackAudio, ThePanesAudioPlaysAsDecodedAndPausingStopsIt) {
                 QTest::qWait(2000);
             } else {
                 stopped = WaitFor([&] { return shared->playing == 0; }, 15000);
-                std::size_t last = 0;
-                for (int k = 0; k < 20; ++k) {
-                    QTest::qWait(400);
-                    const std::size_t now = wavetest::ReadWav(wav).size();
-                    if (now == last && now > 0)
-                        break;
-                    last = now;
-                }
+                wavetest::WaitWhileWavGrows(wav, [] { QTest::qWait(400); });
             }
             QTest::keyClick(&pb, Qt::Key_Escape);
             closed = !pb.isVisible();
