@@ -83,7 +83,7 @@ TEST(LiveSearch, TileSearchShowsTheRecordersDaysAndTimeline) {
         shown = WaitFor([&] { return view->Window()->isVisible(); }, 5000);
         WaitFor([&] { return view->Month() == 3 && view->PendingRequest() == -1; }, 10000);
         days = view->DayList();
-        waitBoxGone = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
+        waitBoxGone = WaitFor([&] { return livetest::WaitBoxGone(m); }, 5000);
 
         // The 15th, then the minute slider to 08:30.
         SearchViewWindow* w = view->Window();

@@ -23,6 +23,7 @@
 #include "tests/shell/live_road_support.h"
 #include "tests/link/wave_support.h"
 
+using livetest::WaitBoxGone;
 using maintest::WaitFor;
 namespace fs = std::filesystem;
 
@@ -50,8 +51,6 @@ std::string MakeDay(int length, int perSecond) {
                            "/recorded' '" + dir + "/day.json' > /dev/null").c_str()), 0);
     return dir + "/recorded";
 }
-
-bool WaitBoxGone(CMainDlg& m) { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }
 
 // Search, the recorder's row, the list's Search, the 15th at 08:00, "Ok".
 bool SearchAndPlay(CMainDlg& m) {

@@ -376,7 +376,7 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
             WaitFor([&] { return view->playing == 0; }, 10000);
         }
         // The pause's wait box closes by itself: the window is the operator's again.
-        pauseEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
+        pauseEnded = WaitFor([&] { return livetest::WaitBoxGone(m); }, 5000);
 
         // The window's adjust popup: the start values on the 16 playback
         // channels, its place beside OPT, and a release while paused
@@ -413,7 +413,7 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
             WaitFor([&] { return view->playing == 0; }, 10000);
             seekTimes.push_back(view->GetCurrentTime());
         }
-        seekEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
+        seekEnded = WaitFor([&] { return livetest::WaitBoxGone(m); }, 5000);
 
         // The display thread's pace, measured (logged, not asserted).
         for (int split : {16, 1}) {
@@ -628,7 +628,7 @@ TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsContro
         }, 5000);
 
         // The box waited for the command alone: the window is the operator's again.
-        fastEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
+        fastEnded = WaitFor([&] { return livetest::WaitBoxGone(m); }, 5000);
 
         // Released at 23:00, past the recorded minutes: the stream starts at 08:02.
         beforeSeek = sim.lines("form").size();
@@ -643,7 +643,7 @@ TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsContro
                     return true;
             return false;
         }, 5000);
-        seekEnded = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
+        seekEnded = WaitFor([&] { return livetest::WaitBoxGone(m); }, 5000);
 
         // Each button's command or restart, and each time the box closes by itself.
         for (const Press& p : presses) {
@@ -657,7 +657,7 @@ TEST(PlaybackWindow, WebRecorderTakesTheFastCommandsSeeksClampedAndGetsItsContro
                         return true;
                 return false;
             }, 8000);
-            const bool ended = WaitFor([&] { return !m.GetWaitBox()->isVisible() && m.isEnabled(); }, 5000);
+            const bool ended = WaitFor([&] { return livetest::WaitBoxGone(m); }, 5000);
             pressed.push_back({sent, ended, dlg.playMode.load()});
         }
 
