@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -57,6 +58,11 @@ TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
     });
 
     bool listShown = false, connected = false;
+    std::chrono::steady_clock::time_point connectAt;
+    auto sinceConnect = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - connectAt).count();
+    };
+    double firstPictureMs = -1, allPicturesMs = -1;
     int cameras = 0, warm = -1;
     std::string shotPath;
     maintest::Steps steps;
@@ -76,6 +82,7 @@ TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
                 CSiteTree* t = list->GetTree();
                 t->expandAll();
                 QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->GetItemRect(t->RowOf(dvr), true).center());
+                connectAt = std::chrono::steady_clock::now();
                 if (auto* connect = static_cast<QPushButton*>(list->Control(CDVRList::kConnect)))
                     QTest::mouseClick(connect, Qt::LeftButton);   // returns once the dialog closed
                 connected = dvr->GetNetServer().IsConnected();
@@ -94,10 +101,15 @@ TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
                 // Every placed camera's tile shows the simulator's picture.
                 const QImage shot = livetest::WaitForShot(*m, [&](const QImage& s) {
                     warm = 1 << 30;
-                    for (int k = 0; k < 4; ++k)
-                        warm = std::min(warm, livetest::WarmPixels(s, livetest::TileInWindow(*m, k)));
+                    for (int k = 0; k < 4; ++k) {
+                        const int w = livetest::WarmPixels(s, livetest::TileInWindow(*m, k));
+                        if (w > 100 && firstPictureMs < 0)
+                            firstPictureMs = sinceConnect();
+                        warm = std::min(warm, w);
+                    }
                     return warm > 100;
                 }, 15000);
+                allPicturesMs = sinceConnect();
                 shotPath = vxtest::outputPath("live-start-default-setup.png");
                 shot.save(QString::fromStdString(shotPath));
             }
@@ -108,6 +120,9 @@ TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
     app.SetArguments({});
     EXPECT_FALSE(app.InitInstance());   // the dialog-based program ends with its window
 
+    std::printf("[ figures ] Connect to the first live picture %.0f ms, to all four %.0f ms\n", firstPictureMs,
+                allPicturesMs);
+    RecordProperty("connect_to_first_picture_ms", std::to_string(static_cast<int>(firstPictureMs)));
     EXPECT_EQ(logins, 1);
     EXPECT_TRUE(listShown) << "the connect button shows the recorder list";
     EXPECT_TRUE(connected);
