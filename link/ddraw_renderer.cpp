@@ -13,7 +13,13 @@ DDrawRenderer::DDrawRenderer() = default;
 
 DDrawRenderer::~DDrawRenderer() { Release(); }
 
+void DDrawRenderer::waitForViews() {
+    for (int n = views_.load(std::memory_order_acquire); n != 0; n = views_.load(std::memory_order_acquire))
+        views_.wait(n, std::memory_order_acquire);
+}
+
 void DDrawRenderer::destroy() {
+    waitForViews();
     backIs32_ = false;
     frame_.reset();
     manager_.reset();
@@ -131,12 +137,14 @@ HRESULT DDrawRenderer::UploadFrame(const std::uint8_t* picture, int width, int h
 }
 
 HRESULT DDrawRenderer::BltTo(const QRect& source, const QRect& destination) {
+    waitForViews();
     if (!manager_ || !frame_)
         return E_FAIL;
     return manager_->BackBuffer()->Blt(&destination, frame_.get(), &source, DDBLT_WAIT);
 }
 
 HRESULT DDrawRenderer::Present() {
+    waitForViews();
     if (!manager_ || !frame_)
         return E_FAIL;
     // Our primary is the window's client area itself, at (0, 0).
@@ -148,6 +156,7 @@ HRESULT DDrawRenderer::Present() {
 }
 
 HRESULT DDrawRenderer::Clear(std::uint32_t colour) {
+    waitForViews();
     if ((!manager_ || !frame_) && Recreate() != 0)
         return E_FAIL;
     manager_->BackBuffer()->ColorFill(colour);
@@ -156,6 +165,7 @@ HRESULT DDrawRenderer::Clear(std::uint32_t colour) {
 }
 
 bool DDrawRenderer::PutTile(const QImage& tile, const QPoint& at) {
+    waitForViews();
     if (!manager_ || !frame_ || tile.format() != QImage::Format_RGB32)
         return false;
     DDrawSurface* back = manager_->BackBuffer();
@@ -176,7 +186,31 @@ bool DDrawRenderer::PutTile(const QImage& tile, const QPoint& at) {
     return true;
 }
 
+bool DDrawRenderer::BeginCompose(const QRect& area, QImage* view) {
+    if (!manager_ || !frame_ || !view)
+        return false;
+    DDrawSurface* back = manager_->BackBuffer();
+    if (!back || back->GetPixelFormat().type != 32 || area.isEmpty() ||
+        !QRect(0, 0, back->Width(), back->Height()).contains(area))
+        return false;
+    // The lock only checks the surface and finds the bits; they stay put
+    // until destroy(), which waits for the view.
+    DDSurfaceDesc d;
+    if (back->Lock(&area, &d, DDLOCK_WAIT) != DD_OK)
+        return false;
+    back->Unlock();
+    *view = QImage(d.bits, area.width(), area.height(), static_cast<qsizetype>(d.pitch), QImage::Format_RGB32);
+    views_.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+void DDrawRenderer::EndCompose() {
+    views_.fetch_sub(1, std::memory_order_acq_rel);
+    views_.notify_all();
+}
+
 QPainter* DDrawRenderer::GetSurfaceDC(const QRect* area) {
+    waitForViews();
     if (!manager_ || !manager_->BackBuffer())
         return nullptr;
     DDrawSurface* back = manager_->BackBuffer();

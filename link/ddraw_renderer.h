@@ -54,6 +54,16 @@ public:
     // (clipped to it). False, with nothing written, when the back buffer is
     // missing, busy, lost or not 32-bit.
     bool PutTile(const QImage& tile, const QPoint& at);
+    // Composing straight into the back buffer. Under the renderer lock,
+    // BeginCompose hands out `view`, the part `area` of the back buffer
+    // (wholly inside it), and keeps the surfaces as they are until
+    // EndCompose, which the caller may call without the lock: several
+    // drawing threads compose their own tiles at once, outside the lock.
+    // Every other operation on the surfaces waits until no view is out.
+    // False, with no view, when the back buffer is missing, busy, lost or
+    // not 32-bit or `area` is not inside it.
+    bool BeginCompose(const QRect& area, QImage* view);
+    void EndCompose();
     // Whether the back buffer takes PutTile; readable without the lock.
     bool BackBufferIs32() const { return backIs32_.load(); }
 
@@ -80,6 +90,8 @@ public:
 private:
     int build();
     void destroy();
+    // Waits until every view of BeginCompose is given back.
+    void waitForViews();
 
     std::unique_ptr<vx::DDrawManager> manager_;
     std::unique_ptr<vx::DDrawSurface> frame_;
@@ -91,5 +103,6 @@ private:
     std::atomic<int> frameHeight_{0};
     vx::DrawWindow* window_ = nullptr;
     std::atomic<bool> backIs32_{false};
+    std::atomic<int> views_{0};
     vx::CriticalSection lock_;
 };

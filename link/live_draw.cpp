@@ -247,15 +247,13 @@ QImage& tileCanvas(const QSize& size) {
     return canvas;
 }
 
-// The picture part `src` of a w-pixel-wide picture, stretched over the
-// thread's canvas of the tile's size.
-QImage& stretchedTile(const std::uint8_t* pic, int w, const QRect& src, const QSize& size) {
-    QImage& canvas = tileCanvas(size);
+// The picture part `src` of a w-pixel-wide picture, stretched over all of
+// `canvas`.
+void stretchTile(const std::uint8_t* pic, int w, const QRect& src, QImage& canvas) {
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     const QImage part(pic + static_cast<std::size_t>(src.y()) * rowBytes + static_cast<std::size_t>(src.x()) * 4,
                       src.width(), src.height(), static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
     vx::StretchBilinear(part, canvas, canvas.rect(), canvas.rect(), true);
-    return canvas;
 }
 
 // What drawing reads of a frame record; the payload stays behind.
@@ -685,20 +683,42 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     const ServerDrawInfo* srv = haveServer ? &server : nullptr;
     // The tile's own newest picture comes straight from its module.
     const bool ownPicture = pic == tiles_[tile].Data();
+    auto stretchInto = [&](QImage& canvas) {
+        if (ownPicture && fetchPending_[tile] && stretchFromModule(tile, w, src, canvas))
+            return;
+        stretchTile(pic, w, src, canvas);
+    };
     auto stretched = [&]() -> QImage& {
-        if (ownPicture && fetchPending_[tile]) {
-            QImage& canvas = tileCanvas(tileRect.size());
-            if (stretchFromModule(tile, w, src, canvas))
-                return canvas;
-        }
-        return stretchedTile(pic, w, src, tileRect.size());
+        QImage& canvas = tileCanvas(tileRect.size());
+        stretchInto(canvas);
+        return canvas;
     };
 
-    // DirectDraw path. On a 32-bit back buffer the tile is composed
-    // beside it, exactly as the frame surface would stretch it, and copied
-    // in 1:1: channels compose in parallel and share only that copy.
+    // DirectDraw path. On a 32-bit back buffer the tile is composed in
+    // its place there, exactly as the frame surface would stretch it:
+    // channels compose in parallel and share only the view's hand-out. A
+    // tile the back buffer cannot hand out whole is composed beside it and
+    // copied in 1:1.
     if (directDraw == 1 && renderer_ && directDrawReady_ == 1) {
         if (renderer_->BackBufferIs32() && w <= renderer_->FrameWidth() && h <= renderer_->FrameHeight()) {
+            QImage view;
+            bool composing;
+            ++drawingInProgress_;
+            {
+                vx::CriticalSectionLock rendererLock(renderer_->LockObject());
+                composing = renderer_->BeginCompose(tileRect, &view);
+            }
+            if (composing) {
+                stretchInto(view);
+                {
+                    QPainter p(&view);
+                    drawOsd(tile, p, QRect(QPoint(0, 0), tileRect.size()), f, cameo, cam, srv);
+                }
+                renderer_->EndCompose();
+                --drawingInProgress_;
+                return;
+            }
+            --drawingInProgress_;
             QImage& canvas = stretched();
             {
                 QPainter p(&canvas);

@@ -1,11 +1,13 @@
 // The frame renderer over the software surfaces: upload conversion against
-// Qt's own, clipping of large pictures, lock failure, loss and rebuild.
+// Qt's own, clipping of large pictures, lock failure, loss and rebuild,
+// tiles composed in the back buffer itself.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "link/ddraw_renderer.h"
@@ -187,4 +189,48 @@ TEST(DDrawRenderer, ClearFillsBackBufferAndWindow) {
     ASSERT_EQ(r.Clear(0x0000FF), DD_OK);
     EXPECT_EQ(window.Snapshot().pixelColor(8, 8), QColor(0, 0, 255));
     EXPECT_EQ(r.Manager()->BackBuffer()->GetPixel(3, 3), 0x0000FFu);
+}
+
+TEST(DDrawRenderer, ComposesInTheBackBufferAndHoldsItUntilGivenBack) {
+    TileSurface window(64, 48);
+    DDrawRenderer r;
+    ASSERT_EQ(r.Create(&window, 64, 48, 32, 32), 0);
+    ASSERT_TRUE(r.BackBufferIs32());
+    DDrawSurface& back = *r.Manager()->BackBuffer();
+
+    // Refused: not wholly inside, the back buffer's context out, its lock failing.
+    QImage view;
+    EXPECT_FALSE(r.BeginCompose(QRect(40, 30, 32, 24), &view));
+    ASSERT_NE(r.GetSurfaceDC(), nullptr);
+    EXPECT_FALSE(r.BeginCompose(QRect(0, 0, 8, 8), &view));
+    r.ReleaseSurfaceDC();
+    back.InjectLockFailure(true);
+    EXPECT_FALSE(r.BeginCompose(QRect(0, 0, 8, 8), &view));
+    back.InjectLockFailure(false);
+
+    // Two tiles at once, each written in its own place.
+    QImage left, right;
+    ASSERT_TRUE(r.BeginCompose(QRect(0, 0, 32, 48), &left));
+    ASSERT_TRUE(r.BeginCompose(QRect(32, 8, 16, 16), &right));
+    ASSERT_EQ(left.size(), QSize(32, 48));
+    left.fill(QColor(0, 0, 255));
+    right.fill(QColor(0, 255, 0));
+    r.EndCompose();
+    // An operation on the surfaces waits for the view still out, so the
+    // fill lands after the last write into it.
+    std::thread clear([&r] { r.Clear(0xFF0000); });
+    left.setPixelColor(5, 5, QColor(255, 255, 255));
+    r.EndCompose();
+    clear.join();
+    EXPECT_EQ(back.GetPixel(5, 5), 0xFF0000u);
+    EXPECT_EQ(back.GetPixel(40, 12), 0xFF0000u);
+
+    ASSERT_TRUE(r.BeginCompose(QRect(32, 8, 16, 16), &right));
+    right.fill(QColor(0, 255, 0));
+    r.EndCompose();
+    ASSERT_EQ(r.Present(), DD_OK);
+    const QImage shown = window.Snapshot();
+    EXPECT_EQ(shown.pixelColor(40, 12), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(20, 30), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(40, 30), QColor(255, 0, 0));
 }
