@@ -42,12 +42,6 @@ void mark(Tables& t, int channel, int minute, std::uint8_t value) {
     t.hourFlags[std::size_t(hour)] = true;
 }
 
-template <class F>
-void eachChannel(unsigned bits, std::uint16_t mask, F&& f) {
-    for (int c = 0; c < kChannels; ++c)
-        if ((bits >> c & 1u) && (mask >> c & 1u))
-            f(c);
-}
 } // namespace
 
 int DaysInMonth(int year, int month) { return searchview::DaysInMonth(year, month); }
@@ -116,7 +110,7 @@ bool FillRecordMap(const std::uint8_t* data, std::size_t length, int firmware, s
         const unsigned bits = u16(data + 2 * w);
         if (!bits)
             continue;
-        eachChannel(bits, mask, [&](int c) {
+        searchview::EachChannel(bits, mask, [&](int c) {
             if (perMinute)
                 mark(t, c, int(w), 1);
             else
@@ -139,7 +133,7 @@ bool FillEventMap(const std::uint8_t* data, std::size_t length, std::uint16_t ma
             continue;   // no minute of the day
         const int minute = 60 * r[0] + r[1] + (r[3] == 1 ? kDayMinutes : 0);
         for (int m = 0; m < l.maskCount; ++m)
-            eachChannel(u16(r + l.masks[std::size_t(m)]), mask, [&](int c) { mark(t, c, minute, 2); });
+            searchview::EachChannel(u16(r + l.masks[std::size_t(m)]), mask, [&](int c) { mark(t, c, minute, 2); });
     }
     return true;
 }
@@ -173,7 +167,7 @@ void FillHttpDay(const HttpDayMap& map, Tables& t) {
     if (!map.listed)
         return;
     for (int minute = 0; minute < kDayMinutes; ++minute)
-        eachChannel(map.minutes[minute] & 0xFFFFu, 0xFFFF, [&](int c) { mark(t, c, minute, 1); });
+        searchview::EachChannel(map.minutes[minute] & 0xFFFFu, 0xFFFF, [&](int c) { mark(t, c, minute, 1); });
 }
 
 int MinuteAt(int x, int y) {

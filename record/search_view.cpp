@@ -144,6 +144,18 @@ int VXSearchView::DayButtonId(int slot) {
 
 VXSearchView::VXSearchView() = default;
 
+// Open, nothing asked, the calendar on today and no day chosen.
+void VXSearchView::openAtToday() {
+    active = 1;
+    pendingRequest_ = -1;
+    vx::SYSTEMTIME now{};
+    vx::GetLocalTime(&now);
+    year_ = now.wYear;
+    month_ = now.wMonth;
+    day_ = now.wDay;
+    selYear_ = selMonth_ = selDay_ = 0;
+}
+
 VXSearchView::~VXSearchView() {
     stop_ = 1;
     audioStop_ = 1;
@@ -231,14 +243,7 @@ void VXSearchView::OpenChannel(int peer, int ch, int view, int pane) {
         searchKind_ = 0;
         searchPart_ = 0;
     }
-    active = 1;
-    pendingRequest_ = -1;
-    vx::SYSTEMTIME now{};
-    vx::GetLocalTime(&now);
-    year_ = now.wYear;
-    month_ = now.wMonth;
-    day_ = now.wDay;
-    selYear_ = selMonth_ = selDay_ = 0;
+    openAtToday();
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
         dateText_.clear();

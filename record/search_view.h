@@ -191,6 +191,7 @@ public:
 
 private:
     void fillCalendar();
+    void openAtToday();
     void fillCombo(int cameras);
     void changeMonth(int delta);
     void clearMarks();

@@ -75,15 +75,8 @@ void VXSearchView::OpenLocalData(const std::string& name, const std::string& fol
         std::lock_guard<std::mutex> lk(textLock);
         caption = name;
     }
-    active = 1;
-    pendingRequest_ = -1;
+    openAtToday();
     pictureShown_ = 0;
-    vx::SYSTEMTIME now{};
-    vx::GetLocalTime(&now);
-    year_ = now.wYear;
-    month_ = now.wMonth;
-    day_ = now.wDay;
-    selYear_ = selMonth_ = selDay_ = 0;
     SearchViewWindow* w = Window();
     clearMarks();
     fillCalendar();

@@ -8,13 +8,6 @@ namespace {
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 unsigned u16(const std::uint8_t* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
 
-// Every channel of bits that the mask allows.
-template <class F>
-void eachChannel(unsigned bits, std::uint16_t mask, F&& f) {
-    for (int c = 0; c < kChannels; ++c)
-        if ((bits >> c & 1u) && (mask >> c & 1u))
-            f(c);
-}
 } // namespace
 
 int FirstWeekday(int year, int month) {
@@ -64,7 +57,7 @@ void FillRecordMap(const std::uint8_t* data, std::size_t length, std::uint16_t m
                    std::array<int, kChannels>& hasRecordings) {
     const std::size_t words = std::min<std::size_t>(length / 2, kTimelineEntries);
     for (std::size_t s = 0; s < words; ++s)
-        eachChannel(u16(data + 2 * s), mask, [&](int c) {
+        searchview::EachChannel(u16(data + 2 * s), mask, [&](int c) {
             // Slots of the second half land in bank 1, where the recorder puts them.
             table[std::size_t(c)][s] = 1;
             hasRecordings[std::size_t(c)] = 1;
@@ -93,7 +86,7 @@ void FillEventMap(const std::uint8_t* data, std::size_t length, std::uint16_t ma
             continue;   // no slot of the day
         const std::size_t slot = std::size_t((hour * 60 + minute) / 3 + (r[3] == 1 ? kSlots : 0));
         for (int m = 0; m < l.maskCount; ++m)
-            eachChannel(u16(r + l.masks[std::size_t(m)]), mask, [&](int c) { table[std::size_t(c)][slot] = 2; });
+            searchview::EachChannel(u16(r + l.masks[std::size_t(m)]), mask, [&](int c) { table[std::size_t(c)][slot] = 2; });
     }
 }
 

@@ -61,4 +61,12 @@ constexpr int kTimelineBottom = 260;   // the lines end above it
 constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGrey = 0x646464, kGreen = 0x00FF00;
 std::array<std::uint32_t, kTimelineRight - kTimelineLeft + 1> TimelineColumns(const TimelineRow& row, int position);
 
+// f(c) for every channel c of bits that the mask allows.
+template <class F>
+void EachChannel(unsigned bits, std::uint16_t mask, F&& f) {
+    for (int c = 0; c < kChannels; ++c)
+        if ((bits >> c & 1u) && (mask >> c & 1u))
+            f(c);
+}
+
 } // namespace searchview

@@ -20,6 +20,7 @@
 #include "record/search_view.h"
 #include "tests/link/conn_support.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/command.h"
 
 namespace searchtest {
 
@@ -28,20 +29,10 @@ using conntest::Record;
 using conntest::SimConfig;
 using conntest::WaitFor;
 using conntest::WaitLoginAnswer;
+using vxtest::commandOutput;
 namespace fs = std::filesystem;
 
 constexpr int kView = 3;
-
-inline std::string Output(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, f))
-            out.append(buf, n);
-        pclose(f);
-    }
-    return out;
-}
 
 // Writes the day list and maps described (JSON, tools/dvrsim/daymaps.py) into
 // a data folder of the sandbox; its path.

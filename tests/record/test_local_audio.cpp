@@ -24,6 +24,7 @@
 #include "tests/link/conn_support.h"
 #include "tests/link/wave_support.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/command.h"
 
 namespace fs = std::filesystem;
 
@@ -38,17 +39,6 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
         QTest::qWait(10);
     }
     return done();
-}
-
-std::string Output(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, f))
-            out.append(buf, n);
-        pclose(f);
-    }
-    return out;
 }
 
 struct AudioCase {
@@ -140,7 +130,7 @@ TEST_P(LocalAudioKinds, TheSinkHoldsTheDecodeOfEachSecondsTreatedBytes) {
         expect = (dataSet ? dir + "/20240315/" : dir + "/") + c.companion + ".expect";
     }
     ASSERT_TRUE(fs::exists(expect));
-    const std::string pcm = Output("ffmpeg -nostdin -v error -f " + std::string(c.ffmpegFormat) + " -ar 8000 -ac 1 -i '" +
+    const std::string pcm = vxtest::commandOutput("ffmpeg -nostdin -v error -f " + std::string(c.ffmpegFormat) + " -ar 8000 -ac 1 -i '" +
                                 expect + "' -f s16le -");
     std::vector<std::int16_t> want(pcm.size() / 2);
     std::memcpy(want.data(), pcm.data(), want.size() * 2);
@@ -289,7 +279,7 @@ TEST(FrameAudio, CutAndBentRecordsGiveTheBlocksThatLieInTheFile) {
               0);
     std::ofstream(dir + ".json") << R"({"class": 1, "day": "20240315", "channel": 1, "stream": ")" << src
                                  << R"(", "fps": 10, "start": "120000", "frame_audio": {"every": 1}})";
-    const std::string listing = Output("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir +
+    const std::string listing = vxtest::commandOutput("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir +
                                        "' '" + dir + ".json'");
     // The frame heads of the first second, as the generator lists them.
     std::istringstream in(listing);

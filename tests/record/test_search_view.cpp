@@ -27,7 +27,7 @@ using namespace searchtest;
 // Python's calendar has them.
 TEST(SearchCalendar, EveryMonthAgreesWithPython) {
     const std::string table =
-        Output("python3 -c 'import calendar\nfor y in range(1900, 2101):\n for m in range(1, 13):\n"
+        commandOutput("python3 -c 'import calendar\nfor y in range(1900, 2101):\n for m in range(1, 13):\n"
             "  w, n = calendar.monthrange(y, m); print(y, m, (w + 1) % 7, n)'");
     std::istringstream in(table);
     int y, m, first, days, months = 0;

@@ -98,16 +98,7 @@ void expectSectionsOf(const std::vector<std::uint8_t>& file, const std::vector<s
     EXPECT_EQ(at, file.size());
 }
 
-class ReadFromDvr : public ::testing::Test {
-protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-        ToolSettings::Save("Communication", "Value", "0");
-    }
-    void TearDown() override { scaleNetworkTicks(false); }
-};
+class ReadFromDvr : public TransferTest {};
 
 TEST_F(ReadFromDvr, AnImageMadeFromTheLayoutIsReadAndSavedAgain) {
     struct Case {

@@ -74,16 +74,7 @@ std::vector<std::string> codes(const std::vector<std::string>& frames) {
     return out;
 }
 
-class WriteToDvr : public ::testing::Test {
-protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-        ToolSettings::Save("Communication", "Value", "0");
-    }
-    void TearDown() override { scaleNetworkTicks(false); }
-};
+class WriteToDvr : public TransferTest {};
 
 TEST_F(WriteToDvr, WholeWriteForEveryChannelCountRebuildsTheSavedSections) {
     struct Case {

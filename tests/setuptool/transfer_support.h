@@ -88,4 +88,17 @@ struct TransferRun {
     }
 };
 
+// English texts, no saved values, the program files in place, and the
+// network chosen; the network's ticks back to real time afterwards.
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        englishLocale();
+        clearToolValues();
+        linkProgramFiles();
+        ToolSettings::Save("Communication", "Value", "0");
+    }
+    void TearDown() override { scaleNetworkTicks(false); }
+};
+
 } // namespace transfertest

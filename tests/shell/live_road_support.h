@@ -25,6 +25,7 @@
 
 #include "controls/owner_draw_menu.h"
 #include "controls/skin_button.h"
+#include "link/record_services.h"
 #include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"
@@ -340,6 +341,32 @@ inline double TilePsnr(const QImage& shot, const QRect& tile, const QImage& pict
     return Psnr(shot.copy(inner.translated(tile.topLeft())), TilePicture(picture, tile.size()).copy(inner));
 }
 
+// ffmpeg's decode of an H.264 stream (a file, or with "-f h264" a bare
+// elementary stream) into width x height pictures; empty when it fails.
+inline std::vector<QImage> DecodedPictures(const std::string& stream, int width, int height,
+                                           const std::string& inputOptions = "") {
+    const std::string raw = stream + ".bgra";
+    std::vector<QImage> out;
+    if (std::system(("ffmpeg -nostdin -v error -y " + inputOptions + " -i '" + stream +
+                     "' -f rawvideo -pix_fmt bgra '" + raw + "'").c_str()) != 0)
+        return out;
+    const std::string all = vxtest::readFile(raw);
+    const std::size_t one = static_cast<std::size_t>(width) * height * 4;
+    for (std::size_t off = 0; off + one <= all.size(); off += one)
+        out.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), width, height, QImage::Format_RGB32).copy());
+    return out;
+}
+
+// A playback pane's picture buffer, taken under its lock.
+inline QImage PanePicture(CPlaybackCameo& pane) {
+    pane.Lock();
+    PictureBuffer& pb = pane.Picture();
+    QImage img = pb.Data() ? QImage(pb.Data(), pb.Width(), pb.Height(), pb.Width() * 4, QImage::Format_RGB32).copy()
+                           : QImage();
+    pane.Unlock();
+    return img;
+}
+
 // A moving width x height stream (key frame every 25) and ffmpeg's decode
 // of each of its frames: a whole picture of the stream is one of them.
 struct MovingStream {
@@ -351,18 +378,11 @@ inline MovingStream MakeMovingStream(int frames, int width, int height) {
     MovingStream s;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     s.path = vxtest::sandbox().root + "/moving-" + size + ".h264";
-    const std::string raw = s.path + ".bgra";
     const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
                              std::to_string(frames) +
                              " -c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p -f h264 '" + s.path + "'";
-    const std::string decode = "ffmpeg -nostdin -v error -y -i '" + s.path + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
-    if (std::system(make.c_str()) != 0 || std::system(decode.c_str()) != 0)
+    if (std::system(make.c_str()) != 0 || (s.pictures = DecodedPictures(s.path, width, height)).empty())
         throw std::runtime_error("ffmpeg failed for " + s.path);
-    const std::string all = vxtest::readFile(raw);
-    const std::size_t one = static_cast<std::size_t>(width) * height * 4;
-    for (std::size_t off = 0; off + one <= all.size(); off += one)
-        s.pictures.push_back(
-            QImage(reinterpret_cast<const uchar*>(all.data() + off), width, height, QImage::Format_RGB32).copy());
     return s;
 }
 

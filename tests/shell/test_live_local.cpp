@@ -69,18 +69,12 @@ std::string FirstHourFile() {
 std::vector<QImage> StoredPictures(const std::string& data, int width = kW, int height = kH) {
     const fs::path p(data);
     const std::string index = (p.parent_path() / ("i" + p.filename().string())).string();
-    const std::string es = data + ".es", raw = data + ".bgra";
+    const std::string es = data + ".es";
     const std::string extract = "python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + data +
                                 "' '" + index + "' '" + es + "' > /dev/null";
-    const std::string decode = "ffmpeg -nostdin -v error -y -f h264 -i '" + es + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
-    std::vector<QImage> out;
-    if (std::system(extract.c_str()) != 0 || std::system(decode.c_str()) != 0)
-        return out;
-    const std::string all = vxtest::readFile(raw);
-    const std::size_t one = std::size_t(width) * height * 4;
-    for (std::size_t off = 0; off + one <= all.size(); off += one)
-        out.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), width, height, QImage::Format_RGB32).copy());
-    return out;
+    if (std::system(extract.c_str()) != 0)
+        return {};
+    return livetest::DecodedPictures(es, width, height, "-f h264");
 }
 
 // A picture of the PC as a single tile draws it: with the trim over a
@@ -90,6 +84,17 @@ double TilePsnr(const QImage& shot, const QRect& tile, const QImage& picture) {
     const QRect inner = livetest::InnerArea(tile.size());
     const QImage want = shown.scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return livetest::Psnr(shot.copy(inner.translated(tile.topLeft())), want.copy(inner));
+}
+
+// Tile 0's best PSNR against picture, waited for up to 3 s to pass 30 dB.
+double ShownPsnr(CMainDlg& m, const QImage& picture) {
+    const QRect tile = livetest::TileInWindow(m, 0);
+    double best = 0;
+    livetest::WaitForShot(m, [&](const QImage& s) {
+        best = TilePsnr(s, tile, picture);
+        return best > 30;
+    }, 3000);
+    return best;
 }
 
 } // namespace
@@ -131,16 +136,7 @@ TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
         first = view->ShownFrames();
         modeAtOpen = view->playState;
         source = view->source;
-        const QRect tile = livetest::TileInWindow(m, 0);
-        auto psnrOf = [&](const QImage& picture) {
-            double best = 0;
-            livetest::WaitForShot(m, [&](const QImage& s) {
-                best = TilePsnr(s, tile, picture);
-                return best > 30;
-            }, 3000);
-            return best;
-        };
-        psnrs.push_back(psnrOf(pictures.front()));
+        psnrs.push_back(ShownPsnr(m, pictures.front()));
         view->ClearShownFrames();
         // Play on the transport panel from the wall's menu.
         livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
@@ -152,8 +148,8 @@ TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
         WaitFor([&] { return view->playing == 0; }, 30000);
         played = view->ShownFrames();
         modeAtEnd = view->playState;
-        psnrs.push_back(psnrOf(pictures.back()));
-        livetest::Grab(m).copy(tile).save(QString::fromStdString(vxtest::outputPath("live_local_hour_file.png")));
+        psnrs.push_back(ShownPsnr(m, pictures.back()));
+        livetest::Grab(m).copy(livetest::TileInWindow(m, 0)).save(QString::fromStdString(vxtest::outputPath("live_local_hour_file.png")));
     });
 
     ASSERT_FALSE(file.empty());
@@ -232,16 +228,7 @@ TEST(LiveLocal, ABackupDroppedOnATileWaitsOnItsFirstPictureAndSteps) {
         WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
         first = view->ShownFrames();
         modeAtOpen = view->playState;
-        const QRect tile = livetest::TileInWindow(m, 0);
-        auto psnrOf = [&](const QImage& picture) {
-            double best = 0;
-            livetest::WaitForShot(m, [&](const QImage& s) {
-                best = TilePsnr(s, tile, picture);
-                return best > 30;
-            }, 3000);
-            return best;
-        };
-        psnrs.push_back(psnrOf(pictures[0]));
+        psnrs.push_back(ShownPsnr(m, pictures[0]));
         livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
         CSearchControl* panel = m.GetSearchControl();
         if (!WaitFor([&] { return panel->isVisible(); }, 3000))
@@ -249,10 +236,10 @@ TEST(LiveLocal, ABackupDroppedOnATileWaitsOnItsFirstPictureAndSteps) {
         for (int k = 1; k <= 3; ++k) {
             QTest::mouseClick(panel->Button(CSearchControl::kStepFwd), Qt::LeftButton);
             WaitFor([&] { return view->ShownFrames().size() == std::size_t(k + 1) && view->playing == 0; }, 5000);
-            psnrs.push_back(psnrOf(pictures[std::size_t(k)]));
+            psnrs.push_back(ShownPsnr(m, pictures[std::size_t(k)]));
         }
         stepped = view->ShownFrames();
-        livetest::Grab(m).copy(tile).save(QString::fromStdString(vxtest::outputPath("live_local_backup.png")));
+        livetest::Grab(m).copy(livetest::TileInWindow(m, 0)).save(QString::fromStdString(vxtest::outputPath("live_local_backup.png")));
     });
 
     ASSERT_FALSE(file.empty());
@@ -428,7 +415,7 @@ TEST_P(LiveLocalRecordFile, LiveAudioPlaysItsCompanion) {
             colours = int(seen.size());
             return colours > 200;
         }, 3000);
-        livetest::Grab(m).copy(tile).save(
+        livetest::Grab(m).copy(livetest::TileInWindow(m, 0)).save(
             QString::fromStdString(vxtest::outputPath(std::string("live_local_record_file") + GetParam() + ".png")));
     });
 

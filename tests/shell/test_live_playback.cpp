@@ -39,18 +39,14 @@ struct RecordedDay {
 RecordedDay MakeRecordedDay(int deviceClass) {
     RecordedDay d;
     const std::string dir = vxtest::sandbox().root;
-    const std::string stream = dir + "/day.h264", raw = dir + "/day.bgra";
+    const std::string stream = dir + "/day.h264";
     const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
                              std::to_string(kH) + ":rate=" + std::to_string(kFps) + " -frames:v " +
                              std::to_string(kFrames) + " -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p"
                              " -f h264 '" + stream + "'";
-    const std::string decode = "ffmpeg -nostdin -v error -y -i '" + stream + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
     EXPECT_EQ(std::system(make.c_str()), 0);
-    EXPECT_EQ(std::system(decode.c_str()), 0);
-    const std::string all = vxtest::readFile(raw);
-    const std::size_t one = std::size_t(kW) * kH * 4;
-    for (std::size_t off = 0; off + one <= all.size(); off += one)
-        d.pictures.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), kW, kH, QImage::Format_RGB32).copy());
+    d.pictures = livetest::DecodedPictures(stream, kW, kH);
+    EXPECT_FALSE(d.pictures.empty());
     d.data = dir + "/recorded";
     std::ofstream(dir + "/day.json") << R"({"class": )" << deviceClass << R"(, "day": "20240315", "channel": 0,
         "stream": ")" << stream << R"(", "fps": 10, "start": "080059", "parts": 4, "minute_parts": {"0801": )" << (deviceClass == 2 ? 1 : 0) << "}}";

@@ -29,6 +29,7 @@
 #include "site/vx_item_dvr.h"
 #include "tests/shell/backup_support.h"
 #include "tests/shell/live_road_support.h"
+#include "tests/support/command.h"
 
 using maintest::WaitFor;
 namespace fs = std::filesystem;
@@ -38,20 +39,9 @@ namespace {
 constexpr int kW = 352, kH = 240, kFps = 10, kFrames = 30, kCameras = 4;
 constexpr int kAudioRow = kCameras;   // the backup list's row of the audio channel
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, f))
-            out.append(buf, n);
-        pclose(f);
-    }
-    return out;
-}
-
 std::vector<std::string> Framemd5(const std::string& path) {
     std::vector<std::string> md5;
-    std::istringstream in(Shell("ffmpeg -nostdin -v error -f h264 -i '" + path + "' -f framemd5 -"));
+    std::istringstream in(vxtest::commandOutput("ffmpeg -nostdin -v error -f h264 -i '" + path + "' -f framemd5 -"));
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#' && line.find(',') != std::string::npos)
             md5.push_back(line.substr(line.rfind(',') + 2));
@@ -72,19 +62,13 @@ Day MakeDay() {
     const std::string dir = vxtest::sandbox().root;
     std::string cameras;
     for (int c = 0; c < kCameras; ++c) {
-        const std::string stream = dir + "/road" + std::to_string(c) + ".h264", raw = stream + ".bgra";
+        const std::string stream = dir + "/road" + std::to_string(c) + ".h264";
         EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
                                std::to_string(kH) + ":rate=10 -vf hue=h=" + std::to_string(c * 60) +
                                " -frames:v 30 -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" +
                                stream + "'").c_str()), 0);
-        EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + stream + "' -f rawvideo -pix_fmt bgra '" + raw + "'")
-                                  .c_str()), 0);
-        const std::string all = vxtest::readFile(raw);
-        std::vector<QImage> pics;
-        const std::size_t one = std::size_t(kW) * kH * 4;
-        for (std::size_t off = 0; off + one <= all.size(); off += one)
-            pics.push_back(QImage(reinterpret_cast<const uchar*>(all.data() + off), kW, kH, QImage::Format_RGB32).copy());
-        d.pictures.push_back(pics);
+        d.pictures.push_back(livetest::DecodedPictures(stream, kW, kH));
+        EXPECT_FALSE(d.pictures.back().empty());
         d.streams.push_back(stream);
         cameras += std::string(c ? ", " : "") + R"({"channel": )" + std::to_string(c) + R"(, "stream": ")" + stream + "\"}";
     }
@@ -95,15 +79,6 @@ Day MakeDay() {
     EXPECT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" + d.data + "' '" +
                            dir + "/road.json' > /dev/null").c_str()), 0);
     return d;
-}
-
-QImage PanePicture(CPlaybackCameo& pane) {
-    pane.Lock();
-    PictureBuffer& pb = pane.Picture();
-    QImage img = pb.Data() ? QImage(pb.Data(), pb.Width(), pb.Height(), pb.Width() * 4, QImage::Format_RGB32).copy()
-                           : QImage();
-    pane.Unlock();
-    return img;
 }
 
 double BestOf(const QImage& shown, const std::vector<QImage>& pictures) {
@@ -161,7 +136,7 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         for (int k = 0; k < kCameras; ++k) {
             auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(kRecordingSlots + k));
             WaitFor([&] { return view->playing == 0; }, 20000);
-            psnr[std::size_t(k)] = BestOf(PanePicture(*pb.Pane(k)), day.pictures[std::size_t(k)]);
+            psnr[std::size_t(k)] = BestOf(livetest::PanePicture(*pb.Pane(k)), day.pictures[std::size_t(k)]);
         }
         WaitFor([] { return false; }, 400);
         pb.grab().save(QString::fromStdString(vxtest::outputPath("road_playback.png")));
@@ -223,7 +198,7 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         const std::string h = (folder / ("h080000.00" + std::to_string(ch))).string();
         const std::string ih = (folder / ("ih080000.00" + std::to_string(ch))).string();
         ASSERT_TRUE(fs::exists(h)) << h;
-        const std::string counts = Shell("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
+        const std::string counts = vxtest::commandOutput("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" + h +
                                          "' '" + ih + "' '" + h + ".es' && echo ok");
         ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
         const std::vector<std::string> source = Framemd5(day.streams[std::size_t(ch - 1)]);
@@ -242,7 +217,7 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         map += (c ? "," : "") + std::to_string(c);
         want += "a0080000.0" + std::string(c < 9 ? "0" : "") + std::to_string(c + 1) + "\n";
     }
-    const std::string names = Shell("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + day.data +
+    const std::string names = vxtest::commandOutput("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + day.data +
                                     "' 20240315 " + std::to_string(kAudioRow) + " 080000 " + last + " " + map + " '" +
                                     ref + "'");
     EXPECT_EQ(names, want);

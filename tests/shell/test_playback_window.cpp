@@ -56,19 +56,13 @@ RecordedDay MakeDay(int channels) {
     d.channels.resize(std::size_t(channels));
     for (int c = 0; c < channels; ++c) {
         const std::string stream = dir + "/ch" + std::to_string(c) + ".h264";
-        const std::string raw = dir + "/ch" + std::to_string(c) + ".bgra";
         const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
                                  std::to_string(kH) + ":rate=" + std::to_string(kFps) + " -vf hue=h=" +
                                  std::to_string(c * 45) + " -frames:v " + std::to_string(kFrames) +
                                  " -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + stream + "'";
-        const std::string decode = "ffmpeg -nostdin -v error -y -i '" + stream + "' -f rawvideo -pix_fmt bgra '" + raw + "'";
         EXPECT_EQ(std::system(make.c_str()), 0);
-        EXPECT_EQ(std::system(decode.c_str()), 0);
-        const std::string all = vxtest::readFile(raw);
-        const std::size_t one = std::size_t(kW) * kH * 4;
-        for (std::size_t off = 0; off + one <= all.size(); off += one)
-            d.channels[std::size_t(c)].pictures.push_back(
-                QImage(reinterpret_cast<const uchar*>(all.data() + off), kW, kH, QImage::Format_RGB32).copy());
+        d.channels[std::size_t(c)].pictures = livetest::DecodedPictures(stream, kW, kH);
+        EXPECT_FALSE(d.channels[std::size_t(c)].pictures.empty());
         cameras += std::string(c ? ", " : "") + R"({"channel": )" + std::to_string(c) + R"(, "stream": ")" + stream + "\"}";
     }
     d.data = dir + "/recorded";
@@ -84,15 +78,6 @@ RecordedDay MakeDay(int channels) {
     while (in >> s.part >> s.time >> index >> key >> s.offset >> s.length)
         d.channels[std::min(row++ / kFrames, std::size_t(channels - 1))].frames.push_back(s);
     return d;
-}
-
-QImage PanePicture(CPlaybackCameo& pane) {
-    pane.Lock();
-    PictureBuffer& pb = pane.Picture();
-    QImage img = pb.Data() ? QImage(pb.Data(), pb.Width(), pb.Height(), pb.Width() * 4, QImage::Format_RGB32).copy()
-                           : QImage();
-    pane.Unlock();
-    return img;
 }
 
 // The pane's part of the window's grab, clear of its texts and border.
@@ -352,7 +337,7 @@ TEST(PlaybackWindow, EightCamerasPlayAsFfmpegDecodesThem) {
                 ++at;
             if (at == c.frames.size())
                 continue;
-            picturePsnr[std::size_t(k)] = livetest::Psnr(PanePicture(*dlg.Pane(k)), c.pictures[at]);
+            picturePsnr[std::size_t(k)] = livetest::Psnr(livetest::PanePicture(*dlg.Pane(k)), c.pictures[at]);
             const QRect r = dlg.PaneWindow(k)->Rect();
             panePsnr[std::size_t(k)] = livetest::Psnr(PaneShot(dlg, k), Expected(c.pictures[at], r));
         }
