@@ -248,12 +248,12 @@ QImage& tileCanvas(const QSize& size) {
 }
 
 // The picture part `src` of a w-pixel-wide picture, stretched over all of
-// `canvas`.
-void stretchTile(const std::uint8_t* pic, int w, const QRect& src, QImage& canvas) {
+// `canvas` (past the caches into a back buffer's view).
+void stretchTile(const std::uint8_t* pic, int w, const QRect& src, QImage& canvas, bool pastCaches) {
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     const QImage part(pic + static_cast<std::size_t>(src.y()) * rowBytes + static_cast<std::size_t>(src.x()) * 4,
                       src.width(), src.height(), static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
-    vx::StretchBilinear(part, canvas, canvas.rect(), canvas.rect(), true);
+    vx::StretchBilinear(part, canvas, canvas.rect(), canvas.rect(), true, pastCaches);
 }
 
 // What drawing reads of a frame record; the payload stays behind.
@@ -532,7 +532,7 @@ void VXLiveControl::drawOsd(int tile, QPainter& dc, const QRect& rect, const Liv
 
 // ---- tiles ------------------------------------------------------------------------------
 
-bool VXLiveControl::stretchFromModule(int tile, int w, const QRect& src, QImage& canvas) {
+bool VXLiveControl::stretchFromModule(int tile, int w, const QRect& src, QImage& canvas, bool pastCaches) {
     const Module& m = modules_[moduleIndex_[tile]];
     const int rows = pendingRows_[tile];
     if (!fetchPending_[tile] || !m.lib || !m.fetchRows || w != pendingWidth_[tile] || src.left() < 0 ||
@@ -544,7 +544,7 @@ bool VXLiveControl::stretchFromModule(int tile, int w, const QRect& src, QImage&
     const vx::RowBands fill = [&m, handle, w](int first, int count, std::uint8_t* out) {
         return m.fetchRows(out, count * w * 4, handle, first, count) > 100000;
     };
-    if (vx::StretchBilinearBands(w, rows, src, fill, canvas, canvas.rect(), canvas.rect(), true))
+    if (vx::StretchBilinearBands(w, rows, src, fill, canvas, canvas.rect(), canvas.rect(), true, pastCaches))
         return true;
     settle(tile);
     return false;
@@ -683,14 +683,14 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     const ServerDrawInfo* srv = haveServer ? &server : nullptr;
     // The tile's own newest picture comes straight from its module.
     const bool ownPicture = pic == tiles_[tile].Data();
-    auto stretchInto = [&](QImage& canvas) {
-        if (ownPicture && fetchPending_[tile] && stretchFromModule(tile, w, src, canvas))
+    auto stretchInto = [&](QImage& canvas, bool pastCaches) {
+        if (ownPicture && fetchPending_[tile] && stretchFromModule(tile, w, src, canvas, pastCaches))
             return;
-        stretchTile(pic, w, src, canvas);
+        stretchTile(pic, w, src, canvas, pastCaches);
     };
     auto stretched = [&]() -> QImage& {
         QImage& canvas = tileCanvas(tileRect.size());
-        stretchInto(canvas);
+        stretchInto(canvas, false);
         return canvas;
     };
 
@@ -709,7 +709,9 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
                 composing = renderer_->BeginCompose(tileRect, &view);
             }
             if (composing) {
-                stretchInto(view);
+                // The display thread reads it next; the decoder's pictures
+                // stay in the caches.
+                stretchInto(view, true);
                 {
                     QPainter p(&view);
                     drawOsd(tile, p, QRect(QPoint(0, 0), tileRect.size()), f, cameo, cam, srv);

@@ -303,7 +303,7 @@ private:
     // The tile's picture part `src` stretched over canvas straight from its
     // module, band by band; false when the module cannot give it (the
     // buffer is then settled). Tile lock held.
-    bool stretchFromModule(int tile, int w, const QRect& src, QImage& canvas);
+    bool stretchFromModule(int tile, int w, const QRect& src, QImage& canvas, bool pastCaches);
     int readLogoType();
     void loadIdlePicture(int logoType);
     int createRenderer();

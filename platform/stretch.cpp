@@ -1,5 +1,7 @@
 #include "platform/stretch.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,23 +12,48 @@ namespace {
 
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Words16 = std::uint16_t __attribute__((vector_size(32)));
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
 using Words32 = std::uint16_t __attribute__((vector_size(64)));
+using U32x8 = std::uint32_t __attribute__((vector_size(32)));
+
+// Each byte of a and b averaged, rounded down: what the weighted blend
+// gives at the weight 128 of 256, without widening to 16 bits.
+template <typename V>
+inline __attribute__((always_inline)) void halfway(const V& a, const V& b, V& out) {
+    out = (a & b) + ((a ^ b) >> 1 & 0x7F7F7F7Fu);
+}
 
 // One step between two rows: the four bytes of each pixel, weight w of 256
-// on b; eight pixels at a time.
-inline __attribute__((always_inline)) void blendRows(std::uint32_t* __restrict out, const std::uint32_t* __restrict a, const std::uint32_t* __restrict b,
-               int n, std::uint32_t w) {
+// on b; eight pixels at a time. Returns the row to read: a itself when b has
+// no weight.
+inline __attribute__((always_inline)) const std::uint32_t* blendRows(std::uint32_t* __restrict out,
+                                                                     const std::uint32_t* __restrict a,
+                                                                     const std::uint32_t* __restrict b, int n,
+                                                                     std::uint32_t w) {
+    if (w == 0)
+        return a;
     const std::uint32_t v = 256 - w;
     int i = 0;
-    const auto wv = static_cast<std::uint16_t>(w), vv = static_cast<std::uint16_t>(v);
-    for (; i + 8 <= n; i += 8) {
-        Bytes32 pa, pb;
-        std::memcpy(&pa, a + i, sizeof pa);
-        std::memcpy(&pb, b + i, sizeof pb);
-        const Words32 s = __builtin_convertvector(pa, Words32) * vv + __builtin_convertvector(pb, Words32) * wv;
-        const Bytes32 r = __builtin_convertvector(s >> 8, Bytes32);
-        std::memcpy(out + i, &r, sizeof r);
+    if (w == 128) {
+        for (; i + 8 <= n; i += 8) {
+            U32x8 pa, pb;
+            std::memcpy(&pa, a + i, sizeof pa);
+            std::memcpy(&pb, b + i, sizeof pb);
+            U32x8 r;
+            halfway(pa, pb, r);
+            std::memcpy(out + i, &r, sizeof r);
+        }
+    } else {
+        const auto wv = static_cast<std::uint16_t>(w), vv = static_cast<std::uint16_t>(v);
+        for (; i + 8 <= n; i += 8) {
+            Bytes32 pa, pb;
+            std::memcpy(&pa, a + i, sizeof pa);
+            std::memcpy(&pb, b + i, sizeof pb);
+            const Words32 s = __builtin_convertvector(pa, Words32) * vv + __builtin_convertvector(pb, Words32) * wv;
+            const Bytes32 r = __builtin_convertvector(s >> 8, Bytes32);
+            std::memcpy(out + i, &r, sizeof r);
+        }
     }
     for (; i < n; ++i) {
         const std::uint32_t pa = a[i], pb = b[i];
@@ -34,6 +61,7 @@ inline __attribute__((always_inline)) void blendRows(std::uint32_t* __restrict o
         const std::uint32_t ag = (((pa >> 8) & 0x00FF00FFu) * v + ((pb >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
         out[i] = rb | ag;
     }
+    return out;
 }
 
 inline __attribute__((always_inline)) std::uint32_t blend(std::uint32_t pa, std::uint32_t pb, std::uint32_t w) {
@@ -107,50 +135,99 @@ struct BandRows {
     void prefetch(int) {}
 };
 
-// The rows of `to`, filtered; the source is `cols` pixels wide.
+// What the filter needs besides the rows: the target, the part of it to
+// write, the taps of its rows and columns (and the columns' weights per 4
+// columns, for the vectors), the vertical step's row.
+struct Filter {
+    int sourceWidth;
+    QRect to, target;
+    const Tap* ys;
+    const Tap* tx;   // from to.left()
+    const Words16* weightsA;
+    const Words16* weightsB;
+    std::uint32_t* row;
+    bool half;     // every column's weight is 128
+    bool stream;   // past the caches
+    std::uint32_t alpha;
+};
+
+// A finished group of pixels to the picture; streamed past the caches
+// when asked and aligned.
+template <typename V>
+inline __attribute__((always_inline)) void put(std::uint32_t* out, const V& px, bool stream) {
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {
+        for (std::size_t i = 0; i < sizeof(V) / 16; ++i) {
+            __m128i part;
+            std::memcpy(&part, reinterpret_cast<const char*>(&px) + i * 16, 16);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out) + i, part);
+        }
+    } else {
+        std::memcpy(out, &px, sizeof px);
+    }
+}
+
+// One row across: out[x] from r at the columns' taps, the pixels picked
+// into registers one by one (eight stores read back as one vector would
+// stall on store forwarding).
+inline __attribute__((always_inline)) void filterColumns(std::uint32_t* out, const std::uint32_t* r,
+                                                         const Filter& f) {
+    const Tap* tx = f.tx;
+    const int cols = f.to.width();
+    int x = 0;
+    if (f.half) {
+        for (; x + 8 <= cols; x += 8) {
+            const Tap* t = tx + x;
+            const U32x8 pa = {r[t[0].first], r[t[1].first], r[t[2].first], r[t[3].first],
+                              r[t[4].first], r[t[5].first], r[t[6].first], r[t[7].first]};
+            const U32x8 pb = {r[t[0].second], r[t[1].second], r[t[2].second], r[t[3].second],
+                              r[t[4].second], r[t[5].second], r[t[6].second], r[t[7].second]};
+            U32x8 px;
+            halfway(pa, pb, px);
+            px |= f.alpha;
+            put(out + x, px, f.stream);
+        }
+    } else {
+        for (; x + 4 <= cols; x += 4) {
+            const Tap* t = tx + x;
+            const U32x4 pa = {r[t[0].first], r[t[1].first], r[t[2].first], r[t[3].first]};
+            const U32x4 pb = {r[t[0].second], r[t[1].second], r[t[2].second], r[t[3].second]};
+            Bytes16 ba, bb;
+            std::memcpy(&ba, &pa, sizeof ba);
+            std::memcpy(&bb, &pb, sizeof bb);
+            const Words16 s = __builtin_convertvector(ba, Words16) * f.weightsA[x / 4] +
+                              __builtin_convertvector(bb, Words16) * f.weightsB[x / 4];
+            const Bytes16 bytes = __builtin_convertvector(s >> 8, Bytes16);
+            U32x4 px;
+            std::memcpy(&px, &bytes, sizeof px);
+            px |= f.alpha;
+            put(out + x, px, f.stream);
+        }
+    }
+    for (; x < cols; ++x)
+        out[x] = blend(r[tx[x].first], r[tx[x].second], tx[x].weight) | f.alpha;
+}
+
+// The rows of `to`, filtered.
 template <typename Rows>
-inline __attribute__((always_inline)) void filterRowsOn(Rows& rows, int sourceWidth, QImage& dest, const QRect& to,
-                                                        const QRect& target, const Tap* ys, const Tap* tx,
-                                                        std::uint32_t* row, const Words16* weightsA,
-                                                        const Words16* weightsB, std::uint32_t alpha) {
-    const int cols = to.width(), groups = cols / 4;
+inline __attribute__((always_inline)) void filterRowsOn(Rows& rows, QImage& dest, const Filter& f) {
     auto prefetchRows = [&](int y) {
-        if (y > to.bottom())
+        if (y > f.to.bottom())
             return;
-        const Tap& t = ys[y - target.top()];
+        const Tap& t = f.ys[y - f.target.top()];
         rows.prefetch(t.first);
         rows.prefetch(t.second);
     };
-    prefetchRows(to.top());
-    prefetchRows(to.top() + 1);
-    for (int y = to.top(); y <= to.bottom(); ++y) {
-        const Tap& ty = ys[y - target.top()];
+    prefetchRows(f.to.top());
+    prefetchRows(f.to.top() + 1);
+    for (int y = f.to.top(); y <= f.to.bottom(); ++y) {
+        const Tap& ty = f.ys[y - f.target.top()];
         // The rows after next come from memory while this one is filtered.
         prefetchRows(y + 2);
         const std::uint32_t* a;
         const std::uint32_t* b;
         rows.pair(ty.first, ty.second, a, b);
-        blendRows(row, a, b, sourceWidth, ty.weight);
-        const std::uint32_t* r = row;
-        auto* out = reinterpret_cast<std::uint32_t*>(dest.scanLine(y)) + to.left();
-        int x = 0;
-        for (int g = 0; g < groups; ++g, x += 4) {
-            const std::uint32_t fa[4] = {r[tx[x].first], r[tx[x + 1].first], r[tx[x + 2].first], r[tx[x + 3].first]};
-            const std::uint32_t fb[4] = {r[tx[x].second], r[tx[x + 1].second], r[tx[x + 2].second],
-                                         r[tx[x + 3].second]};
-            Bytes16 pa, pb;
-            std::memcpy(&pa, fa, sizeof pa);
-            std::memcpy(&pb, fb, sizeof pb);
-            const Words16 s = __builtin_convertvector(pa, Words16) * weightsA[g] +
-                              __builtin_convertvector(pb, Words16) * weightsB[g];
-            const Bytes16 px = __builtin_convertvector(s >> 8, Bytes16);
-            std::uint32_t o[4];
-            std::memcpy(o, &px, sizeof o);
-            for (int k = 0; k < 4; ++k)
-                out[x + k] = o[k] | alpha;
-        }
-        for (; x < cols; ++x)
-            out[x] = blend(r[tx[x].first], r[tx[x].second], tx[x].weight) | alpha;
+        const std::uint32_t* r = blendRows(f.row, a, b, f.sourceWidth, ty.weight);
+        filterColumns(reinterpret_cast<std::uint32_t*>(dest.scanLine(y)) + f.to.left(), r, f);
     }
 }
 
@@ -158,23 +235,19 @@ inline __attribute__((always_inline)) void filterRowsOn(Rows& rows, int sourceWi
 // others: the same integer steps, so the same pixels. Chosen at the call
 // (no resolver at load time, which sanitizer builds cannot run).
 template <typename Rows>
-__attribute__((target("avx2"))) void filterRowsWide(Rows& rows, int sourceWidth, QImage& dest, const QRect& to,
-                                                    const QRect& target, const Tap* ys, const Tap* tx,
-                                                    std::uint32_t* row, const Words16* weightsA,
-                                                    const Words16* weightsB, std::uint32_t alpha) {
-    filterRowsOn(rows, sourceWidth, dest, to, target, ys, tx, row, weightsA, weightsB, alpha);
+__attribute__((target("avx2"))) void filterRowsWide(Rows& rows, QImage& dest, const Filter& f) {
+    filterRowsOn(rows, dest, f);
 }
 
 template <typename Rows>
-void filterRowsPlain(Rows& rows, int sourceWidth, QImage& dest, const QRect& to, const QRect& target, const Tap* ys,
-                     const Tap* tx, std::uint32_t* row, const Words16* weightsA, const Words16* weightsB,
-                     std::uint32_t alpha) {
-    filterRowsOn(rows, sourceWidth, dest, to, target, ys, tx, row, weightsA, weightsB, alpha);
+void filterRowsPlain(Rows& rows, QImage& dest, const Filter& f) {
+    filterRowsOn(rows, dest, f);
 }
 
 // The filter over a source of `size`, rows from `rows`.
 template <typename Rows>
-void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, const QRect& to, bool opaque) {
+void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, const QRect& to, bool opaque,
+             bool stream) {
     thread_local std::vector<Tap> xs, ys;
     thread_local std::vector<std::uint32_t> row;
     thread_local std::vector<Words16> weightsA, weightsB;   // per 4 columns of the target
@@ -182,37 +255,43 @@ void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, c
     taps(size.height(), target.height(), ys);
     row.resize(static_cast<std::size_t>(size.width()));
     const int cols = to.width(), groups = cols / 4;
+    const Tap* tx = xs.data() + (to.left() - target.left());
     weightsA.resize(static_cast<std::size_t>(groups));
     weightsB.resize(static_cast<std::size_t>(groups));
+    bool half = true;
+    for (int x = 0; x < cols; ++x)
+        half = half && tx[x].weight == 128;
     for (int g = 0; g < groups; ++g)
         for (int k = 0; k < 4; ++k) {
-            const Tap& t = xs[static_cast<std::size_t>(to.left() - target.left() + g * 4 + k)];
+            const Tap& t = tx[g * 4 + k];
             for (int c = 0; c < 4; ++c) {
                 weightsA[static_cast<std::size_t>(g)][k * 4 + c] = static_cast<std::uint16_t>(256 - t.weight);
                 weightsB[static_cast<std::size_t>(g)][k * 4 + c] = static_cast<std::uint16_t>(t.weight);
             }
         }
+    const Filter f{size.width(),    to,   target, ys.data(), tx, weightsA.data(), weightsB.data(), row.data(),
+                   half,            stream, opaque ? 0xFF000000u : 0};
     static const bool wide = __builtin_cpu_supports("avx2");
-    (wide ? filterRowsWide<Rows> : filterRowsPlain<Rows>)(rows, size.width(), dest, to, target, ys.data(),
-                                                          xs.data() + (to.left() - target.left()), row.data(),
-                                                          weightsA.data(), weightsB.data(),
-                                                          opaque ? 0xFF000000u : 0);
+    (wide ? filterRowsWide<Rows> : filterRowsPlain<Rows>)(rows, dest, f);
+    if (stream)
+        _mm_sfence();   // the streamed pixels are in the picture before anyone is told
 }
 
 } // namespace
 
-void StretchBilinear(const QImage& source, QImage& dest, const QRect& target, const QRect& clip, bool opaque) {
+void StretchBilinear(const QImage& source, QImage& dest, const QRect& target, const QRect& clip, bool opaque,
+                     bool pastCaches) {
     if (source.isNull() || dest.isNull() || target.isEmpty() || source.depth() != 32 || dest.depth() != 32)
         return;
     const QRect to = target & clip & dest.rect();
     if (to.isEmpty())
         return;
     WholeRows rows{source, static_cast<std::size_t>(source.width()) * 4};
-    stretch(rows, source.size(), dest, target, to, opaque);
+    stretch(rows, source.size(), dest, target, to, opaque, pastCaches);
 }
 
 bool StretchBilinearBands(int width, int height, const QRect& part, const RowBands& fill, QImage& dest,
-                          const QRect& target, const QRect& clip, bool opaque) {
+                          const QRect& target, const QRect& clip, bool opaque, bool pastCaches) {
     if (width <= 0 || height <= 0 || part.isEmpty() || !QRect(0, 0, width, height).contains(part) || dest.isNull() ||
         target.isEmpty() || dest.depth() != 32)
         return false;
@@ -222,7 +301,7 @@ bool StretchBilinearBands(int width, int height, const QRect& part, const RowBan
     thread_local std::vector<std::uint32_t> band;
     band.resize(static_cast<std::size_t>(width) * BandRows::kBand);
     BandRows rows{width, height, part, fill, band};
-    stretch(rows, part.size(), dest, target, to, opaque);
+    stretch(rows, part.size(), dest, target, to, opaque, pastCaches);
     return !rows.failed;
 }
 

@@ -29,6 +29,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -187,7 +188,7 @@ bool isKey(const Bytes& f) {
 }
 
 // Plain decode and BGRA conversion of `rounds` frames of `channels`
-// channels on this thread: CPU seconds per frame.
+// channels on this thread, after the first: CPU seconds per frame.
 double plainCpuPerFrame(const Stream& s, int channels, int rounds) {
     struct Channel {
         PlainDecoder dec;
@@ -199,8 +200,13 @@ double plainCpuPerFrame(const Stream& s, int channels, int rounds) {
     for (int c = 0; c < channels; ++c)
         ch.push_back(std::make_unique<Channel>());
     long frames = 0;
-    const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    for (int r = 0; r < rounds; ++r) {
+    double t0 = 0;
+    // Round 0, the first frame, warms the decoders as the road's warm-up does.
+    for (int r = 0; r <= rounds; ++r) {
+        if (r == 1) {
+            frames = 0;
+            t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        }
         const Bytes& f = s.frames[static_cast<std::size_t>(r) % s.frames.size()];
         for (auto& c : ch) {
             AVCodecContext* ctx = c->dec.ctx;
@@ -307,7 +313,26 @@ void BM_LiveRoad(benchmark::State& state) {
                             return false;
                 return true;
             }, 5000);
-            std::size_t next = 0;
+            // One frame of every camera before the clock starts: the decoders,
+            // buffers and fonts a channel makes on its first picture are
+            // start-up, not the cost of a frame.
+            long warm = 0;
+            for (int r = 0; r < recorders; ++r) {
+                VXNetServer& server = *servers[static_cast<std::size_t>(r)];
+                const int cams = std::min(kCamerasPerRecorder, channels - r * kCamerasPerRecorder);
+                for (int c = 0; c < cams; ++c)
+                    for (const Bytes& p : feed[0][static_cast<std::size_t>(c)])
+                        server.OnLiveData(p.data(), static_cast<int>(p.size()));
+                warm += cams;
+            }
+            vx::PumpUntil([&] { return wall.drawn.load() >= warm; }, 30000);
+            wall.drawn = 0;
+            for (auto& t : threads) {
+                clockid_t id;
+                if (pthread_getcpuclockid(t.native_handle(), &id) == 0)
+                    channelCpu -= cpuSeconds(id);
+            }
+            std::size_t next = 1;
             const auto t0 = std::chrono::steady_clock::now();
             const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
             for (auto _ : state) {

@@ -136,3 +136,80 @@ TEST(Stretch, BandsGiveThePixelsOfTheWholePart) {
     };
     EXPECT_FALSE(vx::StretchBilinearBands(704, 576, QRect(600, 0, 200, 100), never, out, out.rect(), out.rect(), true));
 }
+
+namespace {
+
+// The filter written out pixel by pixel: centres on centres, 8-bit
+// weights, rows blended first, each step rounded down.
+QImage ReferenceStretch(const QImage& src, const QSize& size) {
+    auto taps = [](int from, int to, int i, int& first, int& second, int& weight) {
+        const std::int64_t step = (static_cast<std::int64_t>(from) << 16) / to;
+        const std::int64_t pos = std::clamp<std::int64_t>(step / 2 - 0x8000 + step * i, 0,
+                                                          static_cast<std::int64_t>(from - 1) << 16);
+        first = static_cast<int>(pos >> 16);
+        second = std::min(first + 1, from - 1);
+        weight = static_cast<int>((pos & 0xFFFF) >> 8);
+    };
+    QImage out(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        int y0, y1, wy;
+        taps(src.height(), size.height(), y, y0, y1, wy);
+        for (int x = 0; x < size.width(); ++x) {
+            int x0, x1, wx;
+            taps(src.width(), size.width(), x, x0, x1, wx);
+            std::uint32_t px = 0;
+            for (int k = 0; k < 3; ++k) {
+                auto byte = [&](int xx, int yy) { return (src.pixel(xx, yy) >> (8 * k)) & 0xFF; };
+                const std::uint32_t left = (byte(x0, y0) * (256 - wy) + byte(x0, y1) * wy) >> 8;
+                const std::uint32_t right = (byte(x1, y0) * (256 - wy) + byte(x1, y1) * wy) >> 8;
+                px |= ((left * (256 - wx) + right * wx) >> 8) << (8 * k);
+            }
+            out.setPixel(x, y, px | 0xFF000000u);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Halves (weight 128), whole pixels (weight 0) and all other weights give
+// the written-out filter's pixels exactly, written into the caches or past
+// them, at any alignment of the target.
+TEST(Stretch, EveryWeightGivesTheWrittenOutFilter) {
+    const QImage src = Pattern(704, 576);
+    struct Case {
+        QRect part;
+        QSize size;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 704, 576), QSize(352, 288)},   // halves both ways
+        {QRect(0, 0, 704, 558), QSize(352, 288)},   // halves across, weights down
+        {QRect(0, 0, 704, 576), QSize(176, 144)},   // quarters
+        {QRect(5, 3, 6, 4), QSize(18, 12)},         // three times: whole pixels every third
+        {QRect(2, 1, 700, 556), QSize(351, 287)},
+    };
+    for (const Case& c : cases)
+        for (bool past : {false, true})
+            for (int left : {0, 1, 3}) {
+                SCOPED_TRACE(::testing::Message() << c.part.width() << "x" << c.part.height() << " -> "
+                                                  << c.size.width() << "x" << c.size.height() << " past " << past
+                                                  << " left " << left);
+                const QImage part = src.copy(c.part);
+                const QImage want = ReferenceStretch(part, c.size);
+                QImage whole(c.size.width() + 4, c.size.height(), QImage::Format_RGB32);
+                whole.fill(0);
+                const QRect target(QPoint(left, 0), c.size);
+                vx::StretchBilinear(part, whole, target, whole.rect(), true, past);
+                EXPECT_EQ(whole.copy(target), want);
+                const vx::RowBands fill = [&](int first, int count, std::uint8_t* out) {
+                    for (int y = 0; y < count; ++y)
+                        std::memcpy(out + static_cast<std::size_t>(y) * src.width() * 4,
+                                    src.constScanLine(first + y), static_cast<std::size_t>(src.width()) * 4);
+                    return true;
+                };
+                whole.fill(0);
+                ASSERT_TRUE(vx::StretchBilinearBands(src.width(), src.height(), c.part, fill, whole, target,
+                                                     whole.rect(), true, past));
+                EXPECT_EQ(whole.copy(target), want);
+            }
+}
