@@ -147,14 +147,15 @@ struct Filter {
     const Words16* weightsB;
     std::uint32_t* row;
     bool half;     // every column's weight is 128
+    bool pairs;    // and column x blends pixels 2x and 2x + 1 of the row from tx[0].first
     bool stream;   // past the caches
     std::uint32_t alpha;
 };
 
 // A finished group of pixels to the picture; streamed past the caches
 // when asked and aligned.
-template <typename V>
-inline __attribute__((always_inline)) void put(std::uint32_t* out, const V& px, bool stream) {
+template <bool stream, typename V>
+inline __attribute__((always_inline)) void put(std::uint32_t* out, const V& px) {
     if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {
         for (std::size_t i = 0; i < sizeof(V) / 16; ++i) {
             __m128i part;
@@ -166,15 +167,38 @@ inline __attribute__((always_inline)) void put(std::uint32_t* out, const V& px, 
     }
 }
 
-// One row across: out[x] from r at the columns' taps, the pixels picked
-// into registers one by one (eight stores read back as one vector would
-// stall on store forwarding).
-inline __attribute__((always_inline)) void filterColumns(std::uint32_t* out, const std::uint32_t* r,
-                                                         const Filter& f) {
-    const Tap* tx = f.tx;
+// One row across: out[x] from r at the columns' taps: neighbours side by
+// side, or picked one by one.
+enum class Columns { Weighed, Halves, Pairs };
+
+template <Columns kind, bool stream>
+inline __attribute__((always_inline)) void filterColumns(std::uint32_t* __restrict out,
+                                                         const std::uint32_t* __restrict r, const Filter& f) {
+    // Held here: the stores to out could otherwise change them for all
+    // the compiler knows.
+    const Tap* __restrict tx = f.tx;
+    const Words16* __restrict weightsA = f.weightsA;
+    const Words16* __restrict weightsB = f.weightsB;
+    const std::uint32_t alpha = f.alpha;
     const int cols = f.to.width();
     int x = 0;
-    if (f.half) {
+    if constexpr (kind == Columns::Pairs) {
+        // Exactly half as wide: the neighbours taken apart in registers.
+        const std::uint32_t* p = r + tx[0].first;
+        for (; x + 8 <= cols; x += 8) {
+            U32x8 lo, hi;
+            std::memcpy(&lo, p + 2 * x, sizeof lo);
+            std::memcpy(&hi, p + 2 * x + 8, sizeof hi);
+            const U32x8 pa = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+            const U32x8 pb = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+            U32x8 px;
+            halfway(pa, pb, px);
+            px |= alpha;
+            put<stream>(out + x, px);
+        }
+    } else if constexpr (kind == Columns::Halves) {
+        // Built in registers: eight stores read back as one vector would
+        // stall on store forwarding.
         for (; x + 8 <= cols; x += 8) {
             const Tap* t = tx + x;
             const U32x8 pa = {r[t[0].first], r[t[1].first], r[t[2].first], r[t[3].first],
@@ -183,33 +207,33 @@ inline __attribute__((always_inline)) void filterColumns(std::uint32_t* out, con
                               r[t[4].second], r[t[5].second], r[t[6].second], r[t[7].second]};
             U32x8 px;
             halfway(pa, pb, px);
-            px |= f.alpha;
-            put(out + x, px, f.stream);
+            px |= alpha;
+            put<stream>(out + x, px);
         }
     } else {
-        for (; x + 4 <= cols; x += 4) {
+        for (int g = 0; x + 4 <= cols; x += 4, ++g) {
             const Tap* t = tx + x;
-            const U32x4 pa = {r[t[0].first], r[t[1].first], r[t[2].first], r[t[3].first]};
-            const U32x4 pb = {r[t[0].second], r[t[1].second], r[t[2].second], r[t[3].second]};
+            const std::uint32_t fa[4] = {r[t[0].first], r[t[1].first], r[t[2].first], r[t[3].first]};
+            const std::uint32_t fb[4] = {r[t[0].second], r[t[1].second], r[t[2].second], r[t[3].second]};
             Bytes16 ba, bb;
-            std::memcpy(&ba, &pa, sizeof ba);
-            std::memcpy(&bb, &pb, sizeof bb);
-            const Words16 s = __builtin_convertvector(ba, Words16) * f.weightsA[x / 4] +
-                              __builtin_convertvector(bb, Words16) * f.weightsB[x / 4];
+            std::memcpy(&ba, fa, sizeof ba);
+            std::memcpy(&bb, fb, sizeof bb);
+            const Words16 s = __builtin_convertvector(ba, Words16) * weightsA[g] +
+                              __builtin_convertvector(bb, Words16) * weightsB[g];
             const Bytes16 bytes = __builtin_convertvector(s >> 8, Bytes16);
             U32x4 px;
             std::memcpy(&px, &bytes, sizeof px);
-            px |= f.alpha;
-            put(out + x, px, f.stream);
+            px |= alpha;
+            put<stream>(out + x, px);
         }
     }
     for (; x < cols; ++x)
-        out[x] = blend(r[tx[x].first], r[tx[x].second], tx[x].weight) | f.alpha;
+        out[x] = blend(r[tx[x].first], r[tx[x].second], tx[x].weight) | alpha;
 }
 
 // The rows of `to`, filtered.
-template <typename Rows>
-inline __attribute__((always_inline)) void filterRowsOn(Rows& rows, QImage& dest, const Filter& f) {
+template <Columns kind, bool stream, typename Rows>
+inline __attribute__((always_inline)) void filterRowsOf(Rows& rows, QImage& dest, const Filter& f) {
     auto prefetchRows = [&](int y) {
         if (y > f.to.bottom())
             return;
@@ -227,7 +251,25 @@ inline __attribute__((always_inline)) void filterRowsOn(Rows& rows, QImage& dest
         const std::uint32_t* b;
         rows.pair(ty.first, ty.second, a, b);
         const std::uint32_t* r = blendRows(f.row, a, b, f.sourceWidth, ty.weight);
-        filterColumns(reinterpret_cast<std::uint32_t*>(dest.scanLine(y)) + f.to.left(), r, f);
+        filterColumns<kind, stream>(reinterpret_cast<std::uint32_t*>(dest.scanLine(y)) + f.to.left(), r, f);
+    }
+}
+
+template <typename Rows>
+inline __attribute__((always_inline)) void filterRowsOn(Rows& rows, QImage& dest, const Filter& f) {
+    if (f.stream) {
+        if (f.pairs)
+            filterRowsOf<Columns::Pairs, true>(rows, dest, f);
+        else if (f.half)
+            filterRowsOf<Columns::Halves, true>(rows, dest, f);
+        else
+            filterRowsOf<Columns::Weighed, true>(rows, dest, f);
+    } else if (f.pairs) {
+        filterRowsOf<Columns::Pairs, false>(rows, dest, f);
+    } else if (f.half) {
+        filterRowsOf<Columns::Halves, false>(rows, dest, f);
+    } else {
+        filterRowsOf<Columns::Weighed, false>(rows, dest, f);
     }
 }
 
@@ -259,8 +301,11 @@ void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, c
     weightsA.resize(static_cast<std::size_t>(groups));
     weightsB.resize(static_cast<std::size_t>(groups));
     bool half = true;
-    for (int x = 0; x < cols; ++x)
+    bool pairs = true;
+    for (int x = 0; x < cols; ++x) {
         half = half && tx[x].weight == 128;
+        pairs = pairs && tx[x].first == tx[0].first + 2 * x && tx[x].second == tx[x].first + 1;
+    }
     for (int g = 0; g < groups; ++g)
         for (int k = 0; k < 4; ++k) {
             const Tap& t = tx[g * 4 + k];
@@ -270,7 +315,7 @@ void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, c
             }
         }
     const Filter f{size.width(),    to,   target, ys.data(), tx, weightsA.data(), weightsB.data(), row.data(),
-                   half,            stream, opaque ? 0xFF000000u : 0};
+                   half,            half && pairs, stream, opaque ? 0xFF000000u : 0};
     static const bool wide = __builtin_cpu_supports("avx2");
     (wide ? filterRowsWide<Rows> : filterRowsPlain<Rows>)(rows, dest, f);
     if (stream)

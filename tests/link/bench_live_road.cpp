@@ -10,7 +10,10 @@
 // frame; plain_cpu_ms_per_frame = the plain decode + convert per frame;
 // ratio = the two divided; plain_parallel_cpu_ms_per_frame and
 // ratio_parallel = the same with one plain decoder thread per channel
-// running at once; channel_cpu_ms_per_frame = the part of the
+// running at once; plain_paced_cpu_ms_per_frame and ratio_paced = the same
+// again with the two 1 ms sleeps a channel thread keeps before each frame
+// (a decoder that waits between frames finds its caches cold);
+// channel_cpu_ms_per_frame = the part of the
 // channel threads (take, decode, convert, draw); drawn / fed = frames drawn
 // and handed over;
 // cores = CPU time / wall time of the road. All time stamps are equal, so
@@ -188,8 +191,10 @@ bool isKey(const Bytes& f) {
 }
 
 // Plain decode and BGRA conversion of `rounds` frames of `channels`
-// channels on this thread, after the first: CPU seconds per frame.
-double plainCpuPerFrame(const Stream& s, int channels, int rounds) {
+// channels on this thread, after the first: CPU seconds per frame. With
+// paced, each frame waits the channel thread's two 1 ms sleeps (before it
+// takes a frame and the pacing wait) first.
+double plainCpuPerFrame(const Stream& s, int channels, int rounds, bool paced = false) {
     struct Channel {
         PlainDecoder dec;
         SwsContext* sws = nullptr;
@@ -209,6 +214,10 @@ double plainCpuPerFrame(const Stream& s, int channels, int rounds) {
         }
         const Bytes& f = s.frames[static_cast<std::size_t>(r) % s.frames.size()];
         for (auto& c : ch) {
+            if (paced) {
+                vx::Sleep(1);
+                vx::Sleep(1);
+            }
             AVCodecContext* ctx = c->dec.ctx;
             av_new_packet(c->dec.pkt, static_cast<int>(f.size()));
             std::memcpy(c->dec.pkt->data, f.data(), f.size());
@@ -235,11 +244,12 @@ double plainCpuPerFrame(const Stream& s, int channels, int rounds) {
 // The same, one thread per channel all at once, as the channel threads run:
 // the decoder's own cost when as many decoders share the machine's cores
 // and caches.
-double plainParallelCpuPerFrame(const Stream& s, int channels, int rounds) {
+double plainParallelCpuPerFrame(const Stream& s, int channels, int rounds, bool paced = false) {
     std::vector<double> perFrame(static_cast<std::size_t>(channels), 0);
     std::vector<std::thread> threads;
     for (int c = 0; c < channels; ++c)
-        threads.emplace_back([&, c] { perFrame[static_cast<std::size_t>(c)] = plainCpuPerFrame(s, 1, rounds); });
+        threads.emplace_back(
+            [&, c] { perFrame[static_cast<std::size_t>(c)] = plainCpuPerFrame(s, 1, rounds, paced); });
     for (auto& t : threads)
         t.join();
     double sum = 0;
@@ -376,6 +386,9 @@ void BM_LiveRoad(benchmark::State& state) {
     const double parallel = plainParallelCpuPerFrame(s, channels, static_cast<int>(fed / std::max(1, channels)));
     state.counters["plain_parallel_cpu_ms_per_frame"] = parallel * 1000;
     state.counters["ratio_parallel"] = parallel > 0 ? perFrame / parallel : 0;
+    const double paced = plainParallelCpuPerFrame(s, channels, static_cast<int>(fed / std::max(1, channels)), true);
+    state.counters["plain_paced_cpu_ms_per_frame"] = paced * 1000;
+    state.counters["ratio_paced"] = paced > 0 ? perFrame / paced : 0;
     state.counters["channel_cpu_ms_per_frame"] = drawn > 0 ? channelCpu.load() / static_cast<double>(drawn) * 1000 : 0;
     state.counters["drawn"] = static_cast<double>(drawn);
     state.counters["fed"] = static_cast<double>(fed);
