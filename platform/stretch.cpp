@@ -10,11 +10,7 @@
 namespace vx {
 namespace {
 
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-using Words16 = std::uint16_t __attribute__((vector_size(32)));
-using U32x4 = std::uint32_t __attribute__((vector_size(16)));
-using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
-using Words32 = std::uint16_t __attribute__((vector_size(64)));
+using U16x16 = std::uint16_t __attribute__((vector_size(32)));
 using U32x8 = std::uint32_t __attribute__((vector_size(32)));
 
 // Each byte of a and b averaged, rounded down: what the weighted blend
@@ -45,13 +41,16 @@ inline __attribute__((always_inline)) const std::uint32_t* blendRows(std::uint32
             std::memcpy(out + i, &r, sizeof r);
         }
     } else {
+        // The even and the odd bytes each in 16-bit lanes where they lie:
+        // no widening, packing or lane moves, and a sum never above 65,280.
         const auto wv = static_cast<std::uint16_t>(w), vv = static_cast<std::uint16_t>(v);
         for (; i + 8 <= n; i += 8) {
-            Bytes32 pa, pb;
+            U16x16 pa, pb;
             std::memcpy(&pa, a + i, sizeof pa);
             std::memcpy(&pb, b + i, sizeof pb);
-            const Words32 s = __builtin_convertvector(pa, Words32) * vv + __builtin_convertvector(pb, Words32) * wv;
-            const Bytes32 r = __builtin_convertvector(s >> 8, Bytes32);
+            const U16x16 even = ((pa & 0x00FF) * vv + (pb & 0x00FF) * wv) >> 8;
+            const U16x16 odd = ((pa >> 8) * vv + (pb >> 8) * wv) & 0xFF00;
+            const U16x16 r = even | odd;
             std::memcpy(out + i, &r, sizeof r);
         }
     }
@@ -143,8 +142,8 @@ struct Filter {
     QRect to, target;
     const Tap* ys;
     const Tap* tx;   // from to.left()
-    const Words16* weightsA;
-    const Words16* weightsB;
+    const U16x16* weightsA;   // per 8 columns, each weight in its pixel's two lanes
+    const U16x16* weightsB;
     std::uint32_t* row;
     bool half;     // every column's weight is 128
     bool pairs;    // and column x blends pixels 2x and 2x + 1 of the row from tx[0].first
@@ -177,8 +176,8 @@ inline __attribute__((always_inline)) void filterColumns(std::uint32_t* __restri
     // Held here: the stores to out could otherwise change them for all
     // the compiler knows.
     const Tap* __restrict tx = f.tx;
-    const Words16* __restrict weightsA = f.weightsA;
-    const Words16* __restrict weightsB = f.weightsB;
+    const U16x16* __restrict weightsA = f.weightsA;
+    const U16x16* __restrict weightsB = f.weightsB;
     const std::uint32_t alpha = f.alpha;
     const int cols = f.to.width();
     int x = 0;
@@ -211,18 +210,22 @@ inline __attribute__((always_inline)) void filterColumns(std::uint32_t* __restri
             put<stream>(out + x, px);
         }
     } else {
-        for (int g = 0; x + 4 <= cols; x += 4, ++g) {
+        // As the rows' step: even and odd bytes in 16-bit lanes, each
+        // pixel's weight in its two lanes.
+        for (int g = 0; x + 8 <= cols; x += 8, ++g) {
             const Tap* t = tx + x;
-            const std::uint32_t fa[4] = {r[t[0].first], r[t[1].first], r[t[2].first], r[t[3].first]};
-            const std::uint32_t fb[4] = {r[t[0].second], r[t[1].second], r[t[2].second], r[t[3].second]};
-            Bytes16 ba, bb;
-            std::memcpy(&ba, fa, sizeof ba);
-            std::memcpy(&bb, fb, sizeof bb);
-            const Words16 s = __builtin_convertvector(ba, Words16) * weightsA[g] +
-                              __builtin_convertvector(bb, Words16) * weightsB[g];
-            const Bytes16 bytes = __builtin_convertvector(s >> 8, Bytes16);
-            U32x4 px;
-            std::memcpy(&px, &bytes, sizeof px);
+            const std::uint32_t fa[8] = {r[t[0].first], r[t[1].first], r[t[2].first], r[t[3].first],
+                                         r[t[4].first], r[t[5].first], r[t[6].first], r[t[7].first]};
+            const std::uint32_t fb[8] = {r[t[0].second], r[t[1].second], r[t[2].second], r[t[3].second],
+                                         r[t[4].second], r[t[5].second], r[t[6].second], r[t[7].second]};
+            U16x16 pa, pb;
+            std::memcpy(&pa, fa, sizeof pa);
+            std::memcpy(&pb, fb, sizeof pb);
+            const U16x16 even = ((pa & 0x00FF) * weightsA[g] + (pb & 0x00FF) * weightsB[g]) >> 8;
+            const U16x16 odd = ((pa >> 8) * weightsA[g] + (pb >> 8) * weightsB[g]) & 0xFF00;
+            U32x8 px;
+            const U16x16 both = even | odd;
+            std::memcpy(&px, &both, sizeof px);
             px |= alpha;
             put<stream>(out + x, px);
         }
@@ -292,11 +295,11 @@ void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, c
              bool stream) {
     thread_local std::vector<Tap> xs, ys;
     thread_local std::vector<std::uint32_t> row;
-    thread_local std::vector<Words16> weightsA, weightsB;   // per 4 columns of the target
+    thread_local std::vector<U16x16> weightsA, weightsB;
     taps(size.width(), target.width(), xs);
     taps(size.height(), target.height(), ys);
     row.resize(static_cast<std::size_t>(size.width()));
-    const int cols = to.width(), groups = cols / 4;
+    const int cols = to.width(), groups = cols / 8;
     const Tap* tx = xs.data() + (to.left() - target.left());
     weightsA.resize(static_cast<std::size_t>(groups));
     weightsB.resize(static_cast<std::size_t>(groups));
@@ -307,11 +310,11 @@ void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, c
         pairs = pairs && tx[x].first == tx[0].first + 2 * x && tx[x].second == tx[x].first + 1;
     }
     for (int g = 0; g < groups; ++g)
-        for (int k = 0; k < 4; ++k) {
-            const Tap& t = tx[g * 4 + k];
-            for (int c = 0; c < 4; ++c) {
-                weightsA[static_cast<std::size_t>(g)][k * 4 + c] = static_cast<std::uint16_t>(256 - t.weight);
-                weightsB[static_cast<std::size_t>(g)][k * 4 + c] = static_cast<std::uint16_t>(t.weight);
+        for (int k = 0; k < 8; ++k) {
+            const Tap& t = tx[g * 8 + k];
+            for (int c = 0; c < 2; ++c) {
+                weightsA[static_cast<std::size_t>(g)][k * 2 + c] = static_cast<std::uint16_t>(256 - t.weight);
+                weightsB[static_cast<std::size_t>(g)][k * 2 + c] = static_cast<std::uint16_t>(t.weight);
             }
         }
     const Filter f{size.width(),    to,   target, ys.data(), tx, weightsA.data(), weightsB.data(), row.data(),
