@@ -199,7 +199,11 @@ bool DDrawRenderer::BeginCompose(const QRect& area, QImage* view) {
     if (back->Lock(&area, &d, DDLOCK_WAIT) != DD_OK)
         return false;
     back->Unlock();
-    *view = QImage(d.bits, area.width(), area.height(), static_cast<qsizetype>(d.pitch), QImage::Format_RGB32);
+    // A view of the same pixels is kept, and with it the paint engine Qt
+    // made for it (a new one for every drawn tile cost about 1 %).
+    if (view->constBits() != d.bits || view->size() != area.size() ||
+        view->bytesPerLine() != static_cast<qsizetype>(d.pitch) || view->format() != QImage::Format_RGB32)
+        *view = QImage(d.bits, area.width(), area.height(), static_cast<qsizetype>(d.pitch), QImage::Format_RGB32);
     views_.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }

@@ -61,7 +61,8 @@ public:
     // drawing threads compose their own tiles at once, outside the lock.
     // Every other operation on the surfaces waits until no view is out.
     // False, with no view, when the back buffer is missing, busy, lost or
-    // not 32-bit or `area` is not inside it.
+    // not 32-bit or `area` is not inside it. A `view` that already shows
+    // the same pixels is left as it is.
     bool BeginCompose(const QRect& area, QImage* view);
     void EndCompose();
     // Whether the back buffer takes PutTile; readable without the lock.

@@ -701,7 +701,7 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     // copied in 1:1.
     if (directDraw == 1 && renderer_ && directDrawReady_ == 1) {
         if (renderer_->BackBufferIs32() && w <= renderer_->FrameWidth() && h <= renderer_->FrameHeight()) {
-            QImage view;
+            thread_local QImage view;   // kept: its paint engine is reused
             bool composing;
             ++drawingInProgress_;
             {

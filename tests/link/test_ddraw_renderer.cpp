@@ -225,9 +225,20 @@ TEST(DDrawRenderer, ComposesInTheBackBufferAndHoldsItUntilGivenBack) {
     EXPECT_EQ(back.GetPixel(5, 5), 0xFF0000u);
     EXPECT_EQ(back.GetPixel(40, 12), 0xFF0000u);
 
+    // A view handed out again for the same place keeps its paint engine;
+    // one for another place of the same size is a new view there.
     ASSERT_TRUE(r.BeginCompose(QRect(32, 8, 16, 16), &right));
+    const QPaintEngine* engine = right.paintEngine();
     right.fill(QColor(0, 255, 0));
     r.EndCompose();
+    ASSERT_TRUE(r.BeginCompose(QRect(32, 8, 16, 16), &right));
+    EXPECT_EQ(right.paintEngine(), engine);
+    r.EndCompose();
+    ASSERT_TRUE(r.BeginCompose(QRect(0, 32, 16, 16), &right));
+    right.fill(QColor(255, 255, 0));
+    r.EndCompose();
+    EXPECT_EQ(back.GetPixel(3, 36) & 0xFFFFFFu, 0xFFFF00u);
+    EXPECT_EQ(back.GetPixel(40, 12) & 0xFFFFFFu, 0x00FF00u);
     ASSERT_EQ(r.Present(), DD_OK);
     const QImage shown = window.Snapshot();
     EXPECT_EQ(shown.pixelColor(40, 12), QColor(0, 255, 0));
