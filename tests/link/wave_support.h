@@ -115,6 +115,22 @@ inline std::vector<std::int16_t> FfmpegPcm(const std::string& raw, const char* f
     return s;
 }
 
+// How a sink's samples compare with a reference decode: how many from the
+// start equal it, and how many after `from` (the end of those when
+// negative) are not silent.
+struct SinkMatch {
+    std::size_t same = 0, loud = 0;
+};
+inline SinkMatch MatchSink(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& want,
+                           long from = -1) {
+    SinkMatch m;
+    while (m.same < got.size() && m.same < want.size() && got[m.same] == want[m.same])
+        ++m.same;
+    for (std::size_t i = from < 0 ? m.same : static_cast<std::size_t>(from); i < got.size(); ++i)
+        m.loud += got[i] != 0;
+    return m;
+}
+
 // Until the sink's file has samples and stops growing: pause (a wait that
 // keeps the caller's events going) between looks, at most 20 of them.
 template <class Pause>

@@ -72,12 +72,8 @@ TEST(SharedAudio, ThePanesChannelOfEveryLayoutReachesTheSink) {
         const std::vector<std::int16_t> want = wavetest::FfmpegPcm(data + "/audio_" + std::to_string(kPane) + ".raw", c.format);
         const std::vector<std::int16_t> got = wavetest::ReadWav(wav);
         ASSERT_FALSE(want.empty());
-        std::size_t same = 0;
-        while (same < got.size() && same < want.size() && got[same] == want[same])
-            ++same;
-        std::size_t loud = 0;
-        for (std::size_t i = same; i < got.size(); ++i)
-            loud += got[i] != 0;
+        const wavetest::SinkMatch match = wavetest::MatchSink(got, want);
+        const std::size_t same = match.same, loud = match.loud;
         std::printf("%zu samples received of %zu, the first %zu as decoded, %zu after them not silent\n", got.size(),
                     want.size(), same, loud);
         // The channel's audio as decoded, in order, then only the player's silence.

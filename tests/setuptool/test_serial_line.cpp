@@ -26,6 +26,7 @@
 #include "setuptool/transmit_form.h"
 #include "tests/setuptool/serial_sim.h"
 #include "tests/setuptool/tool_windows_support.h"
+#include "tests/setuptool/transfer_support.h"
 
 namespace {
 
@@ -61,16 +62,8 @@ QString termiosOf(const std::string& device) {
     return QString::fromLatin1(py.readAllStandardOutput()).trimmed();
 }
 
-class SerialLine : public ::testing::Test {
-protected:
-    void SetUp() override {
-        englishLocale();
-        clearToolValues();
-        linkProgramFiles();
-        // Start on the network unless a case saves otherwise.
-        ToolSettings::Save("Communication", "Value", "0");
-    }
-};
+// Starts on the network unless a case saves otherwise.
+class SerialLine : public transfertest::TransferTest {};
 
 TEST_F(SerialLine, PortsMarksPanelsAndTheSavedChoice) {
     SerialSim sim;

@@ -152,12 +152,9 @@ TEST(PlaybackAudio, ThePanesAudioPlaysAsDecodedAndPausingStopsIt) {
         const std::vector<std::int16_t> want = wavetest::FfmpegPcm(data + "/audio_" + std::to_string(kPane) + ".raw", c.format);
         const std::vector<std::int16_t> got = wavetest::ReadWav(wav);
         ASSERT_FALSE(want.empty());
-        std::size_t same = 0;
-        while (same < got.size() && same < want.size() && got[same] == want[same])
-            ++same;
-        std::size_t loud = 0;
-        for (std::size_t i = c.pause ? atPause : same; i < got.size(); ++i)
-            loud += got[i] != 0;
+        const wavetest::SinkMatch match =
+            wavetest::MatchSink(got, want, c.pause ? static_cast<long>(atPause) : -1);
+        const std::size_t same = match.same, loud = match.loud;
         std::printf("%zu samples received of %zu, the first %zu as decoded, %zu after %s not silent\n", got.size(),
                     want.size(), same, loud, c.pause ? "the pause" : "them");
         EXPECT_GT(same, 0u);
