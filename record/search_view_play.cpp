@@ -678,9 +678,6 @@ bool VXSearchView::showEntry() {
 
 // ---- frames of format 1 ---------------------------------------------------------------
 
-namespace {
-std::int64_t i64(const std::uint8_t* p) { return std::int64_t(vx::store::GetU64(p)); }
-} // namespace
 
 // The record at the cursor (36 bytes, bit 0 of byte 0: the second has a
 // frame), passing empty seconds in the direction, then its first frame's head.
@@ -739,7 +736,7 @@ bool VXSearchView::follow1(std::size_t link, int dir) {
     std::uint32_t date;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
-        to = i64(head1_.data() + link);
+        to = vx::store::GetI64(head1_.data() + link);
         date = vx::store::GetU32(head1_.data() + 96);
     }
     const bool ends = dir > 0 ? to <= 0 : to < 0;

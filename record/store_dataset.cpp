@@ -8,6 +8,7 @@
 
 #include "platform/binfile.h"
 #include "platform/paths.h"
+#include "record/store_bytes.h"
 
 namespace vx::store {
 
@@ -237,14 +238,6 @@ bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_
 
 namespace {
 
-std::uint32_t u32At(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::int64_t i64At(const std::uint8_t* p) {
-    return std::int64_t(std::uint64_t(u32At(p)) | std::uint64_t(u32At(p + 4)) << 32);
-}
-
 // The path with its last four characters (".CCC") replaced by channel n's.
 std::string ofChannel(const std::string& path, int n) {
     if (path.size() < 4)
@@ -266,7 +259,7 @@ std::int64_t minuteStart(const std::string& index, int second) {
         return -1;
     for (std::int64_t k = 0; k < count; ++k)
         if (records[std::size_t(36 * k)] & 1)
-            return i64At(records.data() + 36 * k + 20);
+            return GetI64(records.data() + 36 * k + 20);
     return -1;
 }
 
@@ -298,7 +291,7 @@ bool FrameAudioSecond(const std::string& indexPath, const std::string& dataPath,
         for (int walked = 0; walked < kMostRecords && blocks.size() < kMostBlocks; ++walked) {
             if (at < 0 || at + 104 > length || !data.ReadAt(at, head.data(), head.size()))
                 break;
-            const std::uint32_t stamp = u32At(head.data() + 92), word = u32At(head.data() + 20);
+            const std::uint32_t stamp = GetU32(head.data() + 92), word = GetU32(head.data() + 20);
             const int recordSecond = int(stamp >> 12);
             if (recordSecond > second)
                 break;
@@ -308,7 +301,7 @@ bool FrameAudioSecond(const std::string& indexPath, const std::string& dataPath,
                     blocks.push_back({(stamp & 0xFFF) * 1000, block});
             }
             // The next record of the file; a link that does not lead on ends the walk.
-            const std::int64_t next = i64At(head.data() + 44);
+            const std::int64_t next = GetI64(head.data() + 44);
             if (next <= at)
                 break;
             at = next;
