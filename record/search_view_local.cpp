@@ -28,10 +28,6 @@ using searchview::daySecond;
 using searchview::liveAudio;
 using searchview::liveEngine;
 
-namespace {
-
-} // namespace
-
 // ---- opening ---------------------------------------------------------------------------
 
 void VXSearchView::OpenLocalData(const std::string& name, const std::string& folder, int view) {
