@@ -115,6 +115,15 @@ inline std::vector<std::int16_t> FfmpegPcm(const std::string& raw, const char* f
     return s;
 }
 
+// Three seconds of small pictures (176x144, 10 a second, a key frame every
+// 10) as a bare H.264 stream, for recordings whose sound is under test;
+// false when ffmpeg failed.
+inline bool WritePictureStream(const std::string& path) {
+    return std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=10 -frames:v 30 "
+                        "-c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + path + "'")
+                           .c_str()) == 0;
+}
+
 // How a sink's samples compare with a reference decode: how many from the
 // start equal it, and how many after `from` (the end of those when
 // negative) are not silent.

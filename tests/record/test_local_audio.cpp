@@ -118,9 +118,7 @@ TEST_P(LocalAudioKinds, TheSinkHoldsTheDecodeOfEachSecondsTreatedBytes) {
         ASSERT_FALSE(recordFile.empty());
     } else {
         const std::string src = vxtest::sandbox().root + "/src.h264";
-        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=10 -frames:v 30 -c:v "
-                               "libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + src + "'").c_str()),
-                  0);
+        ASSERT_TRUE(wavetest::WritePictureStream(src));
         std::ofstream(dir + ".json") << R"({"class": 2, "day": "20240315", "channel": 2, "stream": ")" << src
                                      << R"(", "fps": 10, "start": "120000", "store": true, "audio_seconds": 3)"
                                      << c.layout << "}";

@@ -22,10 +22,7 @@ std::string MakeDay(int length, int perSecond) {
     const std::string dir = vxtest::sandbox().root + "/audio" + std::to_string(length);
     fs::create_directories(dir);
     const std::string stream = dir + "/day.h264";
-    EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=10 -frames:v 30 "
-                           "-c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + stream + "'")
-                              .c_str()),
-              0);
+    EXPECT_TRUE(wavetest::WritePictureStream(stream));
     std::ofstream(dir + "/day.json") << R"({"class": 2, "day": "20240315", "channel": )" << kPane
                                      << R"(, "stream": ")" << stream << R"(", "fps": 10, "start": "080000", "parts": )"
                                      << kCameras << R"(, "audio": {"length": )" << length << R"(, "per_second": )"

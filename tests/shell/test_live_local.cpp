@@ -97,6 +97,18 @@ double ShownPsnr(CMainDlg& m, const QImage& picture) {
     return best;
 }
 
+// Live Audio and then the search control from tile 0's menu: the panel
+// once it shows (null when it never does), the view's audio state after
+// the first.
+CSearchControl* AudioOnAndPanelShown(CMainDlg& m, const VXSearchView& view, int& audioAfterMenu) {
+    CCameoPanel& wall = *m.GetCameoPanel();
+    livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdLiveAudio);
+    audioAfterMenu = view.audioState;
+    livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
+    CSearchControl* panel = m.GetSearchControl();
+    return WaitFor([&] { return panel->isVisible(); }, 3000) ? panel : nullptr;
+}
+
 } // namespace
 
 TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
@@ -281,11 +293,8 @@ TEST(LiveLocal, LiveAudioOnAPlayingHourFilePlaysItsCompanion) {
         livetest::DropFile(wall, 0, dir + "/h120000.003");
         WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
         audioAtOpen = view->audioState;
-        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdLiveAudio);
-        audioAfterMenu = view->audioState;
-        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
-        CSearchControl* panel = m.GetSearchControl();
-        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+        CSearchControl* panel = AudioOnAndPanelShown(m, *view, audioAfterMenu);
+        if (!panel)
             return;
         QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
         WaitFor([&] { return wavetest::ReadWav(sink).size() >= want.size(); }, 15000);
@@ -391,11 +400,8 @@ TEST_P(LiveLocalRecordFile, LiveAudioPlaysItsCompanion) {
         kind = view->LocalAudioKind();
         path = view->LocalAudioPath();
         source = view->source;
-        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdLiveAudio);
-        audioAfterMenu = view->audioState;
-        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
-        CSearchControl* panel = m.GetSearchControl();
-        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+        CSearchControl* panel = AudioOnAndPanelShown(m, *view, audioAfterMenu);
+        if (!panel)
             return;
         view->ClearShownFrames();
         QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
