@@ -1,8 +1,8 @@
-#include "link/g726_24.h"
+#include "audio/g726_24.h"
 
 #include <cstdint>
 
-#include "link/g726.h"
+#include "audio/g726.h"
 
 G726Codec24::G726Codec24() {
     G726ResetState(m_state[0]);

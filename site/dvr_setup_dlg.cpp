@@ -1,4 +1,4 @@
-#include "shell/dvr_setup_dlg.h"
+#include "site/dvr_setup_dlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,8 +25,7 @@
 #include "platform/process.h"
 #include "platform/setup_handover.h"
 #include "platform/text.h"
-#include "shell/main_dlg.h"
-#include "shell/msg_dlg.h"
+#include "site/remote_setup_host.h"
 #include "site/vx_item_dvr.h"
 
 namespace {
@@ -274,13 +273,12 @@ bool CDVRSetupDlg::defaultSelected() const {
 VXNetServer* CDVRSetupDlg::selectedServer() const { return serverOf(m_list, m_list->currentIndex()); }
 
 void CDVRSetupDlg::startWaitBox() {
-    if (CMainDlg* m = CMainDlg::Instance(); m && m->GetWaitBox())
-        m->GetWaitBox()->StartProgress(1, text("PLEASE_WAIT"), 1, 4);
+    GetRemoteSetupHost().StartSetupWait(text("PLEASE_WAIT"));
 }
 
 void CDVRSetupDlg::stepWaitBox() {
-    if (CMainDlg* m = CMainDlg::Instance(); m && m->GetWaitBox() && m->GetWaitBox()->m_expected > 0)
-        m->GetWaitBox()->StepProgress("");
+    if (GetRemoteSetupHost().SetupWaitRunning())
+        GetRemoteSetupHost().StepSetupWait("");
 }
 
 void CDVRSetupDlg::OpenDefault() {
@@ -566,8 +564,8 @@ void CDVRSetupDlg::OnApply() {
     }
     // Nothing saved, or more than a recorder takes: the upload fails here.
     if (size <= 0 || size > std::int64_t(VXNetServer::kMaxTransferSize)) {
-        if (CMainDlg* m = CMainDlg::Instance(); m && m->GetWaitBox() && m->GetWaitBox()->m_expected > 0)
-            m->GetWaitBox()->StepProgress("Remote Setup Fail");
+        if (GetRemoteSetupHost().SetupWaitRunning())
+            GetRemoteSetupHost().StepSetupWait("Remote Setup Fail");
         return;
     }
     m_uploadPeer = s->GetPeerIndex();
@@ -631,13 +629,12 @@ void CDVRSetupDlg::failTransfer() {
     m_applyTimer.stop();
     m_silenceTimer.stop();
     m_watchPeer = -1;
-    if (CMainDlg* m = CMainDlg::Instance(); m && m->GetWaitBox() && m->GetWaitBox()->m_expected > 0)
-        m->GetWaitBox()->StepProgress("Remote Setup Fail");
+    if (GetRemoteSetupHost().SetupWaitRunning())
+        GetRemoteSetupHost().StepSetupWait("Remote Setup Fail");
 }
 
 void CDVRSetupDlg::onSilenceTick() {
-    CMainDlg* m = CMainDlg::Instance();
-    const bool waiting = m && m->GetWaitBox() && m->GetWaitBox()->m_expected > 0;
+    const bool waiting = GetRemoteSetupHost().SetupWaitRunning();
     if (!waiting) {
         // The transfer ended (or its box was cancelled): nothing runs on.
         m_silenceTimer.stop();

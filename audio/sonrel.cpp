@@ -1,9 +1,9 @@
-#include "link/sonrel.h"
+#include "audio/sonrel.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "link/g726.h"
+#include "audio/g726.h"
 
 CSonrel::CSonrel() {
     Init_Dec();

@@ -1,10 +1,10 @@
-#include "link/g726_frame.h"
+#include "audio/g726_frame.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "link/g711.h"
-#include "link/g726.h"
+#include "audio/g711.h"
+#include "audio/g726.h"
 
 const std::int16_t kG726HalfBandTaps[32] = {
     0, -7, 0, 68, 0, -211, 0, 466, 0, -890, 0, 1622, 0, -3183, 0, 10328,

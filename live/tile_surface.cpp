@@ -1,4 +1,4 @@
-#include "link/tile_surface.h"
+#include "live/tile_surface.h"
 
 #include <QPainter>
 #include <QPointer>

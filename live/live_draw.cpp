@@ -1,7 +1,7 @@
 // Tiles on screen: picture, frame, markers and texts, on the DirectDraw path
 // (frame surface, back buffer, presented by the display thread) or the GDI
 // path (a tile-sized picture composed here and put on the window).
-#include "link/live_draw.h"
+#include "live/live_draw.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -11,13 +11,13 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "link/ddraw_renderer.h"
-#include "link/vx_live_control.h"
+#include "live/ddraw_renderer.h"
+#include "live/vx_live_control.h"
 #include "platform/ddraw.h"
 #include "platform/fonts.h"
 #include "platform/registry.h"
-#include "platform/text.h"
 #include "platform/stretch.h"
+#include "platform/text.h"
 #include "platform/uithread.h"
 
 // ---- settings and helpers --------------------------------------------------------

@@ -1,9 +1,9 @@
-#include "link/g726.h"
+#include "audio/g726.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "link/g711.h"
+#include "audio/g711.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "link/small_decoder.h"
+#include "live/small_decoder.h"
 
 #include <bit>
 #include <cstring>
 #include <vector>
 
-#include "link/small_decoder_detail.h"
-#include "link/small_picture_pool.h"
+#include "live/small_decoder_detail.h"
+#include "live/small_picture_pool.h"
 
 namespace smalldec {
 

@@ -1,4 +1,4 @@
-#include "link/deinterlace.h"
+#include "live/deinterlace.h"
 
 #include <cstddef>
 #include <cstring>

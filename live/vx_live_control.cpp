@@ -1,4 +1,4 @@
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 
 #include <QFile>
 #include <QImage>
@@ -8,11 +8,11 @@
 #include <cstring>
 #include <new>
 
-#include "link/ddraw_renderer.h"
-#include "link/deinterlace.h"
 #include "link/dvr_packet.h"
 #include "link/record_services.h"
-#include "link/small_decoder.h"
+#include "live/ddraw_renderer.h"
+#include "live/deinterlace.h"
+#include "live/small_decoder.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -54,38 +54,6 @@ int IdlePictureResource(int logoType) {
 
 std::string IdlePictureFile(int resource) {
     return "res/Orvanta/" + std::to_string(resource) + ".bmp";
-}
-
-PictureBuffer::~PictureBuffer() { std::free(data_); }
-
-bool PictureBuffer::Reallocate(int width, int height, std::size_t bytes) {
-    if (width < 0 || height < 0)
-        return false;
-    bytes = std::max(bytes, pictureBytes(width, height));
-    // calloc: fresh pages stay untouched until a picture lands in them.
-    auto* block = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-    if (!block)
-        return false;
-    std::free(data_);
-    data_ = block;
-    capacity_ = bytes;
-    width_ = width;
-    height_ = height;
-    return true;
-}
-
-bool PictureBuffer::Resize(int width, int height) {
-    if (width < 0 || height < 0 || pictureBytes(width, height) > capacity_)
-        return false;
-    width_ = width;
-    height_ = height;
-    Clear();
-    return true;
-}
-
-void PictureBuffer::Clear() {
-    if (data_)
-        std::memset(data_, 0, pictureBytes(width_, height_));
 }
 
 // ---- engine host ----------------------------------------------------------------

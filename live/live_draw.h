@@ -11,31 +11,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "link/live_sinks.h"
 #include "platform/colorref.h"
 
 namespace vx {
 class DrawWindow;
 }
-
-// A tile as drawing sees it (the wall's tile record).
-struct CameoDrawInfo {
-    int inUse = 0;
-    int visible = 0;
-    int selected = 0;
-    int playbackMode = 0;
-    int livePeer = -1;          // live connection's peer index
-    int liveCamera = -1;
-    int playbackSource = -1;    // peer index, or -999 for recordings on the PC
-    int playbackChannel = -1;
-    int stopped = 0;
-    int recordingState = 0;     // above 0 while the tile records to the PC
-    int framesShown = 0;        // frame-rate test count
-    float zoom = 1.0f;
-    int panX = 0;
-    int panY = 0;
-    bool hasRect = false;       // the tile's rectangle on the wall
-    QRect rect;
-};
 
 // A recorder connection found by peer index, with its recorder item.
 struct ServerDrawInfo {

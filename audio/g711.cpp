@@ -1,4 +1,4 @@
-#include "link/g711.h"
+#include "audio/g711.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 // The live client's G.726 frame codec: the frame decoder that Sonrel_DLL
-// also offers, plus the talk encoder (see link/g726_frame.h for the frame
+// also offers, plus the talk encoder (see audio/g726_frame.h for the frame
 // layouts). All state is per object; one thread at a time per direction.
 #include <cstdint>
 
-#include "link/g726_frame.h"
-#include "link/g726_state.h"
+#include "audio/g726_frame.h"
+#include "audio/g726_state.h"
 
 class CSonrel {
 public:

@@ -1,4 +1,4 @@
-#include "shell/backup_dlg.h"
+#include "record/backup_dlg.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -27,9 +27,8 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
+#include "record/backup_host.h"
 #include "record/search_request.h"
-#include "shell/main_dlg.h"
-#include "shell/msg_dlg.h"
 
 namespace {
 
@@ -127,8 +126,7 @@ VXBackupDlg::~VXBackupDlg() {
 }
 
 std::string VXBackupDlg::text(const char* key) const {
-    CMainDlg* main = CMainDlg::Instance();
-    if (vx::LanguageText* table = main ? main->GetLanguageText() : nullptr)
+    if (vx::LanguageText* table = GetBackupHost().BackupLanguage())
         return table->GetText(key);
     return key;
 }
@@ -235,7 +233,7 @@ void VXBackupDlg::ShowDialog(int showCommand) {
         hide();
         return;
     }
-    if (CMainDlg* main = CMainDlg::Instance())
+    if (QWidget* main = GetBackupHost().BackupParent())
         vx::CenterWindowOn(main, this);
     show();
     raise();
@@ -986,24 +984,15 @@ void VXBackupDlg::showLoaded(std::function<void(VXBackupDlg&)> work) {
 }
 
 void VXBackupDlg::startWait(int steps) {
-    CMainDlg* main = CMainDlg::Instance();
-    if (CMsgDlg* box = main ? main->GetWaitBox() : nullptr)
-        box->StartProgress(steps, text("INFO_LOAD"), 0, 0);
+    GetBackupHost().StartBackupWait(steps, text("INFO_LOAD"));
 }
 
 void VXBackupDlg::stepWait() {
-    CMainDlg* main = CMainDlg::Instance();
-    if (CMsgDlg* box = main ? main->GetWaitBox() : nullptr)
-        box->StepProgress("");
+    GetBackupHost().StepBackupWait();
 }
 
 void VXBackupDlg::endWait() {
-    CMainDlg* main = CMainDlg::Instance();
-    CMsgDlg* box = main ? main->GetWaitBox() : nullptr;
-    if (!box)
-        return;
-    for (int left = box->m_expected - box->m_finished; left > 0; --left)
-        box->StepProgress("");
+    GetBackupHost().EndBackupWait();
 }
 
 void VXBackupDlg::drawMonth() {
@@ -1078,8 +1067,7 @@ void VXBackupDlg::addRow(const Row& r) {
         vx::CriticalSectionLock lk(m_lock);
         date = m_date;
     }
-    if (CMainDlg* main = CMainDlg::Instance())
-        dateType = main->GetDateType();
+    dateType = GetBackupHost().BackupDateType();
     const std::string y = date.substr(0, 4), mo = date.size() >= 6 ? date.substr(4, 2) : "",
                       d = date.size() >= 8 ? date.substr(6, 2) : "";
     const std::string dateText = dateType == 1 ? y + "/" + mo + "/" + d : mo + "/" + d + "/" + y;

@@ -4,7 +4,7 @@
 // Codes are packed least significant bits first: every 3 bytes carry 8
 // codes, and a trailing 1 or 2 bytes carry 2 or 5. The state continues from
 // packet to packet.
-#include "link/g726_state.h"
+#include "audio/g726_state.h"
 
 class G726Codec24 {
 public:

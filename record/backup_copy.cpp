@@ -1,7 +1,7 @@
 // The backup dialog's copy: the worker that walks the ticked rows, and the
 // replies that fetch each second's entry block and its frames into the
 // Direct tree of the recording store.
-#include "shell/backup_dlg.h"
+#include "record/backup_dlg.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -16,13 +16,12 @@
 #include "platform/binfile.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "record/backup_host.h"
 #include "record/search_request.h"
 #include "record/store_audio.h"
 #include "record/store_dvr_info.h"
 #include "record/store_entry.h"
 #include "record/store_names.h"
-#include "shell/main_dlg.h"
-#include "shell/vx_message_box.h"
 #include "site/client_settings.h"
 
 namespace {
@@ -298,8 +297,7 @@ void VXBackupDlg::copyThread() {
     int date = 0;
     if (server) {
         std::string backupPath;
-        CMainDlg* main = CMainDlg::Instance();
-        if (ClientSettings* settings = main ? main->GetClientSettings() : nullptr) {
+        if (ClientSettings* settings = GetBackupHost().BackupSettings()) {
             backupPath = settings->GetBackupPath();
         } else {
             ClientSettings own;   // tools and suites without the main window
@@ -605,10 +603,9 @@ void VXBackupDlg::OnBackupData(const std::uint8_t* packet, int length, const std
     }
     if (r != dvr::ReplyAssembly::kComplete)
         return;
-    CMainDlg* main = CMainDlg::Instance();
-    if (ClientSettings* settings = main ? main->GetClientSettings() : nullptr)
+    if (ClientSettings* settings = GetBackupHost().BackupSettings())
         if (settings->FreeDiskSpace(2 * std::uint64_t(m_frame.Length())) == -1) {
-            VXMessageBox::ShowDiskFull();
+            GetBackupHost().ShowDiskFull();
             m_transfer = 9;
             return;
         }

@@ -14,8 +14,9 @@
 #include <memory>
 #include <mutex>
 
-#include "link/g726.h"
-#include "link/sonrel.h"
+#include "audio/g726.h"
+#include "audio/sonrel.h"
+#include "link/live_sinks.h"
 #include "platform/winerror.h"
 
 class CWavePlayer;
@@ -69,7 +70,7 @@ public:
 void SetLiveAudioHost(LiveAudioHost* host);
 LiveAudioHost& GetLiveAudioHost();
 
-class CLiveAudio {
+class CLiveAudio : public LiveAudioSink {
 public:
     static constexpr int kPcmBufferBytes = 30000;
     static constexpr int kPcmAccumulatorBytes = 32000;
@@ -94,6 +95,7 @@ public:
 
     void StartListen(VXNetServer* server, int camera, int on);
     void StopListen();
+    void EncodeTalkMuLaw(const std::uint8_t* pcm, int samples, std::uint8_t* out) override;
 
     VXNetServer* GetListenedServer() const { return listened_.load(); }
     int GetListenedCamera() const { return listenedCamera_.load(); }

@@ -1,4 +1,4 @@
-#include "link/ddraw_renderer.h"
+#include "live/ddraw_renderer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -25,8 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "link/live_draw.h"
 #include "link/live_frame.h"
+#include "link/live_sinks.h"
+#include "link/picture_buffer.h"
+#include "live/live_draw.h"
 #include "platform/decmodule/dec_module.h"
 #include "platform/dynlib.h"
 #include "platform/sync.h"
@@ -37,9 +39,6 @@ class QPainter;
 class QRect;
 class QImage;
 
-constexpr int kLiveTileCount = 64;
-constexpr int kPlaybackPaneCount = 16;
-constexpr int kDecoderChannelCount = kLiveTileCount + kPlaybackPaneCount;
 constexpr int kDecoderModuleCount = 6;
 constexpr int kProbeInstanceCount = 16;
 constexpr int kModuleMissing = -999;
@@ -51,50 +50,13 @@ constexpr int kIdlePictureWidth = 336;
 constexpr int kIdlePictureHeight = 224;
 constexpr int kMarkerTextCount = 5;   // MOTION, SENSOR, VIDEO_LOSS, REC, PTZ
 constexpr int kMarkerTextSize = 32;
-constexpr int kPcSource = -999;       // recordings in a folder of the PC
 constexpr int kFrameSurfaceWidth = 1920;
 constexpr int kFrameSurfaceHeight = 1080;
-
-// Width and height of a decoder's picture size code; false when the code
-// carries no picture (100,000 or less).
-inline bool ParsePictureSize(int code, int* width, int* height) {
-    return vtx_parse_size_code(code, width, height) != 0;
-}
 
 // The idle picture's bitmap resource for a LogoType value, and its file in
 // the program folder.
 int IdlePictureResource(int logoType);
 std::string IdlePictureFile(int resource);
-
-// A 32-bit picture: blue, green, red and one byte drawing ignores per pixel,
-// rows top to bottom without gaps. The block may be larger than
-// width x height x 4 bytes (it always holds at least that).
-class PictureBuffer {
-public:
-    PictureBuffer() = default;
-    ~PictureBuffer();
-    PictureBuffer(const PictureBuffer&) = delete;
-    PictureBuffer& operator=(const PictureBuffer&) = delete;
-
-    std::uint8_t* Data() const { return data_; }
-    std::size_t Capacity() const { return capacity_; }
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-
-    // A new zeroed block of max(bytes, width x height x 4) bytes for a
-    // picture of width x height. When memory runs out the old block and
-    // size stay and the result is false.
-    bool Reallocate(int width, int height, std::size_t bytes);
-    // Records a new size within the block and zeroes that picture.
-    bool Resize(int width, int height);
-    void Clear();   // the picture turns black
-
-private:
-    std::uint8_t* data_ = nullptr;
-    std::size_t capacity_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-};
 
 // What the engine needs of the windows around it: the video wall, the
 // playback window's panes, the language table and the test switches. The
@@ -159,7 +121,9 @@ private:
 
 using LiveFrameList = std::list<std::unique_ptr<LiveFrame>>;
 
-class VXLiveControl {
+// The connections reach the engine through LiveFrameSink; its operations
+// are the engine's own below, and the wall's answers forwarded to the hosts.
+class VXLiveControl final : public LiveFrameSink {
 public:
     VXLiveControl();
     virtual ~VXLiveControl();
@@ -175,6 +139,14 @@ public:
     // Before Init, likewise: the wall, items and settings drawing reads.
     void SetDrawHost(LiveDrawHost* host);
     LiveDrawHost& DrawHost() const { return *drawHost_; }
+    bool TileCameo(int tile, CameoDrawInfo* out) override { return drawHost_->GetCameo(tile, out); }
+    bool TileSmallDecodeParams(int tile, int* filter, int* variant, int* option7) override {
+        return host_->SmallDecodeParams(tile, filter, variant, option7);
+    }
+    int SplitMode() override { return drawHost_->SplitMode(); }
+    int SplitCount() override { return host_->SplitCount(); }
+    int DateType() override { return drawHost_->DateType(); }
+    bool FrameRateTest() override { return drawHost_->FrameRateTest(); }
 
     int Init();
     void InitDecoders();

@@ -10,9 +10,9 @@
 #include "link/net_manager.h"
 #include "link/net_server_host.h"
 #include "link/record_services.h"
-#include "link/small_decoder.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
+#include "live/small_decoder.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 
 namespace {

@@ -1,14 +1,13 @@
-#include "link/live_audio.h"
+#include "audio/live_audio.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "link/g711.h"
+#include "audio/g711.h"
+#include "audio/wave_player.h"
 #include "link/net_manager.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
-#include "link/wave_player.h"
 
 namespace {
 
@@ -181,7 +180,7 @@ void CLiveAudio::decode(int peerIndex, const std::uint8_t* data, int length, int
 
 void CLiveAudio::handToRecorder(int peerIndex, const std::uint8_t* data, int length) {
     NetManager* manager = NetManager::Instance();
-    VXLiveControl* live = manager ? manager->GetLiveControl() : nullptr;
+    LiveFrameSink* live = manager ? manager->GetFrameSink() : nullptr;
     CLiveRecorder* recorder = live ? live->GetRecorder() : nullptr;
     if (!recorder)
         return;
@@ -214,6 +213,11 @@ void CLiveAudio::StartListen(VXNetServer* server, int camera, int on) {
         for (int c = 0; c < kCameraItems; ++c)
             host.SetCameraAudioOn(*server, c, 1);
     }
+}
+
+void CLiveAudio::EncodeTalkMuLaw(const std::uint8_t* pcm, int samples, std::uint8_t* out) {
+    for (int i = 0; i < samples; ++i)
+        out[i] = LinearToUlaw(short(std::uint16_t(pcm[2 * i] | (pcm[2 * i + 1] << 8))));
 }
 
 void CLiveAudio::StopListen() {

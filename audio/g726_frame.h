@@ -13,7 +13,7 @@
 // PCM side.
 #include <cstdint>
 
-#include "link/g726_state.h"
+#include "audio/g726_state.h"
 
 constexpr int kG726FrameHistory = 32;
 constexpr int kG726FrameSamples = 800;

@@ -7,7 +7,7 @@
 // 14-bit signal times 4, saturated).
 #include <cstdint>
 
-#include "link/g726_state.h"
+#include "audio/g726_state.h"
 
 enum G726SampleCoding {
     kG726MuLaw = 1,

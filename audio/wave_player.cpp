@@ -1,4 +1,4 @@
-#include "link/wave_player.h"
+#include "audio/wave_player.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,11 +1,11 @@
-#include "link/small_picture_pool.h"
+#include "live/small_picture_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "link/small_decoder.h"
+#include "live/small_decoder.h"
 
 namespace smalldec {
 
