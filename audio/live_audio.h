@@ -70,6 +70,8 @@ public:
 void SetLiveAudioHost(LiveAudioHost* host);
 LiveAudioHost& GetLiveAudioHost();
 
+// The connections reach the receiver through LiveAudioSink (its
+// operations are the receiver's own).
 class CLiveAudio : public LiveAudioSink {
 public:
     static constexpr int kPcmBufferBytes = 30000;
@@ -95,7 +97,7 @@ public:
 
     void StartListen(VXNetServer* server, int camera, int on);
     void StopListen();
-    void EncodeTalkMuLaw(const std::uint8_t* pcm, int samples, std::uint8_t* out) override;
+    void EncodeTalkMuLaw(const std::uint8_t* pcm, int samples, std::uint8_t* out);
 
     VXNetServer* GetListenedServer() const { return listened_.load(); }
     int GetListenedCamera() const { return listenedCamera_.load(); }

@@ -90,7 +90,7 @@ public:
 // its host, after it leaves, and in programs of one unit without windows).
 class DetachedLiveEngineHost : public LiveEngineHost {
 public:
-    int SplitCount() override { return 16; }
+    int SplitCount() { return 16; }
     int ChannelWidth(int /*channel*/) override { return 0; }
     bool TileVisible(int /*tile*/) override { return true; }
     bool FrameRateTestGdi() override { return false; }
@@ -139,14 +139,14 @@ public:
     // Before Init, likewise: the wall, items and settings drawing reads.
     void SetDrawHost(LiveDrawHost* host);
     LiveDrawHost& DrawHost() const { return *drawHost_; }
-    bool TileCameo(int tile, CameoDrawInfo* out) override { return drawHost_->GetCameo(tile, out); }
-    bool TileSmallDecodeParams(int tile, int* filter, int* variant, int* option7) override {
+    bool TileCameo(int tile, CameoDrawInfo* out) { return drawHost_->GetCameo(tile, out); }
+    bool TileSmallDecodeParams(int tile, int* filter, int* variant, int* option7) {
         return host_->SmallDecodeParams(tile, filter, variant, option7);
     }
-    int SplitMode() override { return drawHost_->SplitMode(); }
-    int SplitCount() override { return host_->SplitCount(); }
-    int DateType() override { return drawHost_->DateType(); }
-    bool FrameRateTest() override { return drawHost_->FrameRateTest(); }
+    int SplitMode() { return drawHost_->SplitMode(); }
+    int SplitCount() { return host_->SplitCount(); }
+    int DateType() { return drawHost_->DateType(); }
+    bool FrameRateTest() { return drawHost_->FrameRateTest(); }
 
     int Init();
     void InitDecoders();
