@@ -27,7 +27,10 @@ void registerType(const std::string& ext, const std::string& document, const std
 } // namespace
 
 void RegisterFileTypes(const std::string& programPath) {
-    const std::string exe = programPath.substr(0, kMaxAssociationPath);
+    // A path cut to the limit would name another file: none is written.
+    if (programPath.empty() || programPath.size() > kMaxAssociationPath)
+        return;
+    const std::string& exe = programPath;
     const std::string command = exe + " \"%1\"";
     const std::string icon = exe + " ,0";
     registerType(".LST", ".LST.Document", command, icon);

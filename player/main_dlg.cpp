@@ -344,7 +344,8 @@ void CMainDlg::OnCancel() {
     if (m_shown == 1) {
         const QString text = QString::fromStdString(m_languageText->GetText("EXIT_QUESTION"));
         const QString caption = QString::fromStdString(m_languageText->GetText("EXIT_PROGRAM"));
-        if (vx::MessageBox(this, text, caption, vx::MB_YESNO) != vx::IDYES)
+        // A quiet close may have run the exit while the question was open.
+        if (vx::MessageBox(this, text, caption, vx::MB_YESNO) != vx::IDYES || m_exiting)
             return;
     } else {
         hide();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry.h"
 #include "tests/support/command.h"
 #include "tests/support/sandbox.h"
 
@@ -226,8 +227,8 @@ TEST(PlayerProgram, WritesItsCompanionFilesAndRegistersItsFileTypes) {
 }
 
 // A program file whose path cannot be read by (past the 256 characters the
-// start-up reads it by) leaves the work folder alone, and the kit is loaded
-// by its plain name from the program folder.
+// start-up reads it by) leaves the work folder and the file types alone,
+// and the kit is loaded by its plain name from the program folder.
 TEST(PlayerProgram, AnUnreadableProgramFileTakesTheKitFromTheProgramFolder) {
     programInSandbox();
     std::string deep = vxtest::sandbox().root;
@@ -241,6 +242,8 @@ TEST(PlayerProgram, AnUnreadableProgramFileTakesTheKitFromTheProgramFolder) {
     ASSERT_GT(player.pid, 0);
     EXPECT_FALSE(fs::exists(workFolder() + "/XviD_Codec.exe"));
     EXPECT_FALSE(fs::exists(workFolder() + "/VTX_SDK_H264_Dec.dll"));
+    // Nor are file types registered to a path cut short.
+    EXPECT_FALSE(vx::RegKeyExists(vx::HKEY_CLASSES_ROOT, ".LST"));
     EXPECT_NE(mappedFiles(player.pid).find(fs::canonical(vxtest::buildProgramDir() + "/libVTX_SDK_H264_Dec.so").string()),
               std::string::npos);
     ASSERT_TRUE(sendQuietClose());
