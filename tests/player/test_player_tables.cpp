@@ -174,6 +174,8 @@ TEST(PlayerTables, TheMainWindowOpensHandedOverFilesOnTheNextFreeTileAndAsksBefo
     player::CMainDlg dlg;
     int result = -1;
     QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Zentho_Pro"));
+        EXPECT_TRUE(dlg.isVisible());
         player::CCameoPanel* wall = dlg.GetCameoPanel();
         dlg.SetSplitMode(7, 0, 0);
         ASSERT_EQ(wall->OpenLocalFile(15, dir, "a.001"), 0);
