@@ -1,5 +1,5 @@
-// XviD_Codec: the codec installer the player carries. The build's MPEG-4
-// Part 2 encoder (libavcodec's libxvid) needs no installing, so this only
+// XviD_Codec: the codec installer the player carries. The build's Xvid
+// encoder (libavcodec's libxvid) needs no installing, so this only
 // records it as the Xvid installer would: "Supported_4CC" under
 // HKEY_CURRENT_USER\Software\GNU\Xvid. It opens no window.
 #include "platform/registry.h"
