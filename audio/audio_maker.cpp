@@ -1,6 +1,6 @@
-// Installs the live-audio receiver as the connection manager's audio side in
-// every program that links this library (the link option on vx_audio names
-// the anchor, so the linker always keeps this file).
+// Installs the live-audio receiver as the connection manager's audio side. A
+// program that links vx_live_media keeps this file (its link option names
+// the anchor).
 #include "audio/live_audio.h"
 #include "link/live_sinks.h"
 

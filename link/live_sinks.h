@@ -108,7 +108,7 @@ struct LiveAudioParts {
 };
 using LiveVideoMaker = LiveVideoParts (*)(LiveEngineHost* engineHost, LiveDrawHost* drawHost);
 using LiveAudioMaker = LiveAudioParts (*)();
-// Installed by the live and audio libraries when a program links them;
+// Installed by live/ and audio/ in the programs that link vx_live_media;
 // without one the manager runs without that side.
 void SetLiveVideoMaker(LiveVideoMaker maker);
 void SetLiveAudioMaker(LiveAudioMaker maker);

@@ -1,6 +1,6 @@
-// Installs the live engine as the connection manager's video side in every
-// program that links this library (the link option on vx_live names the
-// anchor, so the linker always keeps this file).
+// Installs the live engine as the connection manager's video side. A
+// program that links vx_live_media keeps this file (its link option names
+// the anchor).
 #include "link/live_sinks.h"
 #include "live/vx_live_control.h"
 

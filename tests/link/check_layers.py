@@ -4,8 +4,9 @@ The folders, bottom up: platform, controls, link, then audio and live side
 by side (neither includes the other), site, record, shell. The programs and
 libraries beside them (the setup tool, the configuration library, the
 player, the codec's export layer) include only what lies below the site
-tree, the player also the recordings; none of the folders includes them but
-the configuration library's API, which the site tree and the shell use.
+tree, the player also the site tree and the recordings; none of the folders
+includes them but the configuration library's API, which the site tree and
+the shell use.
 """
 import pathlib
 import re
@@ -25,7 +26,7 @@ ALLOWED = {
     "audiodec": BASE + ["audio"],
     "config": MEDIA,
     "setuptool": MEDIA,
-    "player": MEDIA + ["record"],
+    "player": MEDIA + ["site", "record"],
 }
 
 root = pathlib.Path(sys.argv[1])
