@@ -48,9 +48,17 @@ constexpr int kConfigButton = 1143;
 
 // The stand-in library of a kind ("full", "noload") in the program folder;
 // none for an empty kind.
+// Built with VX_REAL_DORVIK, the suites that read no call log run with the
+// real library in place of the full stand-in.
 void UseLibrary(const std::string& kind) {
     std::error_code ec;
     fs::remove(vxtest::sandbox().programDir + "/libDorvik.so", ec);
+#ifdef VX_REAL_DORVIK
+    if (kind == "full") {
+        fs::create_symlink(VX_REAL_DORVIK, vxtest::sandbox().programDir + "/libDorvik.so");
+        return;
+    }
+#endif
     if (!kind.empty())
         fs::create_symlink(std::string(VX_STANDIN_DIR) + "/" + kind + "/libDorvik.so",
                            vxtest::sandbox().programDir + "/libDorvik.so");
