@@ -97,16 +97,7 @@ std::string LoadConfigLine(const std::string& path, int disks, const std::vector
 }
 
 // configparser's values of a file: "section/key" -> value.
-std::map<std::string, std::string> IniValues(const std::string& file) {
-    std::map<std::string, std::string> out;
-    std::istringstream in(sitetest::configparserDump(file));
-    for (std::string line; std::getline(in, line);) {
-        const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
-        if (t1 != std::string::npos && t2 != std::string::npos)
-            out[line.substr(0, t1) + "/" + line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
-    }
-    return out;
-}
+std::map<std::string, std::string> IniValues(const std::string& file) { return sitetest::configparserValues(file); }
 
 void PostFromLibrary(int wParam) {
     vx::PostMessage(vx::FindWindow(CMainDlg::kTitle), DORVIK_MESSAGE, vx::WPARAM(wParam), 0);
