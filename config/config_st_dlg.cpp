@@ -30,14 +30,21 @@ struct AreaButton {
     int id;
     int x, y;   // dialog units
     int normal, pressed;
+    void (CConfig_STDlg::*click)();   // null: the button is disabled
 };
 
-constexpr AreaButton kButtons[CConfig_STDlg::kAreaButtons] = {
-    {CConfig_STDlg::kCamera, 21, 31, 4036, 4037},   {CConfig_STDlg::kRecord, 106, 31, 4042, 4039},
-    {CConfig_STDlg::kEvent, 191, 31, 4014, 4015},    {CConfig_STDlg::kPlayback, 276, 31, 4073, 4074},
-    {CConfig_STDlg::kDisplay, 361, 31, 4069, 4070},  {CConfig_STDlg::kNetwork, 21, 120, 4040, 4041},
-    {CConfig_STDlg::kSystem, 106, 120, 4002, 4003},  {CConfig_STDlg::kBackup, 191, 120, 4067, 4068},
-    {CConfig_STDlg::kSystemLog, 276, 120, 4075, 4076}, {CConfig_STDlg::kInfo, 361, 120, 4035, 4038},
+using D = CConfig_STDlg;
+constexpr AreaButton kButtons[D::kAreaButtons] = {
+    {D::kCamera, 21, 31, 4036, 4037, &D::OnBnClickedCamera},
+    {D::kRecord, 106, 31, 4042, 4039, &D::OnBnClickedRecord},
+    {D::kEvent, 191, 31, 4014, 4015, &D::OnBnClickedEvent},
+    {D::kPlayback, 276, 31, 4073, 4074, &D::OnBnClickedPlayback},
+    {D::kDisplay, 361, 31, 4069, 4070, &D::OnBnClickedDisplay},
+    {D::kNetwork, 21, 120, 4040, 4041, &D::OnBnClickedNetwork},
+    {D::kSystem, 106, 120, 4002, 4003, &D::OnBnClickedSystem},
+    {D::kBackup, 191, 120, 4067, 4068, nullptr},
+    {D::kSystemLog, 276, 120, 4075, 4076, &D::OnBnClickedSystemLog},
+    {D::kInfo, 361, 120, 4035, 4038, &D::OnBnClickedInfo},
 };
 
 constexpr const char* kHostWindows[] = {"VELK_PRO", "VELK_PRO_1", "VELK_PRO_2"};
@@ -86,25 +93,12 @@ void CConfig_STDlg::OnInitDialog() {
         normal = vx::readBmpFile(vx::paths::resolve(folder + dec(b.normal) + ".bmp"));
         pressed = vx::readBmpFile(vx::paths::resolve(folder + dec(b.pressed) + ".bmp"));
         button->SetBitmaps(&normal, &pressed, &normal, &normal);
+        if (b.click)
+            QObject::connect(button, &SkinButton::clicked, this, b.click);
+        else
+            button->setEnabled(false);
         m_buttons[std::size_t(i)] = button;
     }
-    auto on = [this](int id, void (CConfig_STDlg::*handler)()) {
-        for (SkinButton* b : m_buttons)
-            if (b->objectName() == QString::number(id))
-                QObject::connect(b, &SkinButton::clicked, this, handler);
-    };
-    on(kSystem, &CConfig_STDlg::OnBnClickedSystem);
-    on(kCamera, &CConfig_STDlg::OnBnClickedCamera);
-    on(kRecord, &CConfig_STDlg::OnBnClickedRecord);
-    on(kEvent, &CConfig_STDlg::OnBnClickedEvent);
-    on(kNetwork, &CConfig_STDlg::OnBnClickedNetwork);
-    on(kInfo, &CConfig_STDlg::OnBnClickedInfo);
-    on(kPlayback, &CConfig_STDlg::OnBnClickedPlayback);
-    on(kDisplay, &CConfig_STDlg::OnBnClickedDisplay);
-    on(kSystemLog, &CConfig_STDlg::OnBnClickedSystemLog);
-    for (SkinButton* b : m_buttons)
-        if (b->objectName() == QString::number(kBackup))
-            b->setEnabled(false);
 }
 
 void CConfig_STDlg::paintEvent(QPaintEvent*) {
