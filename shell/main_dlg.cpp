@@ -511,7 +511,7 @@ std::size_t CMainDlg::ReconnectQueueLength() {
     return m_reconnectQueue.size();
 }
 
-vx::LRESULT CMainDlg::OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM) {
+vx::LRESULT CMainDlg::OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam) {
     switch (msg) {
     case kMsgReloadTree:
         if (VXItemCommon* root = GetTreeRoot())
@@ -519,6 +519,7 @@ vx::LRESULT CMainDlg::OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARA
         trace("reload_tree");
         return 0;
     case kMsgConfigLibrary:
+        trace(("config_library_request " + std::to_string(wParam) + " " + std::to_string(lParam)).c_str());
         if (m_setupDlg && wParam == 4)
             m_setupDlg->RequestSystemLog();
         else if (m_setupDlg && wParam == 5)
