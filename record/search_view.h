@@ -319,6 +319,7 @@ private:
     bool follow1(std::size_t link, int direction);
     std::array<std::uint8_t, 104> head1_{};
     std::uint64_t head1At_ = 0;
+    bool head1Loaded_ = false;   // a frame may lie at offset 0
     int keyId_ = 0;
 
     // Record files (format 0, record/search_view_format0.cpp): the day's

@@ -128,6 +128,7 @@ void VXSearchView::OnBnClickedOk() {
         entries_.clear();
         keys_.clear();
         head1At_ = 0;
+        head1Loaded_ = false;
     }
     startThread(kPaused, 0, &VXSearchView::seekThread);
 }
@@ -218,7 +219,7 @@ void VXSearchView::stepThread() {
 
 bool VXSearchView::indexLoaded() const {
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    return lastHour_ >= 0 && (format_ == 1 ? head1At_ != 0 : !entries_.empty());
+    return lastHour_ >= 0 && (format_ == 1 ? head1Loaded_ : !entries_.empty());
 }
 
 void VXSearchView::playThread() {
@@ -726,6 +727,7 @@ bool VXSearchView::readHead1(std::uint64_t offset, int) {
     std::lock_guard<std::recursive_mutex> lk(lock_);
     std::copy(head.begin(), head.begin() + 104, head1_.begin());
     head1At_ = offset;
+    head1Loaded_ = true;
     return true;
 }
 

@@ -38,6 +38,9 @@ struct FrameFacts {
 
 // The entry of the live and direct writer, offsets left 0.
 FrameEntry MakeLiveEntry(const FrameFacts& f);
+// The entry the backup writes for a recorder's entry: the fields it keeps
+// of it, everything else 0 (offsets and the key frame set by the writer).
+FrameEntry MakeBackupEntry(const FrameEntry& recorder);
 // 1000 / the frame interval, 0 when no interval is known.
 int FramesPerSecond(int intervalMs);
 

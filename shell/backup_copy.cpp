@@ -31,6 +31,8 @@ constexpr int kStride = 56;
 constexpr int kWideStride = 336;
 constexpr int kMaxEntries = 40;
 constexpr int kFrameLimit = 1572864;
+constexpr int kIndexHeadBytes = 512;
+constexpr int kRecordSlot = 16;
 
 std::uint32_t word(const std::array<std::uint8_t, 56>& e, int n) {
     const std::uint8_t* p = e.data() + 4 * n;
@@ -343,7 +345,8 @@ void VXBackupDlg::copyThread() {
             // Every start copies the row from its first minute: the files
             // are made anew, so nothing copied before may be skipped.
             m_copy.position = row.copyOffset;
-            m_copy.endRecord = row.endRecord;
+            // Empty seconds end the row after the last second of its last minute.
+            m_copy.endRecord = std::int64_t(kIndexHeadBytes) + kRecordSlot * 60 * (std::int64_t(row.last) + 1);
             m_copy.first = row.first;
             m_copy.last = row.last;
             m_copy.folder = folder;
@@ -398,9 +401,12 @@ void VXBackupDlg::copyThread() {
                 break;
             }
             if (state == 1) {
-                // A row of one minute counts over 60 seconds.
-                const int span = std::max(60, (m_copy.last - m_copy.first) * 60);
-                row.permille = std::clamp(m_copy.secondsDone * 1000 / span, 0, 1000);
+                // The span runs to the end of its last minute.
+                const int span = (m_copy.last - m_copy.first + 1) * 60;
+                const int permille = std::clamp(m_copy.secondsDone * 1000 / span, 0, 1000);
+                if (permille != row.permille || row.state != RowState::kDownloading)
+                    showRow(r);   // the post reads the row once the lock is left
+                row.permille = permille;
                 row.state = RowState::kDownloading;
             }
         }
@@ -553,7 +559,8 @@ void VXBackupDlg::fetchFrame() {
     const auto& e = t.entries[std::size_t(t.entryIndex)];
     const int second = entrySecond(e);
     t.secondsDone = second - t.first * 60;
-    if (t.last * 60 < second) {
+    // The last recorded minute is copied whole.
+    if ((t.last + 1) * 60 <= second) {
         m_transfer = 2;
         return;
     }
@@ -619,7 +626,7 @@ void VXBackupDlg::OnBackupData(const std::uint8_t* packet, int length, const std
 void VXBackupDlg::storeFrame(const std::uint8_t* data, int length) {
     Transfer& t = m_copy;
     const auto& raw = t.entries[std::size_t(t.entryIndex)];
-    vx::store::FrameEntry entry = vx::store::FrameEntry::Unpack(raw.data());
+    vx::store::FrameEntry entry = vx::store::MakeBackupEntry(vx::store::FrameEntry::Unpack(raw.data()));
     const int second = entrySecond(raw);
     if (entry.FrameType() == 3) {
         storeAudio(data, length);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/paths.h"
 #include "shell/backup_dlg.h"
 #include "record/store_writer.h"
 #include "shell/msg_dlg.h"
@@ -249,6 +250,7 @@ struct CopySeen {
     int rows = 0, ticked = 0, modelCode = -1;
     std::vector<VXBackupDlg::RowView> states;
     std::string percent;
+    std::vector<std::string> midPercents;   // the rows' percent seen while the copy ran
     bool boxShown = false;
     MessageBoxParam box;
 };
@@ -294,7 +296,19 @@ CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& c
             seen.ticked += list->item(r, 0)->checkState() == Qt::Checked;
         }
         QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
-        WaitFor([&] { return !d->CopyRunning(); }, 60000);
+        bool shot = false;
+        WaitFor([&] {
+            for (int r = 0; r < list->rowCount() && d->CopyRunning(); ++r) {
+                const std::string pct = list->item(r, 5)->text().toStdString();
+                if (list->item(r, 6)->text() != QStringLiteral("Downloading") || pct == "0.0 %" || pct == "100.0 %")
+                    continue;
+                if (seen.midPercents.empty() || seen.midPercents.back() != pct)
+                    seen.midPercents.push_back(pct);
+                if (!shot)
+                    shot = d->grab().save(QString::fromStdString(vxtest::outputPath("live_backup_copying.png")));
+            }
+            return !d->CopyRunning();
+        }, 60000);
         QTest::qWait(50);
         for (const auto& r : d->Rows())
             if (std::find(channels.begin(), channels.end(), r.channel) != channels.end())
@@ -309,8 +323,18 @@ CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& c
     return seen;
 }
 
+// The day folder whatever case an earlier case of the process gave the
+// backup folder.
 std::filesystem::path DirectDay() {
-    return std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240301";
+    return vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240301");
+}
+
+// Entries of a written hour file whose word 3 is not 0.
+int EntriesWithWord3(const std::string& h, const std::string& ih) {
+    return std::atoi(vxtest::commandLine("python3 -c \"import sys; sys.path.insert(0, sys.argv[1]); import store_reader as sr; "
+                                         "print(sum(e.w[3] != 0 for _, es in sr.walk_entry_block(sys.argv[2], sys.argv[3])[2] "
+                                         "for e in es))\" '" + vxtest::sourceDir() + "/tests/record' '" + h + "' '" + ih + "'")
+                         .c_str());
 }
 
 } // namespace
@@ -330,14 +354,16 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
     }
     EXPECT_EQ(seen.percent, "100.0 %");
     EXPECT_FALSE(seen.boxShown);
+    // The percent is drawn as the copy goes, not only at its end.
+    EXPECT_GE(seen.midPercents.size(), 2u);
 
     const std::filesystem::path day = DirectDay();
     // The source's pictures over the span: the key frame of the group the
-    // span starts in, then every frame from 10:31:00 to 10:33:00.
+    // span starts in, then every frame from 10:31:00 to the end of 10:33.
     const std::vector<std::string> source = Framemd5(data + "/source.h264");
-    ASSERT_GE(source.size(), 905u);
+    ASSERT_GE(source.size(), 1200u);
     std::vector<std::string> want{source[294]};
-    want.insert(want.end(), source.begin() + 300, source.begin() + 905);
+    want.insert(want.end(), source.begin() + 300, source.begin() + 1200);
     for (int ch = 1; ch <= 2; ++ch) {
         const std::string h = (day / ("h103100.00" + std::to_string(ch))).string();
         const std::string ih = (day / ("ih103100.00" + std::to_string(ch))).string();
@@ -346,6 +372,8 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
                                          "' '" + ih + "' '" + h + ".es' && echo ok");
         ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
         EXPECT_EQ(Framemd5(h + ".es"), want) << h;
+        // The recorder's entries carry their seconds since 1970; the copy's word 3 is 0.
+        EXPECT_EQ(EntriesWithWord3(h, ih), 0) << h;
         const std::string index = vxtest::readFile(ih);
         ASSERT_GE(index.size(), 4u);
         std::uint32_t w0 = 0;
@@ -356,7 +384,7 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
     // the recorder's channel map as Python splits the served frames.
     const std::string ref = vxtest::sandbox().root + "/audio_ref";
     const std::string names = vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + data +
-                                    "' 20240301 4 103100 103300 1,0,3,2 '" + ref + "'");
+                                    "' 20240301 4 103100 103359 1,0,3,2 '" + ref + "'");
     EXPECT_EQ(names, "a0103100.001\na0103100.002\na0103100.003\na0103100.004");
     for (int ccc = 1; ccc <= 16; ++ccc) {
         const std::string name = "a0103100.00" + std::to_string(ccc);
@@ -366,7 +394,7 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
             continue;
         }
         const std::string got = vxtest::readFile((day / name).string());
-        EXPECT_EQ(got.size(), 121u * 512u) << name;
+        EXPECT_EQ(got.size(), 180u * 512u) << name;
         EXPECT_TRUE(got == vxtest::readFile(ref + "/" + name)) << name;
     }
     const std::string info = vxtest::commandLine("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "

@@ -286,6 +286,21 @@ TEST(LiveMultiSearch, Firmware319ShowsTheDayAndOkPlaysEveryCameraInItsPane) {
     EXPECT_EQ(Count(log, "event search 21 part "), 8);
     EXPECT_EQ(Count(log, "event search 12 part "), 0);
     EXPECT_EQ(Count(log, "event search 9 part "), 8);
+    // The day list and the day maps carry the part in both fields.
+    for (int kind : {9, 21})
+        for (int part = 1; part <= 3; ++part) {
+            std::istringstream in(log);
+            std::string line;
+            int asked = 0, both = 0;
+            const std::string head = "event search " + std::to_string(kind) + " part " + std::to_string(part) + " ";
+            while (std::getline(in, line))
+                if (line.rfind(head, 0) == 0) {
+                    ++asked;
+                    both += line.size() > 11 && line.substr(line.rfind(" argument ") + 10) == std::to_string(part);
+                }
+            EXPECT_GE(asked, 1) << "kind " << kind << " part " << part;
+            EXPECT_EQ(both, asked) << "kind " << kind << " part " << part;
+        }
     int heads = 0;
     for (int r : Requesters(log, "18 "))
         heads += r == 99;

@@ -118,6 +118,23 @@ void ExpectRunOfSource(const Recording& r, const std::vector<std::string>& sourc
                                                        ix.size()));
         ASSERT_EQ(table.blocks.size(), 1u);
         EXPECT_EQ(table.blocks[0].frames.size(), got.size()) << "every frame indexed";
+        // The block total counts each frame with its pad, so it is the data
+        // file's size; each frame read back at its offset is a whole access
+        // unit and the next begins where it ends.
+        const std::string data = vxtest::readFile(r.data);
+        EXPECT_EQ(std::size_t(table.blocks[0].totalBytes), data.size());
+        const std::int64_t unit = vx::store::CRecordFile::UnitBytes(table.unitCode);
+        std::int64_t end = 0;
+        std::string back;
+        for (const vx::store::RecordFrame& f : table.blocks[0].frames) {
+            EXPECT_EQ(f.offset * unit, end);
+            ASSERT_LE((f.offset + f.length) * unit, std::int64_t(data.size()));
+            const std::string frame = data.substr(std::size_t(f.offset * unit), std::size_t(f.length * unit));
+            EXPECT_EQ(frame.compare(0, 4, std::string("\0\0\0\1", 4)), 0) << "frame at " << f.offset * unit;
+            back += frame;
+            end = (f.offset + f.length) * unit;
+        }
+        EXPECT_TRUE(back == data) << "the frames read back are the data file";
     }
     // The pictures follow the source from a key frame on. A live link that
     // falls behind drops the rest of a key-frame group and goes on at the

@@ -23,6 +23,8 @@ Device class 1 (224-byte index head, 36-byte records, 104-byte heads):
   part<P>/disk.bin            frames as a 104-byte head and the payload; the
                               heads link the channel's frames (+52 previous,
                               +60 next key frame, +76 next, -1 none)
+With "offset0": true the part's disk (or the hour file) begins with its first
+frame, as the PC's own writer lays an hour file out.
 Both classes: part<P>/days.bin lists the day, and part<P>/<day>/k12.bin
 (record map, tools/dvrsim/daymaps.py) marks the channel in every 3-minute
 slot that holds a recorded second of that part; k11.bin is an event map
@@ -102,8 +104,10 @@ def hhmmss(s):
 
 
 class Part:
-    def __init__(self, cls):
-        self.disk = bytearray(b"\x00" * 4096)   # nothing begins at offset 0
+    def __init__(self, cls, lead=4096):
+        # A recorder's disk begins with 4096 bytes before the first frame; the
+        # PC's own writer puts its first frame at offset 0 ("offset0").
+        self.disk = bytearray(lead)
         self.head = bytearray(512 if cls == 2 else 224)
         self.records = {}
         self.first = None
@@ -180,7 +184,7 @@ def build(layout, disks=None):
             sec += 1
         p = int(minute_parts.get("%02d%02d" % (sec // 3600, sec // 60 % 60), 0))
         if p not in parts:
-            parts[p] = Part(cls)
+            parts[p] = Part(cls, 0 if layout.get("offset0") else 4096)
             if disks is not None and p in disks:
                 parts[p].disk = disks[p]   # channels after the first share the part's disk
         part = parts[p]
