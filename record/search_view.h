@@ -67,7 +67,8 @@ public:
     static constexpr int kOk = 103, kClose = 1108, kPrevMonth = 1105, kNextMonth = 1006, kMonthText = 1106,
                          kCombo = 1107, kTimeText = 1109, kSlider = 1110;
     static constexpr int kSharedView = 85;
-    static constexpr std::size_t kFrameBuffer = 1572864 + 104;
+    static constexpr std::size_t kFrameHead1 = 104;   // a frame head of the 224-byte-index layout
+    static constexpr std::size_t kFrameBuffer = 1572864 + kFrameHead1;
     static constexpr std::size_t kReceiveCap = 1572864 + 1000;
     static constexpr std::size_t kAudioBuffer = 8000;
 
@@ -291,6 +292,8 @@ private:
     void showNoVideo();
     // A decoded picture of a pane view in its pane of the playback window.
     void showInPane(int pane, int width, int height, int time);
+    // A frame of the 104-byte-head layout decoded into a playback pane.
+    void showInPane1(const std::vector<std::uint8_t>& frame, int time);
     bool sleepFor(int ms);
 
     std::atomic<std::uint32_t> pendingSize_{0};     // of the index read awaited, 0 none

@@ -791,7 +791,10 @@ bool VXSearchView::showFrame1() {
     if (key)
         ++keyId_;
     if (length > 0 || (head[31] & 0x10)) {
-        if (VXLiveControl* live = liveEngine())
+        // The engine's recorded-video queues serve the wall's tiles only.
+        if (viewIndex_ >= kRecordingSlots && viewIndex_ < kRecordingSlots + kPlaybackPanes)
+            showInPane1(frame, std::atoi(t.c_str()));
+        else if (VXLiveControl* live = liveEngine())
             live->PushLiveData(source, channel, frame.data(), int(frame.size()), key ? 1 : 0, keyId_, 1, viewIndex_,
                                date, std::atoi(t.c_str()), 1, 0, playState, frameDelay());
     }
@@ -1056,6 +1059,19 @@ void VXSearchView::showInPane(int pane, int width, int height, int time) {
     p->frameTime = time;
     p->ShowFrame(width, height);
     p->Unlock();
+}
+
+void VXSearchView::showInPane1(const std::vector<std::uint8_t>& frame, int time) {
+    VXLiveControl* live = liveEngine();
+    // A head alone carries no picture.
+    if (!live || frame.size() <= kFrameHead1)
+        return;
+    // The payload behind the head, decoded whole as the other layout's panes are.
+    const int result = live->DecodeH264Locked(frame.data() + kFrameHead1, int(frame.size() - kFrameHead1), viewIndex_,
+                                              2, 0);
+    int w = 0, h = 0;
+    if (result > 100000 && ParsePictureSize(result, &w, &h))
+        showInPane(viewIndex_ - kRecordingSlots, w, h, time);
 }
 
 void VXSearchView::showNoVideo() {
