@@ -133,6 +133,43 @@ struct AudioPiece {
 // pieces handed to the decoder. False when nothing of it lies in the file.
 bool RecordAudioSecond(const std::string& path, const RecordAudio& a, std::int64_t s, std::vector<AudioPiece>& out);
 
+// The two programs hand some companions to different codecs: the live
+// client's folder playback, and the player.
+enum class AudioReader { kLiveClient, kPlayer };
+
+// An opened source's audio as the second readers need it.
+struct AudioSource {
+    AudioCompanion companion;
+    std::string indexPath;   // the source's index (kind 5 walks its channels)
+    int channel = 0;         // 0-based: the channel taken from multi-channel audio
+    bool model3 = false;     // the index's model-3 bits
+    bool codec3 = false;     // the source's entries carry 497
+    int fileFirst = 0;       // first second of the hour file: ah and a0-a2 count from it
+};
+
+// Second `daySecond` of the source's audio, prepared for the decoder: the
+// bytes, the codec, and whether they go out as two halves (else in pieces
+// of 4,000). False at the end of the audio or when the second is not in
+// the file; a channel-000 second without audio is true and empty.
+bool ReadAudioSecond(const AudioSource& a, int daySecond, AudioReader reader, std::vector<std::uint8_t>& bytes,
+                     int& codec, bool& halves);
+
+// Second s of a data set's audio channel 000: the audio index's record of
+// the second points at a block of entries, each at one frame that holds a
+// block per audio channel (16,416 bytes: 1,024 at 28 + 1,024 c, codec 4;
+// 8,212: 512 at 16 + 512 c, codec 6; else 320 at 4 + 324 c, codec 9). False
+// when the second lies beyond the audio index.
+bool Channel0Second(const AudioCompanion& a, int channel, int s, AudioReader reader, std::vector<std::uint8_t>& out,
+                    int& codec);
+
+struct AudioSlot {
+    std::size_t at = 0, size = 0;
+    int codec = 0;
+};
+// Where channel c's block lies in a channel-000 audio frame of `length`
+// bytes; the caller checks that it lies in the frame.
+AudioSlot Channel0Slot(std::size_t length, int c);
+
 // The byte treatment before decoding.
 void Rebias(std::uint8_t* bytes, std::size_t n);          // every byte - 128
 void SwapWords(std::uint8_t* bytes, std::size_t n);       // the bytes of each 4-byte group reversed
