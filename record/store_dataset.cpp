@@ -140,6 +140,46 @@ LocalSource RecogniseLocal(std::string_view folderIn, std::string_view name) {
     return s;
 }
 
+bool PlayerLocalName(std::string_view folderIn, std::string_view name, PlayerName& out) {
+    out = PlayerName{withSlash(folderIn), std::string(name), {}};
+    if (startsWith(name, "i") && !startsWith(name, "intra_idx.")) {
+        out.name = std::string(name.substr(1));
+        return true;
+    }
+    if (!startsWith(name, "stream_000."))
+        return true;
+    std::vector<std::uint8_t> day;
+    const std::string list = parentOf(out.folder) + "day.lst";
+    if (!ReadSpan(list, 0, 8, day)) {
+        out.error = "day.lst does not open or is shorter than a date: " + list;
+        return false;
+    }
+    if (!std::all_of(day.begin(), day.end(), [](std::uint8_t c) { return c >= '0' && c <= '9'; })) {
+        out.error = "day.lst names no day (8 digits): " + list;
+        return false;
+    }
+    const bool hd = lower(right(name, 3)) == "_hd";
+    const std::string channel = hd ? std::string(name.substr(11, 3)) : right(name, 3);
+    if (channel.size() != 3 || (hd && name.size() < 17)) {
+        out.error = "no channel in the name: " + std::string(name);
+        return false;
+    }
+    out.folder = parentOf(out.folder) + std::string(day.begin(), day.end()) + "/";
+    out.name = (hd ? "hd_idx." : "intra_idx.") + channel;
+    return true;
+}
+
+LocalSource RecognisePlayerLocal(std::string_view folder, std::string_view name) {
+    PlayerName step;
+    if (!vx::paths::isSafeName(name) || !PlayerLocalName(folder, name, step)) {
+        LocalSource s;
+        s.folder = withSlash(folder);
+        s.name = std::string(name);
+        return s;
+    }
+    return RecogniseLocal(step.folder, step.name);
+}
+
 std::uint32_t DataFileNumber(std::uint32_t w) { return ((w >> 8) & 0x7FFF) << 5 | ((w >> 24) & 0x1F); }
 
 std::string NumberedDataFile(const std::string& dataPath, std::uint32_t number) {

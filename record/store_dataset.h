@@ -39,6 +39,22 @@ struct LocalSource {
 // its end is refused (kind kNone).
 LocalSource RecogniseLocal(std::string_view folder, std::string_view name);
 
+// The player's step before RecogniseLocal: the index of a PC file ("i"
+// and not "intra_idx.") stands for its data file, and a data set's stream
+// file "stream_000." stands for its channel's index in the day folder that
+// ..\day.lst names (its first 8 bytes, which must be ASCII digits):
+// "intra_idx." + the name's last three characters, or for a "_hd" name
+// "hd_idx." + the three after "stream_000.". False, with `error` saying
+// why, when day.lst does not open or names no day.
+struct PlayerName {
+    std::string folder;
+    std::string name;
+    std::string error;
+};
+bool PlayerLocalName(std::string_view folder, std::string_view name, PlayerName& out);
+// PlayerLocalName, then RecogniseLocal; kind kNone when the step refused.
+LocalSource RecognisePlayerLocal(std::string_view folder, std::string_view name);
+
 // folder + "../stream/" + file, kept directly under the parent of folder:
 // file must be a plain name. Empty when it is not.
 std::string StreamPath(std::string_view folder, std::string_view file);

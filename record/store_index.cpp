@@ -177,4 +177,36 @@ void FrameHeader::Time(int& second, int& date) const {
 
 std::int64_t FrameHeader::AudioBlock(int c) const { return std::int64_t(PayloadLength()) + 1640 - 512 * std::int64_t(c); }
 
+bool ReadEntryBlock(const std::string& dataPath, std::uint64_t offset, std::vector<std::uint8_t>& out) {
+    out.clear();
+    const std::int64_t length = FileLength(dataPath);
+    if (length < 0 || offset >= std::uint64_t(length))
+        return false;
+    return ReadSpan(dataPath, offset, std::size_t(std::min<std::uint64_t>(kBlockBytes, std::uint64_t(length) - offset)), out);
+}
+
+int ReadEntryFrame(const std::string& dataPath, const FrameEntry& e, bool key, std::size_t buffer,
+                   std::vector<std::uint8_t>& out) {
+    out.clear();
+    const std::uint64_t at = key ? e.KeyOffset() : std::uint64_t(e.PayloadOffset());
+    const std::uint64_t length = key ? e.KeyLength() : e.ReadLength();
+    if (!FrameFits(length, buffer) || !ReadSpan(dataPath, at, std::size_t(length), out))
+        return kFrameRefused;
+    return kFrameRead;
+}
+
+bool ReadFrameHeader(const std::string& dataPath, std::uint64_t offset, FrameHeader& out) {
+    std::vector<std::uint8_t> bytes;
+    return ReadSpan(dataPath, offset, kFrameHeaderBytes, bytes) && FrameHeader::Parse(bytes.data(), bytes.size(), out);
+}
+
+int ReadHeaderFrame(const std::string& dataPath, std::uint64_t offset, const FrameHeader& h, std::size_t buffer,
+                    std::vector<std::uint8_t>& out) {
+    out.clear();
+    const std::uint64_t length = kFrameHeaderBytes + std::uint64_t(h.InfoRecord() ? 0 : h.PayloadLength());
+    if (!FrameFits(length, buffer) || !ReadSpan(dataPath, offset, std::size_t(length), out))
+        return kFrameRefused;
+    return kFrameRead;
+}
+
 } // namespace vx::store

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "record/store_entry.h"
@@ -118,6 +119,22 @@ void EntryTime(const FrameEntry& e, int& second, int& date);
 // A frame of `length` bytes fits a reader's frame buffer of `buffer` bytes.
 inline bool FrameFits(std::uint64_t length, std::size_t buffer) { return length > 0 && length <= buffer; }
 
+// The player's frame buffer: a frame or key frame longer than this is refused.
+inline constexpr std::size_t kPlayerFrameBuffer = 1240104;
+
+// Frame state of a read: 1 read, 2 refused (too long for the buffer, outside
+// the file, or the file does not open).
+inline constexpr int kFrameRead = 1, kFrameRefused = 2;
+
+// A second's block at `offset` of the data file, 13,440 bytes or as far as
+// the file goes. False when the file does not open or the offset lies
+// beyond its end.
+bool ReadEntryBlock(const std::string& dataPath, std::uint64_t offset, std::vector<std::uint8_t>& out);
+// The frame an entry points at, or with `key` its key frame, into a buffer
+// of `buffer` bytes.
+int ReadEntryFrame(const std::string& dataPath, const FrameEntry& e, bool key, std::size_t buffer,
+                   std::vector<std::uint8_t>& out);
+
 // ---- 104-byte frame header (format 1) --------------------------------------------------
 
 struct FrameHeader {
@@ -145,5 +162,12 @@ struct FrameHeader {
     // Offset (from the header) of audio channel c's 512-byte block.
     std::int64_t AudioBlock(int c) const;
 };
+
+// The 104-byte header at `offset` of a format-1 data file; false when it
+// does not lie wholly in the file.
+bool ReadFrameHeader(const std::string& dataPath, std::uint64_t offset, FrameHeader& out);
+// The header and its payload as one frame into a buffer of `buffer` bytes.
+int ReadHeaderFrame(const std::string& dataPath, std::uint64_t offset, const FrameHeader& h, std::size_t buffer,
+                    std::vector<std::uint8_t>& out);
 
 } // namespace vx::store
