@@ -24,6 +24,7 @@
 #include "link/record_services.h"
 #include "record/search_view_model.h"
 #include "record/store_dataset.h"
+#include "record/store_index.h"
 #include "record/store_record_file.h"
 #include "platform/binfile.h"
 
@@ -309,7 +310,7 @@ private:
     int recordPart_ = 0;
     std::uint64_t firstOffset_ = 0, lastOffset_ = 0;
     int lastHour_ = -1, lastMinute_ = -1;
-    std::vector<std::array<std::uint32_t, 14>> entries_;
+    std::vector<vx::store::FrameEntry> entries_;
     std::vector<int> keys_;
     int keyCursor_ = 0;
     int entry_ = 0;
@@ -320,7 +321,7 @@ private:
     bool readHead1(std::uint64_t offset, int direction);
     bool showFrame1();
     bool follow1(std::size_t link, int direction);
-    std::array<std::uint8_t, 104> head1_{};
+    vx::store::FrameHeader head1_{};
     std::uint64_t head1At_ = 0;
     bool head1Loaded_ = false;   // a frame may lie at offset 0
     int keyId_ = 0;
@@ -407,7 +408,6 @@ private:
     void startLocalAudio(int second);
     void audioThread(int second, bool continuous);
     bool audioSecond(int second, std::vector<std::uint8_t>& bytes, int& codec, bool& halves);
-    bool channel0Second(const vx::store::AudioCompanion& a, int second, std::vector<std::uint8_t>& bytes, int& codec);
     void localTried(const std::string& path);
     vx::store::LocalSource local_;                 // under lock_
     std::vector<std::string> localTried_;          // under lock_
