@@ -577,3 +577,141 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
         EXPECT_NE(ah.find_first_not_of('\0'), std::string::npos) << ch;
     }
 }
+
+namespace {
+
+// A recorder of device class 1 (224-byte index heads, 36-byte records
+// over 104-byte frame heads): 60 seconds of camera 1 at 5 frames a second
+// from 10:31:30, a key frame every 2 s, as tools/dvrsim/recorded_day.py
+// lays them out.
+struct Format1Day {
+    std::string data, source;
+};
+
+Format1Day MakeFormat1Day() {
+    Format1Day d;
+    const std::string dir = vxtest::sandbox().root;
+    d.source = dir + "/cam1.h264";
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x240:rate=5 -frames:v 300 -c:v "
+                           "libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + d.source + "'").c_str()),
+              0);
+    d.data = dir + "/recorded1";
+    vxtest::writeFile("day1.json", R"({"class": 1, "day": "20240315", "channel": 0, "stream": ")" + d.source +
+                                       R"(", "fps": 5, "start": "103130", "parts": 4})");
+    EXPECT_EQ(vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" + d.data + "' '" +
+                                  dir + "/day1.json' > /dev/null && echo ok"),
+              "ok");
+    return d;
+}
+
+struct Format1Copy {
+    int hour = -1, rows = 0;
+    std::vector<int> timeline;   // camera 1's timeline over 10:29-10:34
+    std::string size;
+    std::vector<VXBackupDlg::RowView> states;
+    std::string percent, status;
+    bool boxShown = false;
+    MessageBoxParam box;
+};
+
+// The 15th chosen through the Backup button, its default span measured and
+// the camera's row ticked and copied.
+Format1Copy CopyFormat1(const std::string& data) {
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 1) + "device_class = 1\n[search]\ndata = " + data +
+                       "\n");
+    Format1Copy seen;
+    if (sim.port() == 0)
+        return seen;
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 1}}));
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        m.GetClientSettings()->SetVolumeQuery([](const std::string&, std::uint64_t* total, std::uint64_t* free) {
+            *total = 1ull << 40;
+            *free = 1ull << 39;
+            return true;
+        });
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
+            return;
+        VXBackupDlg* d = backuptest::OpenForFirstRecorder(m);
+        if (!d)
+            return;
+        WaitFor([&] { return d->DayList().size() == 1 && WaitBoxGone(m); });
+        if (QPushButton* b = DayButton(*d, 15))
+            QTest::mouseClick(b, Qt::LeftButton);
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxGone(m); });
+        seen.hour = d->CurrentHour();
+        for (int minute = 10 * 60 + 29; minute <= 10 * 60 + 34; ++minute)
+            seen.timeline.push_back(d->TimelineValue(0, minute));
+        auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+        QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+        WaitFor([&] { return list->rowCount() == 1 && WaitBoxGone(m); });
+        seen.rows = list->rowCount();
+        if (seen.rows != 1)
+            return;
+        seen.size = list->item(0, 4)->text().toStdString();
+        Tick(list, 0);
+        QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
+        WaitFor([&] { return !d->CopyRunning(); }, 60000);
+        QTest::qWait(50);
+        seen.states = d->Rows();
+        seen.percent = list->item(0, 5)->text().toStdString();
+        seen.status = list->item(0, 6)->text().toStdString();
+        VXMessageBox* box = VXMessageBox::Instance();
+        seen.boxShown = box && box->IsShown();
+        if (seen.boxShown)
+            seen.box = box->Request();
+        d->close();
+    });
+    return seen;
+}
+
+} // namespace
+
+// The day's timeline in its own hour, the size of the span and a copy of
+// every frame of it: the written hour file, walked by the Python reader,
+// decodes to the source's pictures.
+TEST(LiveBackup, AFrameHeaderRecorderIsCopiedFrameByFrame) {
+    livetest::LinkLiveProgramFiles();
+    const Format1Day day = MakeFormat1Day();
+    const Format1Copy seen = CopyFormat1(day.data);
+
+    EXPECT_EQ(seen.hour, 10);
+    EXPECT_EQ(seen.timeline, (std::vector<int>{0, 0, 1, 1, 0, 0}));
+    ASSERT_EQ(seen.rows, 1);
+    EXPECT_NE(seen.size, "0.00 MB");
+    ASSERT_EQ(seen.states.size(), 1u);
+    EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kComplete);
+    EXPECT_EQ(seen.percent, "100.0 %");
+    EXPECT_FALSE(seen.boxShown);
+
+    const std::filesystem::path folder = vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240315");
+    const std::string h = (folder / "h103100.001").string(), ih = (folder / "ih103100.001").string();
+    ASSERT_TRUE(std::filesystem::exists(h)) << h;
+    const std::string counts = vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" +
+                                                   h + "' '" + ih + "' '" + h + ".es'");
+    EXPECT_EQ(counts, "300 30");
+    const std::vector<std::string> source = Framemd5(day.source);
+    ASSERT_EQ(source.size(), 300u);
+    EXPECT_EQ(Framemd5(h + ".es"), source);
+    EXPECT_EQ(EntriesWithWord3(h, ih), 0);
+}
+
+// The same recorder without its frames: every read of a frame head is
+// refused, so the row ends in error with the notify box and nothing claims
+// to be complete.
+TEST(LiveBackup, ARecorderWhoseFramesCannotBeReadEndsInError) {
+    livetest::LinkLiveProgramFiles();
+    const Format1Day day = MakeFormat1Day();
+    for (int part = 0; part < 4; ++part)
+        std::filesystem::remove(day.data + "/part" + std::to_string(part) + "/disk.bin");
+    const Format1Copy seen = CopyFormat1(day.data);
+
+    ASSERT_EQ(seen.rows, 1);
+    ASSERT_EQ(seen.states.size(), 1u);
+    EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kError);
+    EXPECT_NE(seen.percent, "100.0 %");
+    EXPECT_EQ(seen.status, "Error");
+    ASSERT_TRUE(seen.boxShown);
+    EXPECT_EQ(seen.box.text1, "Backup failed !!");
+    EXPECT_EQ(seen.box.showOk, 1);
+}
