@@ -407,6 +407,8 @@ TEST(LiveBackup, AFullDiskEndsTheCopyWithTheNotifyBox) {
     livetest::LinkLiveProgramFiles();
     const std::string data = vxtest::sandbox().root + "/copyset";
     ASSERT_EQ(vxtest::commandLine("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    // What an earlier case of the same process copied is not this one's.
+    std::filesystem::remove_all(DirectDay());
     const CopySeen seen = CopyThroughTheWindow(data, {0, 1}, true);
     ASSERT_EQ(seen.states.size(), 2u);
     EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kError);
@@ -557,8 +559,7 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
     std::vector<std::string> want;
     for (int k = 0; k < 610; ++k)
         want.push_back(sent[std::size_t(k % 30)]);
-    const std::filesystem::path day = std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" /
-                                      "Web Gate" / "20240301";
+    const std::filesystem::path day = vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Web Gate/20240301");
     for (int ch = 1; ch <= 2; ++ch) {
         const std::string h = (day / ("h103900.00" + std::to_string(ch))).string();
         const std::string ih = (day / ("ih103900.00" + std::to_string(ch))).string();

@@ -24,6 +24,7 @@
 #include "controls/owner_draw_menu.h"
 #include "controls/skin_button.h"
 #include "link/record_services.h"
+#include "platform/paths.h"
 #include "record/live_recorder.h"
 #include "record/search_control.h"
 #include "record/search_view.h"
@@ -56,15 +57,21 @@ std::string MovingStream() {
     return std::system(make.c_str()) == 0 ? path : std::string();
 }
 
-// The first hour file below the store's Live folder.
-std::string FirstHourFile() {
+// The newest hour file below the store's Live folder: an earlier case of
+// the same process may have left its own.
+std::string NewestHourFile() {
     std::error_code ec;
+    std::string newest;
+    fs::file_time_type at{};
     for (auto& e : fs::recursive_directory_iterator(vxtest::sandbox().programDir, ec)) {
         const std::string n = e.path().filename().string();
-        if (n.size() == 11 && n[0] == 'h' && n[7] == '.' && e.path().string().find("/Live/") != std::string::npos)
-            return e.path().string();
+        if (n.size() == 11 && n[0] == 'h' && n[7] == '.' && e.path().string().find("/Live/") != std::string::npos &&
+            (newest.empty() || e.last_write_time(ec) > at)) {
+            newest = e.path().string();
+            at = e.last_write_time(ec);
+        }
     }
-    return {};
+    return newest;
 }
 
 // ffmpeg's decode of the stored payloads, picture by picture.
@@ -211,7 +218,7 @@ TEST_P(LiveLocalRecording, DroppedOnATilePlaysEveryFrame) {
         QTest::qWait(2500);
         QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
         WaitFor([&] { return wall.GetCameo(0)->recordingState == 0; }, 5000);
-        d.file = FirstHourFile();
+        d.file = NewestHourFile();
         DropAndPlay(m, d, deviceClass == 1 ? ShownPsnr97 : ShownPsnr);
         livetest::Grab(m).copy(livetest::TileInWindow(m, 0)).save(QString::fromStdString(
             vxtest::outputPath("live_local_hour_file_" + std::to_string(deviceClass) + ".png")));
@@ -267,7 +274,7 @@ std::string MakeBackup(CMainDlg& m) {
     WaitFor([&] { return !d->CopyRunning(); }, 60000);
     QTest::qWait(50);
     d->close();
-    const fs::path h = fs::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240301" / "h103100.001";
+    const fs::path h = vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240301/h103100.001");
     return fs::exists(h) ? h.string() : std::string();
 }
 
