@@ -260,8 +260,9 @@ public:
     // The text in black one pixel down and right, then in the colour;
     // align takes the osd:: values.
     static void DrawShadowText(QPainter& dc, int x, int y, vx::COLORREF colour, const QString& text, int align = 0);
-    // Above 0 while a tile or a whole-wall pass is drawn on the DirectDraw
-    // path (a count: several channels draw at once).
+    // Above 0 while a whole-wall pass is drawn on the DirectDraw path. A
+    // single tile holds no present back: a present leaves out the place of
+    // a tile being composed.
     int DrawingInProgress() const { return drawingInProgress_; }
     // Set while the renderer moves to another window: channel threads draw
     // nothing meanwhile (the UI thread still may).
