@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include <sys/resource.h>
 
@@ -522,4 +523,95 @@ TEST(LiveWall, SixteenMovingTilesArePresentedAtTheDisplayRateAndNeverTorn) {
 TEST(LiveWall, SixtyFourMovingTilesArePresentedAtTheDisplayRateAndNeverTorn) {
     livetest::LinkLiveProgramFiles();
     ExpectWholeAndPresented(MovingWall(4), 64);
+}
+
+namespace {
+
+// A press as the window system delivers it: to the top-level window, at
+// the button's place there.
+void PressInWindow(QWidget* button) {
+    QWidget* top = button->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
+}
+
+bool Black(const QImage& part) {
+    for (int y = 0; y < part.height(); y += 2)
+        for (int x = 0; x < part.width(); x += 2)
+            if (qGray(part.pixel(x, y)) > 40)
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(LiveWall, ASplitChangeShowsEachNewStreamsFirstPictureWholeAndSoon) {
+    livetest::LinkLiveProgramFiles();
+    const livetest::MovingStream stream = MakeTurningStream(kW, kH);
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 16) + "device_class = 2\n[live]\nstream = " +
+                       stream.path + "\nfps = 25\nstart = key\nrate = asked\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 16}}));
+
+    constexpr int kFourSplitButton = 1009;
+    struct Sample {
+        double ms;
+        std::vector<QImage> inner;   // of tiles 0-3
+    };
+    std::vector<Sample> samples;
+    std::vector<QRect> rects;
+    int split = 0;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        if (livetest::ConnectRecorder(m, 16) < 0)
+            return;
+        CCameoPanel& wall = *m.GetCameoPanel();
+        WaitFor([&] {
+            return livetest::WarmPixels(wall.Surface().Snapshot(), wall.GetCameoRect(15)->ToQRect()) > 10;
+        }, 10000);
+        RunFor(1000);
+        const auto t0 = std::chrono::steady_clock::now();
+        PressInWindow(m.Button(kFourSplitButton));
+        split = wall.GetSplitCount();
+        for (int t = 0; t < 4; ++t)
+            rects.push_back(wall.GetCameoRect(t).value_or(CameoRect{}).ToQRect());
+        auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); };
+        while (ms() < 2000) {
+            const QImage s = wall.Surface().Snapshot();
+            Sample one{ms(), {}};
+            for (const QRect& r : rects)
+                one.inner.push_back(s.copy(livetest::InnerArea(r.size()).translated(r.topLeft())));
+            samples.push_back(std::move(one));
+            RunFor(15);
+        }
+    });
+
+    ASSERT_EQ(split, 4);
+    ASSERT_EQ(rects.size(), 4u);
+    TileReferences refs{stream.pictures, {}};
+    std::vector<double> firstWhole(4, -1);
+    int garbled = 0, black = 0;
+    std::string firstGarbled;
+    for (const Sample& s : samples)
+        for (std::size_t t = 0; t < 4; ++t) {
+            bool whole = false;
+            for (const QImage& r : refs.of(rects[t].size()))
+                whole = whole || livetest::Psnr(s.inner[t], r) > kMatch;
+            if (whole) {
+                if (firstWhole[t] < 0)
+                    firstWhole[t] = s.ms;
+            } else if (Black(s.inner[t])) {
+                black += firstWhole[t] < 0;
+            } else {
+                ++garbled;
+                if (firstGarbled.empty())
+                    firstGarbled = "tile " + std::to_string(t) + " at " + std::to_string(static_cast<int>(s.ms)) + " ms";
+            }
+        }
+    const double last = *std::max_element(firstWhole.begin(), firstWhole.end());
+    std::printf("[ figures ] split change 16 -> 4: every tile's first whole picture %.0f ms after the press (tiles: "
+                "%.0f %.0f %.0f %.0f); %zu screens sampled, %d garbled tiles\n",
+                last, firstWhole[0], firstWhole[1], firstWhole[2], firstWhole[3], samples.size(), garbled);
+    RecordProperty("split_change_to_pictures_ms", std::to_string(static_cast<int>(last)));
+    for (std::size_t t = 0; t < 4; ++t)
+        EXPECT_GE(firstWhole[t], 0) << "tile " << t << " never showed a whole picture";
+    EXPECT_EQ(garbled, 0) << "first: " << firstGarbled;
 }
