@@ -352,6 +352,13 @@ livetest::MovingStream MakeTurningStream(int width, int height) {
     return s;
 }
 
+// The process's resident memory (VmRSS), in MB.
+double ResidentMb() {
+    const std::string status = vxtest::readFile("/proc/self/status");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atof(status.c_str() + at + 6) / 1024.0;
+}
+
 // The tile-sized inner parts of a stream's pictures, made once per size.
 struct TileReferences {
     const std::vector<QImage>& pictures;
@@ -380,7 +387,7 @@ bool WholePicture(const QImage& shot, const QRect& tile, TileReferences& refs) {
 
 struct WallFigures {
     int tiles = 0;
-    double presentsPerSecond = 0, displayRate = 0, drawnPercent = 0, cores = 0;
+    double presentsPerSecond = 0, displayRate = 0, drawnPercent = 0, cores = 0, rssMb = 0;
     int shots = 0, tilesChecked = 0, torn = 0;
     bool checkSeesTwoPictures = false;
     std::vector<std::string> tornAt;
@@ -456,6 +463,7 @@ WallFigures MovingWall(int recorders) {
         out.drawnPercent = 100.0 * static_cast<double>(g_drawn.count.load() - n0) / (want * 25 * secs);
         out.presentsPerSecond = static_cast<double>(renderer->Presents() - p0) / secs;
         out.cores = (CpuSeconds() - c0) / secs;
+        out.rssMb = ResidentMb();
 
         // Its centre text would cover the pictures.
         m.m_frameRateTest[0] = 0;
@@ -494,9 +502,10 @@ WallFigures MovingWall(int recorders) {
         shots.back().save(QString::fromStdString(vxtest::outputPath("live-wall-moving-" + std::to_string(want) +
                                                                      ".png")));
     std::printf("[ figures ] %d moving tiles: %.1f presents/s of the display thread's %.1f (%.0f %%); frames drawn "
-                "%.1f %%; %.2f cores; %d of %d sampled tiles not one whole picture\n",
+                "%.1f %%; %.2f cores; %.0f MB resident; %d of %d sampled tiles not one whole picture\n",
                 out.tiles, out.presentsPerSecond, out.displayRate, 100.0 * out.presentsPerSecond / out.displayRate,
-                out.drawnPercent, out.cores, out.torn, out.tilesChecked);
+                out.drawnPercent, out.cores, out.rssMb, out.torn, out.tilesChecked);
+    ::testing::Test::RecordProperty("resident_mb", std::to_string(out.rssMb));
     ::testing::Test::RecordProperty("presents_per_second", std::to_string(out.presentsPerSecond));
     ::testing::Test::RecordProperty("display_rate", std::to_string(out.displayRate));
     ::testing::Test::RecordProperty("frames_drawn_percent", std::to_string(out.drawnPercent));
