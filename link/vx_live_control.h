@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -178,6 +179,9 @@ public:
 
     int Init();
     void InitDecoders();
+    // Loads the decoder modules and makes their decoders, once; the first
+    // connect calls it, and every decoding road before it needs them.
+    void LoadDecoderModules() const;
 
     // Recorded video for the tiles, from the search views' threads: queued
     // centrally, released to the tile that shows it when due (every 33 ms),
@@ -373,6 +377,8 @@ private:
     int threadStartIndex_ = 0;
     std::atomic<int> lastWidth_[kLiveTileCount];
     std::atomic<int> lastHeight_[kLiveTileCount];
+    void loadModules();
+    mutable std::once_flag modulesOnce_;
     Module modules_[kDecoderModuleCount];
     int decoderHandle_[kDecoderChannelCount];
     int moduleIndex_[kDecoderChannelCount];

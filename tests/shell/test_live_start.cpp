@@ -36,6 +36,15 @@ std::string SimTree(const std::string& config, int port) {
     return r.ok ? r.out : std::string();
 }
 
+// Decoder modules mapped into the process.
+int DecoderModulesLoaded() {
+    const std::string maps = vxtest::readFile("/proc/self/maps");
+    int n = 0;
+    for (int k = 1; k <= 6; ++k)
+        n += maps.find("libDEC_MODULE_" + std::to_string(k) + ".so") != std::string::npos;
+    return n;
+}
+
 } // namespace
 
 TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
@@ -50,9 +59,16 @@ TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
     // The administrator's password as the README gives it.
     vxtest::DialogRecorder dialogs;
     int logins = 0;
+    const auto startAt = std::chrono::steady_clock::now();
+    double promptMs = -1;
+    int modulesAtPrompt = -1, modulesAfterConnect = -1;
     dialogs.onPrompt([&](vx::dialogs::Request& r) {
         if (r.kind != prompt::kAdminPassword || r.values.empty())
             return vx::IDCANCEL;
+        if (promptMs < 0) {
+            promptMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startAt).count();
+            modulesAtPrompt = DecoderModulesLoaded();
+        }
         ++logins;
         r.values[0] = QStringLiteral("840362");
         return vx::IDOK;
@@ -89,6 +105,7 @@ TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
                 // The dialog ends with the placement its timer starts.
                 placedAtMs = sinceConnect();
                 connected = dvr->GetNetServer().IsConnected();
+                modulesAfterConnect = DecoderModulesLoaded();
                 CCameoPanel* wall = m->GetCameoPanel();
                 const int peer = dvr->GetNetServer().GetPeerIndex();
                 auto placed = [&] {
@@ -142,12 +159,16 @@ TEST(LiveStart, TheDefaultSetupFromTheStartToLivePictures) {
     app.SetArguments({});
     EXPECT_FALSE(app.InitInstance());   // the dialog-based program ends with its window
 
+    std::printf("[ figures ] start to the password prompt %.0f ms\n", promptMs);
+    RecordProperty("start_to_prompt_ms", std::to_string(static_cast<int>(promptMs)));
     std::printf("[ figures ] Connect to the first live picture %.0f ms, to all four %.0f ms; the placement at %.0f ms,"
                 " %.0f ms before the first picture\n",
                 firstPictureMs, allPicturesMs, placedAtMs, afterPlacementMs);
     RecordProperty("connect_to_first_picture_ms", std::to_string(static_cast<int>(firstPictureMs)));
     RecordProperty("placement_to_first_picture_ms", std::to_string(static_cast<int>(afterPlacementMs)));
     EXPECT_EQ(logins, 1);
+    EXPECT_EQ(modulesAtPrompt, 0) << "only live video needs the decoder modules";
+    EXPECT_EQ(modulesAfterConnect, 6) << "the first connect loads them";
     EXPECT_TRUE(listShown) << "the connect button shows the recorder list";
     EXPECT_TRUE(connected);
     EXPECT_EQ(cameras, 4);
