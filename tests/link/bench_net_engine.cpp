@@ -240,8 +240,9 @@ void BM_EngineReceive(benchmark::State& state) {
     report(state, g_counter.messages.load(), g_counter.bytes.load(), seconds, cpu, senderCpu);
 }
 
-// The same framing read by a plain blocking loop.
-void BM_PlainRecvLoop(benchmark::State& state) {
+// A receiver of its own on a loopback link: the sender's batches are read
+// by receive(fd), which returns when the link ends.
+void runLoopbackReceiver(benchmark::State& state, void (*receive)(int fd)) {
     const int size = static_cast<int>(state.range(0));
     int port = 0;
     const int lfd = listenLoopback(&port);
@@ -260,18 +261,7 @@ void BM_PlainRecvLoop(benchmark::State& state) {
     std::vector<std::uint8_t> data = batch(size, &count);
     g_counter.messages = 0;
     g_counter.bytes = 0;
-    std::thread receiver([rfd] {
-        std::vector<std::uint8_t> buf(kEngineBufferSize);
-        for (;;) {
-            if (!recvAll(rfd, buf.data(), 4))
-                return;
-            const std::uint32_t rest = (std::uint32_t(buf[0]) << 24) | (std::uint32_t(buf[1]) << 16) |
-                                       (std::uint32_t(buf[2]) << 8) | buf[3];
-            if (rest < 2 || rest > std::uint32_t(kEngineMaxLength) || !recvAll(rfd, buf.data() + 4, rest))
-                return;
-            onPacket(0, buf.data(), static_cast<int>(rest + 4));
-        }
-    });
+    std::thread receiver([rfd, receive] { receive(rfd); });
     long expected = 0;
     double seconds = 0, cpu = 0, senderCpu = 0;
     {
@@ -296,28 +286,26 @@ void BM_PlainRecvLoop(benchmark::State& state) {
     report(state, g_counter.messages.load(), g_counter.bytes.load(), seconds, cpu, senderCpu);
 }
 
+// The same framing read by a plain blocking loop: the length, then the rest.
+void BM_PlainRecvLoop(benchmark::State& state) {
+    runLoopbackReceiver(state, [](int rfd) {
+        std::vector<std::uint8_t> buf(kEngineBufferSize);
+        for (;;) {
+            if (!recvAll(rfd, buf.data(), 4))
+                return;
+            const std::uint32_t rest = (std::uint32_t(buf[0]) << 24) | (std::uint32_t(buf[1]) << 16) |
+                                       (std::uint32_t(buf[2]) << 8) | buf[3];
+            if (rest < 2 || rest > std::uint32_t(kEngineMaxLength) || !recvAll(rfd, buf.data() + 4, rest))
+                return;
+            onPacket(0, buf.data(), static_cast<int>(rest + 4));
+        }
+    });
+}
+
 // The reference: one recv per wake-up takes what the kernel holds (up to
 // four whole messages' room), the messages are served from that buffer.
 void BM_BulkRecvLoop(benchmark::State& state) {
-    const int size = static_cast<int>(state.range(0));
-    int port = 0;
-    const int lfd = listenLoopback(&port);
-    const int rfd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (lfd < 0 || rfd < 0 || ::connect(rfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        state.SkipWithError("no loopback socket");
-        return;
-    }
-    const int fd = ::accept(lfd, nullptr, nullptr);
-    ::close(lfd);
-    int count = 0;
-    std::vector<std::uint8_t> data = batch(size, &count);
-    g_counter.messages = 0;
-    g_counter.bytes = 0;
-    std::thread receiver([rfd] {
+    runLoopbackReceiver(state, [](int rfd) {
         std::vector<std::uint8_t> buf(4 * static_cast<std::size_t>(kEngineBufferSize));
         std::size_t begin = 0, end = 0;
         for (;;) {
@@ -343,28 +331,6 @@ void BM_BulkRecvLoop(benchmark::State& state) {
             }
         }
     });
-    long expected = 0;
-    double seconds = 0, cpu = 0, senderCpu = 0;
-    {
-        Sender sender(fd, std::move(data));
-        const auto t0 = std::chrono::steady_clock::now();
-        const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        for (auto _ : state) {
-            expected += count;
-            g_counter.target = expected;
-            sender.Go();
-            if (!g_counter.waitFor(expected)) {
-                state.SkipWithError("messages missing");
-                break;
-            }
-        }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
-        senderCpu = sender.CpuSeconds();
-    }
-    receiver.join();
-    ::close(rfd);
-    report(state, g_counter.messages.load(), g_counter.bytes.load(), seconds, cpu, senderCpu);
 }
 
 } // namespace

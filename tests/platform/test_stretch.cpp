@@ -35,6 +35,17 @@ QImage QtStretch(const QImage& src, const QSize& size) {
     return out;
 }
 
+// Rows first..first+count-1 of src into out, as a module hands them;
+// false outside the picture.
+bool CopyRows(const QImage& src, int first, int count, std::uint8_t* out) {
+    if (first < 0 || first + count > src.height())
+        return false;
+    for (int y = 0; y < count; ++y)
+        std::memcpy(out + static_cast<std::size_t>(y) * src.width() * 4, src.constScanLine(first + y),
+                    static_cast<std::size_t>(src.width()) * 4);
+    return true;
+}
+
 int WorstDifference(const QImage& a, const QImage& b) {
     int worst = 0;
     for (int y = 0; y < a.height(); ++y)
@@ -111,11 +122,8 @@ TEST(Stretch, BandsGiveThePixelsOfTheWholePart) {
         vx::StretchBilinear(src.copy(c.part), whole, whole.rect(), whole.rect(), true);
         int fetched = 0;
         const vx::RowBands fill = [&](int first, int count, std::uint8_t* out) {
-            if (first < 0 || first + count > src.height())
+            if (!CopyRows(src, first, count, out))
                 return false;
-            for (int y = 0; y < count; ++y)
-                std::memcpy(out + static_cast<std::size_t>(y) * src.width() * 4, src.constScanLine(first + y),
-                            static_cast<std::size_t>(src.width()) * 4);
             fetched += count;
             return true;
         };
@@ -243,12 +251,7 @@ TEST(Stretch, EdgeCasesOfEveryEntryPoint) {
         {QRect(0, 0, 37, 23), QRect(50, 2, 10, 10), all},     // wholly outside
     };
     const vx::RowBands fill = [&](int first, int count, std::uint8_t* out) {
-        if (first < 0 || first + count > src.height())
-            return false;
-        for (int y = 0; y < count; ++y)
-            std::memcpy(out + static_cast<std::size_t>(y) * src.width() * 4, src.constScanLine(first + y),
-                        static_cast<std::size_t>(src.width()) * 4);
-        return true;
+        return CopyRows(src, first, count, out);
     };
     for (const Case& c : cases)
         for (bool past : {false, true}) {

@@ -204,6 +204,19 @@ struct DrawnFrames : LiveTileHost {
 };
 DrawnFrames g_drawn;
 
+// While it lives, the window's drawn frames are counted in g_drawn too.
+struct CountingDrawnFrames {
+    LiveTileHost& window = GetLiveTileHost();
+    CountingDrawnFrames() {
+        g_drawn.window = &window;
+        SetLiveTileHost(&g_drawn);
+    }
+    ~CountingDrawnFrames() {
+        SetLiveTileHost(&window);
+        g_drawn.window = nullptr;
+    }
+};
+
 } // namespace
 
 TEST(LiveWall, SixteenMovingCamerasAreDrawnWholeAlsoAfterAStalledChannel) {
@@ -224,17 +237,8 @@ TEST(LiveWall, SixteenMovingCamerasAreDrawnWholeAlsoAfterAStalledChannel) {
     QImage shot;
     livetest::RunMainWindow([&](CMainDlg& m) {
         m.m_frameRateTest[0] = 1;
-        LiveTileHost& windowHost = GetLiveTileHost();
         DrawnFrames& drawn = g_drawn;
-        drawn.window = &windowHost;
-        SetLiveTileHost(&drawn);
-        struct Restore {
-            LiveTileHost& h;
-            ~Restore() {
-                SetLiveTileHost(&h);
-                g_drawn.window = nullptr;
-            }
-        } restore{windowHost};
+        const CountingDrawnFrames counting;
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
         const auto t0 = std::chrono::steady_clock::now();
         if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect))
@@ -415,16 +419,7 @@ WallFigures MovingWall(int recorders) {
     std::vector<QImage> shots;
     std::vector<QRect> rects;
     livetest::RunMainWindow([&](CMainDlg& m) {
-        LiveTileHost& windowHost = GetLiveTileHost();
-        g_drawn.window = &windowHost;
-        SetLiveTileHost(&g_drawn);
-        struct Restore {
-            LiveTileHost& h;
-            ~Restore() {
-                SetLiveTileHost(&h);
-                g_drawn.window = nullptr;
-            }
-        } restore{windowHost};
+        const CountingDrawnFrames counting;
         const bool connected =
             recorders == 1
                 ? livetest::RunTreeCommand(m, livetest::FindItem<VXItemDVR>(m, kItemDvr), sitetree::kCmdConnect)
