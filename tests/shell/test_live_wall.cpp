@@ -24,9 +24,9 @@
 
 #include "controls/language_text.h"
 #include "link/channel_thread.h"
-#include "link/ddraw_renderer.h"
-#include "link/live_draw.h"
-#include "link/vx_live_control.h"
+#include "live/ddraw_renderer.h"
+#include "live/live_draw.h"
+#include "live/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
