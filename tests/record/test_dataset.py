@@ -165,6 +165,25 @@ class Names(Case):
         self.assertEqual(self.tool('ds_info', self.dir + '/none/', '0'), '- - ' + 'CAM-01'.encode().hex())
 
 
+class RecordAudio(Case):
+    def test_companions_of_every_kind(self):
+        cases = [("kind 1", {"kind": 1, "channel": 3}, 1),
+                 ("kind 2 of four", {"kind": 2, "channel": 2}, 2),
+                 ("kind 4 three channels", {"kind": 4, "mask": 0b1011, "channel": 3, "start": 100}, 4),
+                 ("kind 4 one channel", {"kind": 4, "mask": 0b0100, "channel": 2}, 4),
+                 ("no head", {"kind": 0, "channel": 1}, 0)]
+        for n, (title, audio, kind) in enumerate(cases):
+            with self.subTest(title):
+                root = os.path.join(self.dir, 'ra%d' % n)
+                generate(root, {"store": True, "record_audio": dict(audio, seconds=3)}, 10)
+                path = os.path.join(root, 'ax120000.a')
+                with open(path + '.expect', 'rb') as f:
+                    expect = f.read()
+                got_kind, _, data = self.tool('ra_seconds', path, audio["channel"], 3).split()
+                self.assertEqual(int(got_kind), kind)
+                self.assertEqual(bytes.fromhex(data), expect)
+
+
 class BadInput(Case):
     def refusal(self, path):
         folder, name = os.path.split(path)
