@@ -15,26 +15,75 @@ import unittest
 
 from test_store import Tool, framemd5
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'dvrsim'))
+import h264_layout  # noqa: E402
+import recorded_day  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 GEN = os.path.join(HERE, '..', '..', 'tools', 'dvrsim', 'dataset_disk.py')
 _STREAMS = {}
 
 
-def stream(frames):
+def stream(frames, gop=10, params=None):
     """An ffmpeg libx264 stream without B frames, 10 frames a second."""
-    if frames not in _STREAMS:
+    key = (frames, gop, params)
+    if key not in _STREAMS:
         d = tempfile.mkdtemp(prefix='vxds_src')
-        path = os.path.join(d, 'src%d.h264' % frames)
+        path = os.path.join(d, 'src.h264')
         subprocess.run(['ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=176x144:rate=10',
-                        '-frames:v', str(frames), '-c:v', 'libx264', '-bf', '0', '-g', '10',
-                        '-bsf:v', 'h264_mp4toannexb', '-f', 'h264', path], check=True)
-        _STREAMS[frames] = path
-    return _STREAMS[frames]
+                        '-frames:v', str(frames), '-c:v', 'libx264', '-bf', '0', '-g', str(gop)] +
+                       (['-x264-params', params] if params else []) +
+                       ['-bsf:v', 'h264_mp4toannexb', '-f', 'h264', path], check=True)
+        _STREAMS[key] = path
+    return _STREAMS[key]
 
 
-def generate(root, layout, frames=60):
+def pictures(path):
+    """Size and sum of every decoded picture, and what the decoder logged."""
+    run = subprocess.run(['ffmpeg', '-v', 'error', '-f', 'h264', '-i', path, '-f', 'framemd5', '-'],
+                         capture_output=True, text=True, check=True)
+    sums = [l.split(',')[-2:] for l in run.stdout.splitlines() if l and not l.startswith('#')]
+    return [(a.strip(), b.strip()) for a, b in sums], run.stderr.strip()
+
+
+def renumber(frame, counter, continuing=True):
+    """What the player's decoder does to a recorder frame before decoding:
+    form A unswapped, the word behind the slice's start code renumbered."""
+    b = bytearray(frame)
+    if struct.unpack_from('<I', b, 0)[0] == 0x106:
+        for i in range(0, len(b) - 3, 4):
+            b[i:i + 4] = b[i:i + 4][::-1]
+    for k in range(5, 14):
+        word = struct.unpack_from('<I', b, 4 * k)[0]
+        if word in (0x65010000, 0x41010000):
+            w = struct.unpack_from('<I', b, 4 * k + 4)[0]
+            if word == 0x65010000:
+                w &= 0xFF1F84FF if w >> 10 & 1 else 0xFF0787FF
+                counter[0] = 0
+            else:
+                counter[0] = 0 if not continuing else (counter[0] + 1) % 16
+                c = counter[0]
+                w = (w & 0xFFFF00FE) | c << 9 | (c & 7) << 13 | c >> 3
+            struct.pack_into('<I', b, 4 * k + 4, w)
+            return bytes(b)
+    raise AssertionError('no slice start code in words 5-13')
+
+
+def strip(frame):
+    """The frame's Annex B stream, its 12-byte SEI prefix and padding off."""
+    if struct.unpack_from('<I', frame, 0)[0] == 0x106:
+        b = bytearray(frame)
+        for i in range(0, len(b) - 3, 4):
+            b[i:i + 4] = b[i:i + 4][::-1]
+        frame = bytes(b)
+    assert frame[:4] == b'\x00\x00\x01\x06', frame[:12].hex()
+    at = 24 if frame[20] else 20
+    return frame[at:] if frame[at:at + 4] == b'\x00\x00\x00\x01' else b'\x00' + frame[at:]
+
+
+def generate(root, layout, frames=60, gop=10, params=None):
     layout = dict({"class": 2, "day": "20240315", "channel": 0, "fps": 10, "start": "120000"}, **layout)
-    layout["stream"] = stream(frames)
+    layout["stream"] = stream(frames, gop, params)
     spec = root + '.json'
     with open(spec, 'w') as f:
         json.dump(layout, f)
@@ -113,6 +162,72 @@ class Frames(Case):
                 with open(out, 'rb') as f, open(os.path.join(self.dir, 'f%d' % n, 'manifest.264'), 'rb') as g:
                     self.assertEqual(f.read(), g.read())
                 self.assertEqual(framemd5(out), framemd5(stream(frames)))
+
+
+class RecorderLayout(Case):
+    def test_frames_in_the_recorders_layout_decode_as_the_source(self):
+        # A key interval beyond 16 frames wraps the numbering; CABAC and CAVLC.
+        for n, params in enumerate(['ref=1', 'ref=1:cabac=0']):
+            with self.subTest(params):
+                root = os.path.join(self.dir, 'h%d' % n)
+                opened, manifest = generate(root, {"recorder_h264": "AB", "stride_at": 2}, 60, 40, params)
+                source, _ = pictures(stream(60, 40, params))
+                out = os.path.join(self.dir, 'h%d.frames' % n)
+                got = self.dump(opened, out)
+                for key in ("first", "last", "minutes", "seconds"):
+                    self.assertEqual(got[key], manifest[key], key)
+                with open(out, 'rb') as f:
+                    data = f.read()
+                frames, at = [], 0
+                for sec in got["seconds"]:
+                    for _, length in sec["frames"]:
+                        frames.append(data[at:at + length])
+                        at += length
+                self.assertEqual(len(frames), 60)
+                for k, f in enumerate(frames):
+                    form_a = struct.unpack_from('<I', f, 0)[0] == 0x106
+                    self.assertEqual(form_a, k % 2 == 0, k)   # "AB": A first
+                    self.assertEqual(len(f) % 4, 0)
+                # The frames with the prefix taken off, as the reader gives them.
+                plain = os.path.join(self.dir, 'h%d.264' % n)
+                with open(plain, 'wb') as f:
+                    f.write(b''.join(strip(x) for x in frames))
+                sums, log = pictures(plain)
+                self.assertEqual(sums, source)
+                self.assertEqual(log, '')
+                # And renumbered as the player's decoder renumbers them.
+                counter = [0]
+                renumbered = os.path.join(self.dir, 'h%d.renumbered.264' % n)
+                with open(renumbered, 'wb') as f:
+                    f.write(b''.join(strip(renumber(x, counter)) for x in frames))
+                sums, log = pictures(renumbered)
+                self.assertEqual(sums, source)
+                self.assertEqual(log, '')
+
+    def test_stock_libx264_breaks_under_the_renumbering(self):
+        # Why the generator rewrites: the same masks over libx264's own
+        # slice headers do not give the source's pictures.
+        src = stream(60, 40, 'ref=1')
+        with open(src, 'rb') as f:
+            units = recorded_day.access_units(f.read())
+        counter = [0]
+        out = bytearray()
+        for au, _ in units:
+            plain = b''.join(b'\x00\x00\x01' + n for n in h264_layout.nal_units(au) if n and n[0] & 0x1F in (1, 5, 7, 8))
+            frame = bytearray(20) + plain
+            # The slice start code on a word between bytes 20 and 52, when it is.
+            try:
+                out += strip(renumber(bytes(b'\x00\x00\x01\x06' + frame[4:]), counter))
+            except AssertionError:
+                out += plain
+        path = os.path.join(self.dir, 'stock.264')
+        with open(path, 'wb') as f:
+            f.write(out)
+        run = subprocess.run(['ffmpeg', '-v', 'error', '-f', 'h264', '-i', path, '-f', 'framemd5', '-'],
+                             capture_output=True, text=True)
+        sums = [tuple(x.strip() for x in l.split(',')[-2:]) for l in run.stdout.splitlines()
+                if l and not l.startswith('#')]
+        self.assertNotEqual(sums, pictures(src)[0])
 
 
 class Names(Case):

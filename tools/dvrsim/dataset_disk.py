@@ -57,7 +57,8 @@ record], ...], "seconds": [{"second", "time", "date", "count", "frames":
 [[offset, length], ...], "keys": [entry numbers]}, ...]} with the offsets
 and lengths of the frames as read (format 1: the 104-byte head and its
 payload), and "stream": the payloads of every second in order, one file
-an H.264 decoder takes (ROOT/manifest.264).
+an H.264 decoder takes (ROOT/manifest.264; frames in the recorders' layout
+with their prefix taken off).
 
 Usage: dataset_disk.py ROOT LAYOUT.json, LAYOUT as recorded_day.py's plus
 the keys above; prints the path it made to open, then one line per frame
@@ -71,6 +72,7 @@ import struct
 import subprocess
 import sys
 
+import h264_layout
 import recorded_day
 
 
@@ -239,7 +241,10 @@ def write_manifest(root, cls, part, order, layout):
         if key:
             e["keys"].append(n)
         at = off + (104 if cls == 1 else 0)
-        payloads += part.disk[at:off + length]
+        if layout.get("recorder_h264") and not layout.get("codec3"):
+            payloads += h264_layout.payload(bytes(part.disk[at:off + length]))
+        else:
+            payloads += part.disk[at:off + length]
     manifest = {"format": cls, "first": first, "last": last, "minutes": minutes,
                 "seconds": [seconds[k] for k in sorted(seconds)]}
     with open(os.path.join(root, "manifest.json"), "w") as f:
