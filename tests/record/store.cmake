@@ -24,7 +24,7 @@ foreach(suite Writer Reader)
 endforeach()
 
 # The data-set reader's dump against the generator's manifest.
-foreach(suite Manifest Frames RecorderLayout RecordAudio Names BadInput)
+foreach(suite Manifest Frames RecorderLayout RecordAudio AudioSeconds Names BadInput)
   add_test(NAME RecordDataset.${suite}
     COMMAND Python3::Interpreter -m unittest -v test_dataset.${suite}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -21,6 +21,9 @@
 //   ds_name <folder> <name>           -> <kind> <index> <data> <channel> | refused <why>
 //   ds_info <folder> <channel>        -> <hex name> <hex ip> <hex camera> ("-" for empty)
 //   ra_seconds <companion> <channel> <n> -> <kind> <codecs,csv> <hex of seconds 0..n-1>
+//   as_second <kind> <path> <index> <channel> <model3> <codec3> <first> <l|p> <second>
+//                                     -> none | <codec> <halves> <hex bytes>: the second of a
+//                                        companion as the live client (l) or player (p) reads it
 //   ds_dump <folder> <name> [<out>]   -> refused <why> | one line of JSON: format, first,
 //        last, minutes [[h, m, offset]], seconds [{second, time, date, count, frames
 //        [[offset, length]], keys}], refused [[second, entry]]; with <out> the frames'
@@ -406,6 +409,24 @@ int main() {
                         codecs += (codecs.empty() ? "" : ",") + std::to_string(p.codec);
                 }
             answer = std::to_string(a.kind) + " " + (codecs.empty() ? "-" : codecs) + " " + hex(bytes);
+        } else if (cmd == "as_second") {
+            AudioSource a;
+            std::string reader;
+            int model3 = 0, codec3 = 0, second = 0;
+            in >> a.companion.kind >> a.companion.path >> a.companion.indexPath >> a.channel >> model3 >> codec3 >>
+                a.fileFirst >> reader >> second;
+            a.indexPath = a.companion.indexPath;
+            a.model3 = model3 != 0;
+            a.codec3 = codec3 != 0;
+            std::vector<std::uint8_t> bytes;
+            int codec = 0;
+            bool halves = false;
+            if (!ReadAudioSecond(a, second, reader == "p" ? AudioReader::kPlayer : AudioReader::kLiveClient, bytes,
+                                 codec, halves))
+                answer = "none";
+            else
+                answer = std::to_string(codec) + " " + (halves ? "1" : "0") + " " +
+                         hex(std::string(bytes.begin(), bytes.end()));
         } else if (cmd == "ds_dump") {
             std::string folder, n, outPath;
             in >> folder >> n >> outPath;

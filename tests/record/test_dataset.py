@@ -299,6 +299,79 @@ class RecordAudio(Case):
                 self.assertEqual(bytes.fromhex(data), expect)
 
 
+class AudioSeconds(Case):
+    def second(self, kind, path, reader, s, channel=0, model3=0, codec3=0, index='-'):
+        got = self.tool('as_second', kind, path, index, channel, model3, codec3, 0, reader, s).split()
+        return None if got == ['none'] else (int(got[0]), got[1] == '1', bytes.fromhex(got[2]) if got[2] != '-' else b'')
+
+    def test_companion_seconds_for_both_readers(self):
+        kinds = {"ah": 7, "ah000": 8, "a0": 9, "a1": 16, "a2": 17}
+        cases = [("ah", 0, 0x23000003), ("ah", 0, 0x33000003), ("ah000", 0, 0x23000003), ("ah000", 0, 0x33000003),
+                 ("ah000", 15, 0x23000003), ("a0", 0, 0), ("a1", 2, 0), ("a2", 5, 0)]
+        for n, (audio, channel, word0) in enumerate(cases):
+            model3 = int((word0 >> 28 & 3) == 3)
+            with self.subTest(audio=audio, channel=channel, model3=model3):
+                root = os.path.join(self.dir, 'a%d' % n)
+                generate(root, {"store": True, "start": "080000", "audio": audio, "audio_seconds": 3,
+                                "channel": channel, "word0": word0}, 10)
+                ccc = '%03d' % (channel + 1)
+                name = {"ah000": "ah080000.000"}.get(audio, "%s080000.%s" % (audio, ccc))
+                path = os.path.join(root, name)
+                with open(path + '.expect', 'rb') as f:
+                    expect = f.read()
+                for reader in ('l', 'p'):
+                    # The companions end with their last second, but ah with
+                    # half a second more: the player takes no second that ends
+                    # at the file's end.
+                    end = 3 if reader == 'l' or audio == 'ah' else 2
+                    for sec in range(end):
+                        got = self.second(kinds[audio], path, reader, sec, channel, model3)
+                        self.assertIsNotNone(got, (reader, sec))
+                        self.assertEqual(got[2], expect[8000 * sec:8000 * (sec + 1)], (reader, sec))
+                    self.assertIsNone(self.second(kinds[audio], path, reader, end, channel, model3))
+
+    def test_the_audio_channel_of_a_data_set(self):
+        for n, audio0 in enumerate([{"layout": 8212, "swap": True}, {"layout": 16416}, {"layout": 5188}]):
+            with self.subTest(**audio0):
+                root = os.path.join(self.dir, 'c%d' % n)
+                opened, manifest = generate(root, {"audio0": dict(audio0, entries=12), "channel": 1}, 30)
+                day = os.path.dirname(opened)
+                index, data = os.path.join(day, 'intra_idx.000'), os.path.join(root, 'stream', 'stream_000.000')
+                with open(index + '.expect', 'rb') as f:
+                    expect = f.read()
+                per = len(expect) // len(manifest["seconds"])
+                seconds = [e["second"] for e in manifest["seconds"]]
+                for reader in ('l', 'p'):
+                    # The player ends where the index holds no more than the second's record.
+                    taken = seconds if reader == 'l' else seconds[:-1]
+                    for k, sec in enumerate(taken):
+                        codec, _, got = self.second(6, data, reader, sec, channel=1, index=index)
+                        self.assertEqual(codec, {8212: 6, 16416: 4}.get(audio0["layout"], 9))
+                        self.assertEqual(got, expect[per * k:per * (k + 1)], (reader, sec))
+                    self.assertIsNone(self.second(6, data, reader, taken[-1] + 1, channel=1, index=index))
+
+    def test_where_the_player_reads_otherwise(self):
+        root = os.path.join(self.dir, 'p')
+        generate(root, {"store": True, "start": "080000", "audio": "a1", "audio_seconds": 3}, 10)
+        a1 = os.path.join(root, 'a1080000.001')
+        # The last second ends exactly at the file's end: the live client plays
+        # it, the player does not.
+        self.assertEqual(os.path.getsize(a1), 24000)
+        self.assertIsNotNone(self.second(16, a1, 'l', 2))
+        self.assertIsNone(self.second(16, a1, 'p', 2))
+        # A codec-3 source's ah second: the player hands its 16,000 bytes to
+        # codec 8 as they are; the live client treats them for codec 6.
+        generate(os.path.join(self.dir, 'q'), {"store": True, "start": "080000", "audio": "ah", "audio_seconds": 5}, 10)
+        ah = os.path.join(self.dir, 'q', 'ah080000.001')
+        with open(ah, 'rb') as f:
+            data = f.read()
+        codec, halves, got = self.second(7, ah, 'p', 1, codec3=1)
+        self.assertEqual((codec, halves, got), (8, False, data[16000:32000]))
+        codec, halves, got = self.second(7, ah, 'l', 1, codec3=1)
+        self.assertEqual((codec, halves), (6, True))
+        self.assertNotEqual(got, data[16000:32000])
+
+
 class BadInput(Case):
     def refusal(self, path):
         folder, name = os.path.split(path)

@@ -113,7 +113,10 @@ def write_audio(folder, kind, t, ccc, channel, seconds, model3):
             b = bytearray()
             for k in range(count):
                 p = (first(s) + k) * packet
-                b += data[p + at(channel):p + at(channel) + slice_]
+                # Channel 15's slice of a small packet stops at the packet's
+                # end; the rest is silence.
+                piece = data[p + at(channel):min(p + at(channel) + slice_, p + packet)]
+                b += piece + b"\x80" * (slice_ - len(piece))
             b = _rebias(bytes(b[:8000]))
             expect += b if model3 else _reverse(b)
         name = "ah%s.000" % t
