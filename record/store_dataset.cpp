@@ -284,7 +284,7 @@ namespace {
 std::string ofChannel(const std::string& path, int n) {
     if (path.size() < 4)
         return {};
-    char ending[8];
+    char ending[16];
     std::snprintf(ending, sizeof ending, ".%03d", n);
     return path.substr(0, path.size() - 4) + ending;
 }
@@ -558,14 +558,17 @@ bool ReadAudioSecond(const AudioSource& src, int daySecond, AudioReader reader, 
         if (!PlainSecond(kAudioAh, src.codec3, daySecond - src.fileFirst, asked, at, n) || !playerHas(at, n) ||
             !ReadSpan(a.path, at, n, bytes))
             return false;
-        if (reader == AudioReader::kPlayer && src.codec3) {
+        if (player && src.codec3) {
             // The player hands a codec-3 source's 16,000 bytes on as they are.
             codec = 8;
             halves = false;
             return true;
         }
-        codec = src.model3 ? 4 : 6;
-        if (!src.model3) {
+        // The live client hands a model-3 source's bytes to codec 4 as they
+        // are; the player treats every one for codec 6.
+        const bool plain = !player && src.model3;
+        codec = plain ? 4 : 6;
+        if (!plain) {
             Rebias(bytes.data(), bytes.size());
             SwapWords(bytes.data(), bytes.size());
         }

@@ -171,7 +171,8 @@ struct AudioSource {
 // the file; a channel-000 second without audio is true and empty. The
 // player takes a second only from a file longer than the second's end
 // (ah: the second's 8,000 bytes, not the next half), and hands a codec-3
-// source's ah seconds to codec 8 untreated.
+// source's ah seconds to codec 8 untreated and every other ah second to
+// codec 6, re-biased and swapped, model 3 or not.
 bool ReadAudioSecond(const AudioSource& a, int daySecond, AudioReader reader, std::vector<std::uint8_t>& bytes,
                      int& codec, bool& halves);
 
