@@ -36,7 +36,9 @@ constexpr std::size_t kNoOffset = ~std::size_t(0);
 
 // ---- window ----------------------------------------------------------------------------
 
-SearchViewWindow::SearchViewWindow(VXSearchView& view) : QDialog(nullptr), m_view(view) {
+// Owned by the main window, so its modal run never blocks the search.
+SearchViewWindow::SearchViewWindow(VXSearchView& view)
+    : QDialog(GetSearchPanelHost().MainWindow()), m_view(view) {
     setObjectName(QString::number(VXSearchView::kDialogId));
     const QFont font = vx::fonts::fromPoints(QStringLiteral("Arial"), 8);
     setFont(font);
