@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDir>
 #include <QImageReader>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "record/search_multi.h"
 #include "record/search_view.h"
 #include "shell/backup_dlg.h"
+#include "shell/dlg_audio.h"
 #include "shell/dvr_setup_dlg.h"
 #include "shell/full_screen_dlg.h"
 #include "shell/live_print_module.h"
@@ -128,6 +130,21 @@ bool ConnectThroughList(CMainDlg& m) {
                    10000);
 }
 
+// The audio tab, the recorder list dropped down and its first row, the
+// microphone button: all through their windows.
+void PressMicForFirstRecorder(CMainDlg& m) {
+    WindowClick(m.Button(1051));
+    CDlgAudio* panel = m.GetAudioPanel();
+    RecorderListBox* list = panel->RecorderList();
+    WindowClick(list);
+    QAbstractItemView* view = list->view();
+    // A shown list takes a release only after the double-click interval.
+    if (WaitFor([&] { return view->isVisible(); }, 2000) && (QTest::qWait(QApplication::doubleClickInterval() + 100), true))
+        WindowClickAt(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
+    WaitFor([&] { return !view->isVisible(); }, 2000);
+    WindowClick(panel->MicButton());
+}
+
 int PtzCommands(const vxtest::DvrSim& sim) {
     int n = 0;
     const std::string log = sim.log();
@@ -153,7 +170,9 @@ TEST(LiveWindows, TheWallsWindowsTakeClicksAndClose) {
     bool saved = false, printClosed = false, fullBarHidden = false, fullClosed = false, fullNoticeClosed = false;
     bool noticeShown = false, noticeClosed = false;
     int ptzBefore = 0, ptzAfter = 0;
+    bool talking = false, talkSent = false;
     std::string savedPath;
+    QString printText;
     p.other = [&](vx::dialogs::Request& r) {
         if (r.kind == "filesave" && !r.values.empty()) {
             savedPath = r.values[0].toStdString() + ".jpg";
@@ -195,8 +214,14 @@ TEST(LiveWindows, TheWallsWindowsTakeClicksAndClose) {
         WindowClose(w);
         searchClosed = !w->isVisible();
         flagAfterClose = m.GetSyncGroups().GetSearchMode(0);
-        // Print & Save of the selected tile: its Save and its close.
-        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdPrintSave);
+        // Print & Save of the selected tile: the menu's text, then the print
+        // window's Save and its close.
+        wall.SetMenuTracker([&](OwnerDrawMenu& menu, const QPoint&) {
+            printText = menu.GetMenuString(cameo::kCmdPrintSave, vx::MF_BYCOMMAND);
+            return cameo::kCmdPrintSave;
+        });
+        QTest::mouseClick(&wall, Qt::RightButton, {}, wall.GetCameoRect(0)->ToQRect().center());
+        wall.SetMenuTracker({});
         // The PTZ buttons steer the bundled recorder's camera.
         ptzBefore = PtzCommands(sim);
         if (SkinButton* right = m.Button(1133)) {
@@ -204,6 +229,13 @@ TEST(LiveWindows, TheWallsWindowsTakeClicksAndClose) {
             sim.waitForLine("event ptz", 3000);
             ptzAfter = PtzCommands(sim);
         }
+        // The microphone talks to the bundled recorder.
+        setenv("VX_AUDIO_SOURCE", "null", 1);
+        PressMicForFirstRecorder(m);
+        talking = m.GetAudioPanel()->IsTalking();
+        talkSent = sim.waitForLine("event talk audio", 10000);
+        WindowClick(m.GetAudioPanel()->MicButton());
+
         // The full-screen view runs modally over the main window: worked
         // once its modal run began, ended by force should its close not come
         // through (then fullClosed stays false).
@@ -257,9 +289,14 @@ TEST(LiveWindows, TheWallsWindowsTakeClicksAndClose) {
     EXPECT_TRUE(dayActed) << "a click on the search window's day";
     EXPECT_TRUE(searchClosed) << "the search window's title-bar close";
     EXPECT_EQ(flagAfterClose, 0);
+    // "Print & Save" as the language file writes it, its ampersand no mnemonic.
+    EXPECT_TRUE(QKeySequence::mnemonic(printText).isEmpty()) << printText.toStdString();
+    EXPECT_EQ(printText.replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Print & Save"));
     EXPECT_TRUE(saved) << savedPath;
     EXPECT_TRUE(printClosed);
     EXPECT_GT(ptzAfter, ptzBefore);
+    EXPECT_TRUE(talking);
+    EXPECT_TRUE(talkSent) << "talk packets reach the recorder";
     EXPECT_TRUE(fullBarHidden);
     EXPECT_TRUE(fullClosed);
     EXPECT_TRUE(fullNoticeClosed) << "the notify box's OK over the full-screen view";
@@ -414,4 +451,42 @@ TEST(LiveWindows, TheMultiSearchAndThePlaybackWindowTakeClicksAndClose) {
     EXPECT_TRUE(playbackActed);
     EXPECT_TRUE(playbackClosed);
     EXPECT_TRUE(multiClosed);
+}
+
+// A recorder whose cameras name no PTZ protocol and whose audio mode takes
+// no talk: the PTZ button and the microphone say so in the notify box and
+// send nothing.
+TEST(LiveWindows, FeaturesTheRecorderLacksSaySo) {
+    livetest::LinkLiveProgramFiles();
+    setenv("VX_AUDIO_SOURCE", "null", 1);
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[login]\nptz = NONE\n"
+                       "audio_mode = 0\n");
+    ASSERT_NE(sim.port(), 0);
+    WriteSiteTree(sim.port());
+    Program p;
+    std::string ptzNotice, talkNotice;
+    bool talking = true;
+    p.Run([&](CMainDlg& m) {
+        ASSERT_TRUE(ConnectThroughList(m));
+        WindowClose(m.GetDvrList());
+        VXMessageBox* box = VXMessageBox::Instance();
+        auto notice = [&] {
+            if (!WaitFor([&] { return box->isVisible(); }, 3000))
+                return std::string();
+            const std::string text = box->Request().text1;
+            WindowClick(box->OkButton());
+            WaitFor([&] { return !box->isVisible(); }, 3000);
+            return text;
+        };
+        WindowClick(m.Button(1133));   // PTZ right
+        ptzNotice = notice();
+        PressMicForFirstRecorder(m);
+        talking = m.GetAudioPanel()->IsTalking();
+        talkNotice = notice();
+    });
+    EXPECT_EQ(ptzNotice, "PTZ is not available.");
+    EXPECT_EQ(talkNotice, "Talk is not available.");
+    EXPECT_FALSE(talking);
+    EXPECT_EQ(PtzCommands(sim), 0);
+    EXPECT_TRUE(sim.fromClient(63).empty()) << "no talk start";
 }
