@@ -192,10 +192,6 @@ void CSearchControl::OnReopen() {
         VXSearchView* view = showingView(t);
         if (!view)
             continue;
-        const int mode = view->playState.load();
-        if (view->playing.load() == 0 || (mode != VXSearchView::kForward && mode != VXSearchView::kBackward &&
-                                          mode != VXSearchView::kFastForward && mode != VXSearchView::kFastBackward))
-            return;   // a paused or seeking tile keeps the time the operator chose
         view->StopThread();
         view->Pause();
         int source = -1, channel = -1;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ using maintest::WaitFor;
 namespace {
 
 constexpr int kW = 352, kH = 288;
+
+// A class-2 recorder streaming the stills, in the site tree as "Front Door".
+std::unique_ptr<vxtest::DvrSim> StillRecorder(const std::vector<StillStream>& streams) {
+    auto sim = std::make_unique<vxtest::DvrSim>(vxtest::DvrSim::defaultConfig("admin", "1234", 4) +
+                                                "device_class = 2\n" + livetest::LiveSection(streams));
+    if (sim->port() != 0)
+        vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim->port(), 4}}));
+    return sim;
+}
 
 // Tile 2 of a recorder streaming the stills, with Print & Save from its
 // menu: the dialog's Save (answered by saveAs of the proposed name) and
@@ -107,10 +117,8 @@ WallSave SaveTile2(const std::vector<StillStream>& streams, const std::function<
 TEST(PrintFromWall, TheSavedPictureShowsTheTilesCamera) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(4, kW, kH);
-    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n" +
-                       livetest::LiveSection(streams));
-    ASSERT_NE(sim.port(), 0);
-    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
+    const std::unique_ptr<vxtest::DvrSim> sim = StillRecorder(streams);
+    ASSERT_NE(sim->port(), 0);
     const std::string dir = vxtest::sandbox().root;
     const QString bmp = QString::fromStdString(dir + "/tile2.bmp");
     const QString pdf = QString::fromStdString(dir + "/tile2.pdf");
@@ -143,10 +151,8 @@ TEST(PrintFromWall, TheSavedPictureShowsTheTilesCamera) {
 TEST(PrintFromWall, AFreshInstallSavesTheJpegInItsPicturesFolder) {
     livetest::LinkLiveProgramFiles();
     const std::vector<StillStream> streams = livetest::MakeStillStreams(4, kW, kH);
-    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n" +
-                       livetest::LiveSection(streams));
-    ASSERT_NE(sim.port(), 0);
-    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 4}}));
+    const std::unique_ptr<vxtest::DvrSim> sim = StillRecorder(streams);
+    ASSERT_NE(sim->port(), 0);
     CLivePrintModule::ResetSaveCounterForTests();
     const std::string folder = vxtest::sandbox().programDir + "/Backup/Image";
     ASSERT_FALSE(QFile::exists(QString::fromStdString(folder)));
