@@ -2,9 +2,7 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QSignalBlocker>
 
-#include <algorithm>
 #include <vector>
 
 #include "controls/skin_button.h"
@@ -115,7 +113,7 @@ void CSearchControl::EnableButtons(bool on) {
 }
 
 void CSearchControl::FollowPlayingTile() {
-    if (!isVisible() || m_slider->isSliderDown())
+    if (m_slider->isSliderDown())
         return;
     for (int t : GetSearchPanelHost().SelectedTiles()) {
         VXSearchView* view = showingView(t);
@@ -129,10 +127,8 @@ void CSearchControl::FollowPlayingTile() {
         if (now.size() < 6 || now.find_first_not_of("0123456789") < 6)
             return;
         const int h = std::stoi(now.substr(0, 2)), m = std::stoi(now.substr(2, 2)), sec = std::stoi(now.substr(4, 2));
+        // The slider stays where the operator left it: it seeks when moved.
         m_time->setText(QString::asprintf("%02d:%02d:%02d", h, m, sec));
-        const QSignalBlocker quiet(m_slider);
-        m_slider->setValue(std::clamp((h * 3600 + m * 60 + sec) / 180, m_slider->minimum(), m_slider->maximum()));
-        m_slider->update();
         return;
     }
 }

@@ -33,8 +33,8 @@ public:
     SkinButton* Button(int id) const;
     CTimeSlider* Slider() const { return m_slider; }
     QLabel* TimeText() const { return m_time; }
-    // The time text and the slider follow the first selected tile that
-    // shows a recording (the timer's tick; while the slider is held, not).
+    // The time text follows the first selected tile that plays a recording
+    // (the timer's tick; while the slider is held, not).
     void FollowPlayingTile();
 
     // The handlers.

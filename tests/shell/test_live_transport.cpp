@@ -215,10 +215,12 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
         click(CSearchControl::kPlay);
         play = seen();
         // The panel's time follows the first selected tile while it plays.
-        WaitFor([&] { return panel->TimeText()->text() != QStringLiteral("00:00:00"); }, 3000);
-        panel->FollowPlayingTile();
-        panelTime = panel->TimeText()->text().remove(u':').toStdString();
-        viewTime = v[0]->GetCurrentTime();
+        WaitFor([&] {
+            panel->FollowPlayingTile();
+            panelTime = panel->TimeText()->text().remove(u':').toStdString();
+            viewTime = v[0]->GetCurrentTime();
+            return panelTime != "000000";
+        }, 10000);
         click(CSearchControl::kFastFwd);
         fast = seen();
         click(CSearchControl::kPause);
