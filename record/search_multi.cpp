@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "controls/skin_button.h"
-#include "link/live_draw.h"
 #include "link/net_manager.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
+#include "live/live_draw.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/uithread.h"
@@ -450,6 +450,9 @@ SearchRequest VXSearchMulti::prepareLocked(int kind, int part, int channel, int 
     r.date = kind == kDayList ? "0" : m_selectedDay;
     r.time = "0";
     r.part = part;
+    // The day list and the day maps carry the part in the argument too.
+    if (kind != 18)
+        r.argument = part;
     r.channel = channel;
     r.size = size;
     r.requester = kRequester;

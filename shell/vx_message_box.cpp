@@ -114,6 +114,8 @@ void VXMessageBox::ShowNotice(const std::string& text1, const std::string& text2
 
 void VXMessageBox::ShowDiskFull() { ShowNotice("Disk is full !!", "Check disk free space.", true); }
 
+void VXMessageBox::ShowCopyFailed() { ShowNotice("Backup failed !!", "The recordings could not be read.", true); }
+
 int VXMessageBox::Hide() {
     vx::CriticalSectionLock lk(m_lock);
     m_shown = 0;
