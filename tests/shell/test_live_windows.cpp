@@ -26,15 +26,15 @@
 #include <map>
 #include <string>
 
+#include "record/backup_dlg.h"
 #include "record/playback_dlg.h"
 #include "record/search_multi.h"
 #include "record/search_view.h"
-#include "shell/backup_dlg.h"
 #include "shell/dlg_audio.h"
-#include "shell/dvr_setup_dlg.h"
 #include "shell/full_screen_dlg.h"
 #include "shell/live_print_module.h"
 #include "shell/vx_message_box.h"
+#include "site/dvr_setup_dlg.h"
 #include "site/upgrade_launcher.h"
 #include "tests/shell/live_road_support.h"
 #include "tests/support/command.h"
