@@ -374,6 +374,11 @@ void OwnerDrawMenu::SetDrawMode(int mode) {
 
 int OwnerDrawMenu::DrawMode(bool themed) { return themed ? reg().modeThemed : reg().modeUnthemed; }
 
+QString OwnerDrawMenu::LiteralText(const QString& text) {
+    QString out = text;
+    return out.replace(u'&', QStringLiteral("&&"));
+}
+
 bool OwnerDrawMenu::IsOwnedPopup(const QMenu* menu) { return menu && reg().popups.contains(menu); }
 
 void OwnerDrawMenu::RefreshPopup(QMenu* menu) {

@@ -148,6 +148,9 @@ public:
 
     // Whether a menu handle is a popup of an owner-drawn menu.
     static bool IsOwnedPopup(const QMenu* menu);
+    // A text shown as it is (a language text): its ampersands doubled, so
+    // none is taken as a mnemonic.
+    static QString LiteralText(const QString& text);
     // Brings the items of a popup added since last time into the
     // owner-drawn form; runs before every popup opens.
     static void RefreshPopup(QMenu* menu);

@@ -68,12 +68,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const int look = !isEnabled() ? 2 : (m_marked || isDown()) ? 1 : 0;
-        if (const QImage* img = m_looks[std::size_t(look)])
+        QColor face = look == 2 ? QColor(0x2A, 0x2D, 0x33) : look == 1 ? QColor(0x1E, 0x5A, 0x96) : QColor(0x35, 0x3B, 0x45);
+        if (const QImage* img = m_looks[std::size_t(look)]; img && !img->isNull()) {
             p.drawImage(rect(), *img);
-        else
-            p.fillRect(rect(), look == 2 ? QColor(0x2A, 0x2D, 0x33) : look == 1 ? QColor(0x1E, 0x5A, 0x96)
-                                                                                   : QColor(0x35, 0x3B, 0x45));
-        p.setPen(isEnabled() ? QColor(0xE6, 0xE9, 0xEE) : QColor(0x80, 0x86, 0x90));
+            face = img->pixelColor(img->width() / 2, img->height() / 2);
+        } else {
+            p.fillRect(rect(), face);
+        }
+        // The number stays readable on whatever face the skin gives the look.
+        const QColor light(0xE6, 0xE9, 0xEE), dark(0x10, 0x12, 0x16);
+        p.setPen(!isEnabled() ? QColor(0x80, 0x86, 0x90) : face.lightness() > 140 ? dark : light);
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 

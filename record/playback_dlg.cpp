@@ -782,7 +782,8 @@ void VXPlaybackDlg::TrackPaneMenu(int pane, const QPoint& screen) {
     menu->SetItemText(kCmdViewSingle, QString::fromStdString(s.viewText), vx::MF_BYCOMMAND);
     menu->SetItemText(kCmdZoomIn, QString::fromStdString(s.zoomInText), vx::MF_BYCOMMAND);
     menu->SetItemText(kCmdZoomOut, QString::fromStdString(s.zoomOutText), vx::MF_BYCOMMAND);
-    menu->SetItemText(kCmdPrintSave, QString::fromStdString(text("PRINT_SAVE")), vx::MF_BYCOMMAND);
+    menu->SetItemText(kCmdPrintSave, OwnerDrawMenu::LiteralText(QString::fromStdString(text("PRINT_SAVE"))),
+                      vx::MF_BYCOMMAND);
     menu->EnableMenuItem(kCmdZoomIn, s.zoomIn ? vx::MF_ENABLED : vx::MF_GRAYED);
     menu->EnableMenuItem(kCmdZoomOut, s.zoomOut ? vx::MF_ENABLED : vx::MF_GRAYED);
     const unsigned command = m_tracker ? m_tracker(*menu, screen) : menu->TrackPopupMenu(screen);

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr QRgb kBackground = 0xFFBDBDBD;   // RGB(189, 189, 189)
+constexpr int kFollowMs = 500;
 
 struct ButtonSpec {
     int id;
@@ -82,6 +83,10 @@ CSearchControl::CSearchControl(QWidget* parent) : QDialog(parent) {
     m_slider->setGeometry(vx::fonts::dluToPixels(QRect(49, 44, 179, 11), base));
     connect(m_slider, &QSlider::valueChanged, this, [this](int p) { showTime(p); });
 
+    m_follow.setParent(this);
+    connect(&m_follow, &QTimer::timeout, this, [this] { FollowPlayingTile(); });
+    m_follow.start(kFollowMs);
+
     SearchPanelHost& host = GetSearchPanelHost();
     LoadSkin(host.InstallDir() + "Resource\\Orvanta\\Search\\");
     setWindowTitle(QString::fromStdString(host.LanguageText("SEARCH_CONTROL")));
@@ -105,6 +110,27 @@ void CSearchControl::LoadSkin(const std::string& folder) {
 void CSearchControl::EnableButtons(bool on) {
     for (SkinButton* b : m_buttons)
         b->setEnabled(on);
+}
+
+void CSearchControl::FollowPlayingTile() {
+    if (m_slider->isSliderDown())
+        return;
+    for (int t : GetSearchPanelHost().SelectedTiles()) {
+        VXSearchView* view = showingView(t);
+        if (!view)
+            continue;
+        const int mode = view->playState.load();
+        if (view->playing.load() == 0 || (mode != VXSearchView::kForward && mode != VXSearchView::kBackward &&
+                                          mode != VXSearchView::kFastForward && mode != VXSearchView::kFastBackward))
+            return;   // a paused or seeking tile keeps the time the operator chose
+        const std::string now = view->GetCurrentTime();
+        if (now.size() < 6 || now.find_first_not_of("0123456789") < 6)
+            return;
+        const int h = std::stoi(now.substr(0, 2)), m = std::stoi(now.substr(2, 2)), sec = std::stoi(now.substr(4, 2));
+        // The slider stays where the operator left it: it seeks when moved.
+        m_time->setText(QString::asprintf("%02d:%02d:%02d", h, m, sec));
+        return;
+    }
 }
 
 void CSearchControl::showTime(int p) { m_time->setText(QString::fromStdString(StepTimeText(p))); }

@@ -5,6 +5,7 @@
 // new sync group and the wait box counts them. Made once at start-up as a
 // window of the main window; the wall's command 32861 shows it.
 #include <QDialog>
+#include <QTimer>
 
 #include <array>
 #include <string>
@@ -32,6 +33,9 @@ public:
     SkinButton* Button(int id) const;
     CTimeSlider* Slider() const { return m_slider; }
     QLabel* TimeText() const { return m_time; }
+    // The time text follows the first selected tile that plays a recording
+    // (the timer's tick; while the slider is held, not).
+    void FollowPlayingTile();
 
     // The handlers.
     void OnFirst();
@@ -56,4 +60,5 @@ private:
     std::array<SkinButton*, kButtonCount> m_buttons{};
     CTimeSlider* m_slider;
     QLabel* m_time;
+    QTimer m_follow;
 };

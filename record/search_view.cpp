@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -37,6 +38,12 @@ constexpr std::size_t kNoOffset = ~std::size_t(0);
 // ---- window ----------------------------------------------------------------------------
 
 SearchViewWindow::SearchViewWindow(VXSearchView& view) : QDialog(nullptr), m_view(view) {
+    // Owned by the main window in the window system, so that the main
+    // window's modal run never blocks the search.
+    if (QWidget* main = GetSearchPanelHost().MainWindow(); main && main->windowHandle()) {
+        winId();
+        windowHandle()->setTransientParent(main->windowHandle());
+    }
     setObjectName(QString::number(VXSearchView::kDialogId));
     const QFont font = vx::fonts::fromPoints(QStringLiteral("Arial"), 8);
     setFont(font);

@@ -247,7 +247,8 @@ void CCameoPanel::Init() {
     for (int p = 0; p < cameo::kPopupCount; ++p)
         if (OwnerDrawMenu* popup = m_menu->GetSubMenu(p))
             for (const auto& t : texts)
-                popup->SetItemText(t.command, vx::text::toQt(m_host->LanguageText(t.key)), vx::MF_BYCOMMAND);
+                popup->SetItemText(t.command, OwnerDrawMenu::LiteralText(vx::text::toQt(m_host->LanguageText(t.key))),
+                                   vx::MF_BYCOMMAND);
 }
 
 // ---- lookups -------------------------------------------------------------------

@@ -230,7 +230,7 @@ void CCameoPanel::TrackCameoMenu(int popup, const QPoint& screen, int tile) {
     auto check = [menu](unsigned id, bool on) { menu->CheckMenuItem(id, on ? vx::MF_CHECKED : vx::MF_UNCHECKED); };
     auto enable = [menu](unsigned id, bool on) { menu->EnableMenuItem(id, on ? vx::MF_ENABLED : vx::MF_GRAYED); };
     auto text = [&](unsigned id, const std::string& t) {
-        menu->SetItemText(id, vx::text::toQt(t), vx::MF_BYCOMMAND);
+        menu->SetItemText(id, OwnerDrawMenu::LiteralText(vx::text::toQt(t)), vx::MF_BYCOMMAND);
     };
     VXLiveControl* engine = live();
     enable(kCmdUseDirectX, true);

@@ -18,6 +18,7 @@
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "shell/vx_message_box.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/uithread.h"
@@ -320,7 +321,11 @@ void CDlgAudio::OnMicButton() {
         m_talkServer = s;
         m_talkPeer = s->GetPeerIndex();
     }
-    if (f.encoding == kUnsupported || !opened)
+    if (f.encoding == kUnsupported) {
+        VXMessageBox::ShowNotice("Talk is not available.", "The recorder's audio mode takes no talk.");
+        return;
+    }
+    if (!opened)
         return;
 
     m_mic->SetCheck(1);

@@ -206,6 +206,8 @@ void CFullScreenCtrlDlg::paintEvent(QPaintEvent*) {
 CFullScreenDlg::CFullScreenDlg(int mode, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_mode(mode), m_main(CMainDlg::Instance()) {
     setObjectName(QString::number(kDialogId));
+    // Modal from its first showing: exec() cannot make a shown window modal.
+    setModal(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_barTimer.setParent(this);
     m_pageTimer.setParent(this);

@@ -375,6 +375,10 @@ bool CLivePrintModule::writeImage(const QImage& image, const QString& path) {
 }
 
 void CLivePrintModule::OnSave() {
+    // The pictures' folder exists only once the client setup made it; the
+    // first save of a fresh install goes there too.
+    if (!m_info.imageFolder.empty())
+        QDir().mkpath(QString::fromStdString(vx::paths::toNative(m_info.imageFolder)));
     const QString proposed = QString::fromStdString(ProposedName());
     const QString cwd = QDir::currentPath();
     QString path;

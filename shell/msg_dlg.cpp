@@ -1,4 +1,5 @@
 #include "shell/msg_dlg.h"
+#include "shell/vx_message_box.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -102,6 +103,7 @@ void CMsgDlg::StartProgress(int count, const std::string& text, int mode, int ki
     QWidget* main = parentWidget();
     if (main)
         vx::CenterWindowOn(main, this);
+    VXMessageBox::FollowModalWindow(this);
     show();
     update();
     m_animationTimer.start(kTimerMs, this);

@@ -1,5 +1,7 @@
 #include "shell/ptz_button.h"
 
+#include "shell/vx_message_box.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -51,6 +53,9 @@ void PTZButton::mousePressEvent(QMouseEvent* e) {
             s->SendPtz(t.camera, m_code, m_speed, m_preset);
             m_moving = sendsStop(m_code);
         }
+    } else if (m_code != kNothing) {
+        // Otherwise the press would do nothing at all.
+        VXMessageBox::ShowNotice("PTZ is not available.", "The recorder names no PTZ protocol for this camera.");
     }
     SkinButton::mousePressEvent(e);
 }

@@ -1,5 +1,8 @@
 #include "shell/vx_message_box.h"
 
+#include <QApplication>
+#include <QWindow>
+
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -96,24 +99,22 @@ int VXMessageBox::Show(const MessageBoxParam* request) {
     return 1;
 }
 
-namespace {
-void showNotice(const char* line1, const char* line2) {
-    VXMessageBox* box = VXMessageBox::Instance();
+void VXMessageBox::ShowNotice(const std::string& text1, const std::string& text2, bool beep) {
+    VXMessageBox* box = Instance();
     if (!box)
         return;
     MessageBoxParam p;
-    p.text1 = line1;
-    p.text2 = line2;
+    p.text1 = text1;
+    p.text2 = text2;
     p.showOk = 1;
     p.animation = 0;
-    p.beep = 1;
+    p.beep = beep ? 1 : 0;
     box->Show(&p);
 }
-} // namespace
 
-void VXMessageBox::ShowDiskFull() { showNotice("Disk is full !!", "Check disk free space."); }
+void VXMessageBox::ShowDiskFull() { ShowNotice("Disk is full !!", "Check disk free space.", true); }
 
-void VXMessageBox::ShowCopyFailed() { showNotice("Backup failed !!", "The recordings could not be read."); }
+void VXMessageBox::ShowCopyFailed() { ShowNotice("Backup failed !!", "The recordings could not be read.", true); }
 
 int VXMessageBox::Hide() {
     vx::CriticalSectionLock lk(m_lock);
@@ -164,13 +165,28 @@ void VXMessageBox::applyHide(QPointer<QWidget> enable) {
     OnMessage(kMsgShowBox, 0, 0);
 }
 
+void VXMessageBox::FollowModalWindow(QWidget* box) {
+    if (!box || !box->isWindow())
+        return;
+    QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != box && !modal->isAncestorOf(box))
+        owner = modal;
+    box->winId();
+    QWindow* w = box->windowHandle();
+    if (w && owner && owner->windowHandle() && w->transientParent() != owner->windowHandle())
+        w->setTransientParent(owner->windowHandle());
+}
+
 vx::LRESULT VXMessageBox::OnMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM) {
     if (msg != kMsgShowBox)
         return 0;
-    if (wParam == 1)
+    if (wParam == 1) {
+        FollowModalWindow(this);
         show();
-    else
+    } else {
         hide();
+    }
     return 1;
 }
 

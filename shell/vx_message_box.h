@@ -53,7 +53,15 @@ public:
     int Hide();
     // The notice that a recording or a copy stopped on a full disk. Any thread.
     static void ShowDiskFull();
+    // A copy that stopped because the recordings could not be read. Any thread.
     static void ShowCopyFailed();
+    // A notice with OK and no animation, such as a feature the recorder at
+    // hand lacks. Any thread.
+    static void ShowNotice(const std::string& text1, const std::string& text2, bool beep = false);
+
+    // A modeless box of the main window stays usable while another window
+    // runs modally: shown, it belongs to the modal window on top. UI thread.
+    static void FollowModalWindow(QWidget* box);
 
     // The box's own messages (UI thread).
     vx::LRESULT OnMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QStyle>
+#include <QLabel>
 #include <QStyleOptionSlider>
 #include <QTest>
 
@@ -134,6 +135,15 @@ bool InMinute(long offset, int hh, int mm) {
 
 } // namespace
 
+namespace {
+
+int SecondOf(const std::string& hhmmss) {
+    const int t = std::atoi(hhmmss.c_str());
+    return t / 10000 * 3600 + t / 100 % 100 * 60 + t % 100;
+}
+
+} // namespace
+
 TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
     livetest::LinkLiveProgramFiles();
     const Day day = MakeDay();
@@ -152,6 +162,7 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
     bool pauseOpenedBox = true, sameOpenedBox = true;
     std::vector<std::pair<int, long>> seekReads, sameReads;
     std::string time0, time1;
+    std::string panelTime, viewTime;
     std::vector<VXSearchView::Shown> first0;
     bool reopen0 = false, reopen1 = true;
     livetest::RunMainWindow([&](CMainDlg& m) {
@@ -203,6 +214,13 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
         QTest::mouseClick(&wall, Qt::LeftButton, Qt::ControlModifier, at1);
         click(CSearchControl::kPlay);
         play = seen();
+        // The panel's time follows the first selected tile while it plays.
+        WaitFor([&] {
+            panel->FollowPlayingTile();
+            panelTime = panel->TimeText()->text().remove(u':').toStdString();
+            viewTime = v[0]->GetCurrentTime();
+            return panelTime != "000000";
+        }, 10000);
         click(CSearchControl::kFastFwd);
         fast = seen();
         click(CSearchControl::kPause);
@@ -249,6 +267,8 @@ TEST(LiveTransport, PanelAndSliderSteerOnlyTheSelectedPlayingTiles) {
     });
 
     // ">": the two share a new group, not tile 2's.
+    ASSERT_EQ(panelTime.size(), 6u) << panelTime;
+    EXPECT_LE(std::abs(SecondOf(panelTime) - SecondOf(viewTime)), 1) << panelTime << " " << viewTime;
     EXPECT_FALSE(play.boxOpenAfter);
     EXPECT_GE(play.group0, 0);
     EXPECT_EQ(play.group0, play.group1);
@@ -324,10 +344,6 @@ bool OpenTile(CMainDlg& m, int t, int minute) {
            WaitFor([&] { return !m.GetWaitBox()->isVisible(); }, 5000);
 }
 
-int SecondOf(const std::string& hhmmss) {
-    const int t = std::atoi(hhmmss.c_str());
-    return t / 10000 * 3600 + t / 100 % 100 * 60 + t % 100;
-}
 
 } // namespace
 

@@ -870,3 +870,31 @@ TEST(RemoteSetup, RefusedUploadChunkClosesTheWaitBox) {
     EXPECT_TRUE(shop.fromClient(17).empty());
     EXPECT_TRUE(shop.fromClient(26).empty());
 }
+
+// A recorder without the transfer side (the bundled recorder of scripts/run
+// answers the disk status with its quality table and nothing after it):
+// the download that hears nothing more ends with "Remote Setup Fail".
+TEST(RemoteSetup, ADownloadThatHearsNothingEndsWithRemoteSetupFail) {
+    setenv("VX_TIME_SCALE", "0.02", 1);
+    vx::reloadTimeScaleForTests();
+    livetest::LinkLiveProgramFiles();
+    UseLibrary("full");
+    vxtest::DvrSim shop("[recorder]\nname = Shop\naddress = 127.0.0.1\nport = 0\nchannels = 4\nid = admin\n"
+                        "password = 1234\nrights = 7\ndevice_class = 2\n");
+    ASSERT_NE(shop.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site", {{"Shop", shop.port(), 4}}));
+    vxtest::DialogRecorder dialogs;
+    bool closed = false;
+    QString closing;
+    std::string folder;
+    livetest::RunProgram(dialogs, {}, [&](CMainDlg& m) {
+        folder = m.GetInstallDir();
+        closed = PickRecorder(m, 20000);
+        closing = m.GetWaitBox()->ClosingText();
+    });
+    unsetenv("VX_TIME_SCALE");
+    vx::reloadTimeScaleForTests();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(closing.toStdString(), "Remote Setup Fail");
+    EXPECT_FALSE(fs::exists(folder + "DOWNLOAD.ini"));
+}

@@ -27,8 +27,9 @@ With "offset0": true the part's disk (or the hour file) begins with its first
 frame, as the PC's own writer lays an hour file out.
 Both classes: part<P>/days.bin lists the day, and part<P>/<day>/k12.bin
 (record map, tools/dvrsim/daymaps.py) marks the channel in every 3-minute
-slot that holds a recorded second of that part; k11.bin is an event map
-without events.
+slot that holds a recorded second of that part, k21.bin (2,880 words, the
+map that firmware 3.19 and later asks for) in every such minute; k11.bin
+is an event map without events.
 Minutes that a layout gives to another part go to that part's files.
 Device class 1 with "frame_audio": {"every": 2, "phase": 0, "shift": 0}
 puts four 512-byte audio blocks (audio channels 3, 2, 1, 0 in that order)
@@ -317,6 +318,13 @@ def write(folder, layout):
             f.write(daymaps.record_map(marks))
         with open(os.path.join(d, "k11.bin"), "wb") as f:
             f.write(daymaps.event_map([], False))
+        minutes = [0] * 2880
+        for ch, parts in built:
+            if p in parts:
+                for s in parts[p].records:
+                    minutes[s // 60] |= 1 << ch
+        with open(os.path.join(d, "k21.bin"), "wb") as f:
+            f.write(struct.pack("<2880H", *minutes))
     for ch, parts in built:
         for p, part in parts.items():
             if cls == 1:
