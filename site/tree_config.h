@@ -60,6 +60,10 @@ public:
     bool ReadLine(std::string_view* line);
     // Skips lines up to and including a "}" line with that number.
     void SkipBlock(std::int32_t index);
+    // The lines from the one last read up to the next "}" line with that
+    // number, as the file holds them (each with a line feed); the reader
+    // stands after them.
+    std::string TakeBlock(std::int32_t index);
 
     // True when, read by the block rules, the root block ends on its "}"
     // line rather than at the end of the file. Does not move the reader.
