@@ -444,6 +444,11 @@ std::string TreeHeaderName(std::string_view name) {
 
 // Blocks.
 
+vx::CriticalSection& TreeFileLock() {
+    static vx::CriticalSection lock;
+    return lock;
+}
+
 int VXItemCommon::WriteBlock(std::FILE* file, int depth) {
     Guard g(GetTreeLock());
     const std::int32_t index = GetIndex();
@@ -497,16 +502,25 @@ void VXItemCommon::SweepUnseen(std::vector<VXItemDVR*>& disconnect) {
 // The root's operations.
 
 int VXItemCommon::SaveTreeConfig(const std::string& path) {
-    Guard g(GetTreeLock());
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* mem = open_memstream(&data, &size);
-    if (!mem)
-        return E_FAIL;
-    const int written = WriteBlock(mem, 0);
-    const bool closed = std::fclose(mem) == 0;
-    const std::string bytes = data ? WithCrLf(data, size) : std::string();
-    std::free(data);
+    // Saves follow one another whole; the tree itself is held only while its
+    // text is made, not while the disk takes it, so that the recorders'
+    // threads are not kept from their items by a slow disk.
+    std::lock_guard<vx::CriticalSection> file(TreeFileLock());
+    std::string bytes;
+    int written = E_FAIL;
+    bool closed = false;
+    {
+        Guard g(GetTreeLock());
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* mem = open_memstream(&data, &size);
+        if (!mem)
+            return E_FAIL;
+        written = WriteBlock(mem, 0);
+        closed = std::fclose(mem) == 0;
+        bytes = data ? WithCrLf(data, size) : std::string();
+        std::free(data);
+    }
     if (written != 0 || !closed) {
         LogTreeFile(path + ": not saved, the tree could not be written out");
         return E_FAIL;
@@ -559,6 +573,7 @@ int VXItemCommon::NotifyTreeChanged(bool dualMonitor, int instance) {
 }
 
 int VXItemCommon::LoadTreeConfig(const std::string& path, TreeLoadStatus* status) {
+    std::lock_guard<vx::CriticalSection> fileLock(TreeFileLock());
     Guard g(GetTreeLock());
     const std::string native = vx::paths::resolve(path);
     // What saves killed in an earlier run left holds logins: it goes now.
@@ -585,6 +600,7 @@ int VXItemCommon::LoadTreeConfig(const std::string& path, TreeLoadStatus* status
 int VXItemCommon::ReloadTreeConfig(const std::string& path) {
     std::vector<VXItemDVR*> disconnect;
     {
+        std::lock_guard<vx::CriticalSection> fileLock(TreeFileLock());
         Guard g(GetTreeLock());
         TreeFileReader file;
         // Only a whole file is merged: what a broken one lacks is not gone.

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sync.h"
+
 class VXItemCommon;
 
 inline constexpr unsigned kTreeChangedMessage = 1034;   // wParam 0, lParam 0
@@ -83,6 +85,11 @@ private:
     std::size_t m_next = 0;
     std::map<VXItemCommon*, VXItemCommon*> m_fileParent;
 };
+
+// Held by a save, a load and a reload for their whole run, before the tree
+// lock: two of them never interleave, while the tree is held only as long as
+// it is read or changed.
+vx::CriticalSection& TreeFileLock();
 
 // The header name of an item: blanks (and any other separator) as "_", the
 // empty name as "Blank".
