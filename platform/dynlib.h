@@ -12,6 +12,10 @@ using HMODULE = void*;
 
 // Null on failure; LastLibraryError() tells why.
 HMODULE LoadLibrary(std::string_view windowsName);
+// The file at exactly this path (Windows form mapped like vx::paths::resolve),
+// whatever its name: a library written under a Windows name ("x.dll") with
+// our own contents.
+HMODULE LoadLibraryFile(std::string_view path);
 void* GetProcAddress(HMODULE module, const char* name);
 void FreeLibrary(HMODULE module);
 std::string LastLibraryError();   // of the calling thread

@@ -73,12 +73,9 @@ std::string LibraryPathFor(std::string_view windowsName) {
     return exact;
 }
 
-HMODULE LoadLibrary(std::string_view windowsName) {
-    if (windowsName.empty()) {
-        t_error = "LoadLibrary: empty library name";
-        return nullptr;
-    }
-    std::string path = LibraryPathFor(windowsName);
+namespace {
+
+HMODULE openLibrary(std::string_view windowsName, const std::string& path) {
     if (!isRegularFile(path)) {
         t_error = "cannot load " + std::string(windowsName) + ": " + path + " not found";
         return nullptr;
@@ -95,6 +92,28 @@ HMODULE LoadLibrary(std::string_view windowsName) {
     ++g_refs[h];
     t_error.clear();
     return h;
+}
+
+} // namespace
+
+HMODULE LoadLibrary(std::string_view windowsName) {
+    if (windowsName.empty()) {
+        t_error = "LoadLibrary: empty library name";
+        return nullptr;
+    }
+    return openLibrary(windowsName, LibraryPathFor(windowsName));
+}
+
+HMODULE LoadLibraryFile(std::string_view path) {
+    if (path.empty()) {
+        t_error = "LoadLibrary: empty library path";
+        return nullptr;
+    }
+    std::string native = paths::resolve(path);
+    // A name without a slash would send dlopen through the system's search.
+    if (native.find('/') == std::string::npos)
+        native = "./" + native;
+    return openLibrary(path, native);
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {

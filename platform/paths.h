@@ -16,6 +16,9 @@
 namespace vx::paths {
 
 std::string programDir();           // no trailing slash
+// The running program's file as the system reports it (GetModuleFileName);
+// empty when it cannot be told.
+std::string executablePath();
 std::string driveRoot();
 std::string registryFile();
 std::string busDir();               // created with mode 0700 on first use

@@ -131,6 +131,12 @@ std::string programDir() {
     return places().programDir;
 }
 
+std::string executablePath() {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+}
+
 std::string driveRoot() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return places().driveRoot;

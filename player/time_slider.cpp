@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QMouseEvent>
 
+namespace player {
+
 CTimeSlider::CTimeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setMouseTracking(true); }
 
 bool CTimeSlider::event(QEvent* e) {
@@ -17,7 +19,7 @@ bool CTimeSlider::event(QEvent* e) {
 void CTimeSlider::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) {
         m_dragging = true;
-        player::PauseForSlider();
+        PauseForSlider();
     }
     QSlider::mousePressEvent(e);
 }
@@ -25,7 +27,7 @@ void CTimeSlider::mousePressEvent(QMouseEvent* e) {
 void CTimeSlider::mouseMoveEvent(QMouseEvent* e) {
     QSlider::mouseMoveEvent(e);
     if (m_dragging)
-        player::SeekToSlider(*this);
+        SeekToSlider(*this);
     if (!m_hover) {
         grabMouse();
         m_hover = true;
@@ -33,13 +35,15 @@ void CTimeSlider::mouseMoveEvent(QMouseEvent* e) {
         m_hover = false;
         releaseMouse();
     }
-    player::OnSliderHover(m_hover);
+    OnSliderHover(m_hover);
 }
 
 void CTimeSlider::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) {
         m_dragging = false;
-        player::SeekToSlider(*this);
+        SeekToSlider(*this);
     }
     QSlider::mouseReleaseEvent(e);
 }
+
+} // namespace player

@@ -5,6 +5,8 @@
 // reports to the player's main window.
 #include <QSlider>
 
+namespace player {
+
 class CTimeSlider : public QSlider {
 public:
     explicit CTimeSlider(QWidget* parent = nullptr);
@@ -24,7 +26,6 @@ private:
 
 // Where the slider reports: the player's main window and its transport
 // panel.
-namespace player {
 void SeekToSlider(CTimeSlider& slider);
 void OnSliderHover(bool hover);
 void PauseForSlider();

@@ -48,3 +48,20 @@ TEST(DynLib, FailuresSayWhat) {
     vx::FreeLibrary(h);
     vx::FreeLibrary(h);   // a second free is ignored
 }
+
+// A library written under a Windows name with our contents loads from its
+// exact path, in any spelling of a mapped drive path; a missing one says so.
+TEST(DynLib, LoadsAFileByItsExactPath) {
+    fs::create_directories(vxtest::sandbox().driveRoot + "/c/Work");
+    fs::copy_file(SYS_PROBE_LIB, vxtest::sandbox().driveRoot + "/c/Work/Probe.dll");
+    for (const char* path : {"c:\\Work\\Probe.dll", "C:\\WORK\\probe.DLL"}) {
+        vx::HMODULE h = vx::LoadLibraryFile(path);
+        ASSERT_NE(h, nullptr) << path << ": " << vx::LastLibraryError();
+        auto add = reinterpret_cast<int (*)(int, int)>(vx::GetProcAddress(h, "SysProbe_Add"));
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add(1, 2), 3);
+        vx::FreeLibrary(h);
+    }
+    EXPECT_EQ(vx::LoadLibraryFile("c:\\Work\\Missing.dll"), nullptr);
+    EXPECT_NE(vx::LastLibraryError().find("Missing.dll"), std::string::npos);
+}

@@ -7,7 +7,7 @@
 #include "player/time_slider.h"
 
 TEST(PlayerTimeSlider, KeysNeverMoveIt) {
-    CTimeSlider s;
+    player::CTimeSlider s;
     s.setRange(0, 100);
     s.setValue(50);
     s.resize(200, 24);
@@ -21,7 +21,7 @@ TEST(PlayerTimeSlider, KeysNeverMoveIt) {
 }
 
 TEST(PlayerTimeSlider, DraggingUntilRelease) {
-    CTimeSlider s;
+    player::CTimeSlider s;
     s.setRange(0, 100);
     s.resize(200, 24);
     s.show();

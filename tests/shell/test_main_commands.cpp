@@ -17,6 +17,7 @@
 
 #include "controls/skin_button.h"
 #include "platform/registry.h"
+#include "platform/winmsg.h"
 #include "shell/cameo_panel.h"
 #include "shell/ptz_button.h"
 #include "tests/shell/main_dlg_support.h"
@@ -275,6 +276,22 @@ TEST(MainCommands, PlayerButtonStartsThePlayer) {
         EXPECT_TRUE(WaitFor([&] { return fs::exists(marker) && !vxtest::readFile(marker).empty(); }));
     });
     EXPECT_EQ(vxtest::readFile(marker), "args:0\n");
+}
+
+// The button starts the real player from the install folder: its window
+// comes up on the message bus, and it ends on the player's quiet close.
+TEST(MainCommands, PlayerButtonStartsTheRealPlayer) {
+    maintest::LinkProgramFiles();
+    vxtest::linkFromBuild("Zentho_Pro");
+    vxtest::linkFromBuild("libVTX_SDK_H264_Dec.so");
+    ASSERT_TRUE(vx::RegSetString(vx::HKEY_LOCAL_MACHINE, "Software\\VELK_PRO", "InstallDir",
+                                 vxtest::sandbox().programDir));
+    RunWindow([&](CMainDlg& m) {
+        Click(m, 1140);
+        EXPECT_TRUE(WaitFor([] { return bool(vx::FindWindow("Zentho_Pro")); }, 30000));
+        EXPECT_TRUE(vx::SendMessage(vx::FindWindow("Zentho_Pro"), 0x1E58, 0, 0));
+        EXPECT_TRUE(WaitFor([] { return !vx::FindWindow("Zentho_Pro"); }, 30000));
+    });
 }
 
 // The window with the real wall, kept in /tmp/main-wall.png: the wall's
