@@ -190,6 +190,7 @@ void VXNetServer::ChannelState::Reset() {
     lastArrival = 0;
     frameCounter = 0;
     liveRecording = 0;
+    snapshotDue = false;
 }
 
 VXNetServer::VXNetServer() {
