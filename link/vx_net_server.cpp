@@ -51,8 +51,16 @@ std::shared_ptr<VXNetServer::AddressResolver> g_resolver;
 std::mutex g_uiWorkMu;
 std::deque<std::function<void()>> g_uiWork;
 
+// Runs the jobs queued when it begins: jobs that recorders keep adding
+// meanwhile wait for the drain posted with each, after the events queued
+// before it, so that one recorder's flood never holds the UI thread.
 void drainUiWork() {
-    for (;;) {
+    std::size_t budget;
+    {
+        std::lock_guard<std::mutex> lk(g_uiWorkMu);
+        budget = g_uiWork.size();
+    }
+    for (; budget > 0; --budget) {
         std::function<void()> job;
         {
             std::lock_guard<std::mutex> lk(g_uiWorkMu);

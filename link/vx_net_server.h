@@ -633,10 +633,23 @@ private:
     std::array<std::atomic<std::uint32_t>, 20> presentDue_{};
     void rateAdaptPass();
     // Starts a counted, detached worker of a kind (0-7, or 8 + channel for a
-    // PTZ tour). One of each kind runs at a time: a kind still running is
-    // waited for briefly, then left to serve. False when none was started.
+    // PTZ tour). One of each kind runs at a time: for a kind still running
+    // (a worker of the last login on its way out, or one that serves) the
+    // start is looked at again on a later engine pass, never waited for
+    // here. False when none was started now.
     enum : int { kBatchWorker, kKeepAliveWorker, kRateWorker, kAudioInWorker, kTalkWorker, kTourWorker = 8 };
     bool startWorker(int kind, std::function<void()> body);
+    // The starts put off by startWorker: each runs when its kind ended by
+    // then; a kind that still runs is left to serve.
+    void startDeferredWorkers();
+    std::atomic<std::uint32_t> workerDue_{0};
+    // The names of the last camera-name reply: a repeated one changes
+    // nothing and is not saved again (under textLock_).
+    std::string lastNamesReply_;
+    // A redraw and save of changed names waits on the UI thread: the replies
+    // meanwhile share it.
+    std::atomic<bool> namesSavePosted_{false};
+    std::atomic<std::uint32_t> namesSaveDue_{0};   // a tick count, 0 for none
 
     std::deque<std::unique_ptr<RequestBatch>> batchQueue_;   // under batchLock_
     std::atomic<int> frameNumbersFlag_{0};
@@ -723,6 +736,7 @@ private:
         // that nothing of theirs outlives the connection.
         std::mutex lock;
         std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+        std::array<std::function<void()>, 32> deferred;   // put-off starts by kind
         // Joins the threads that ended; the caller holds the lock.
         void joinEnded();
         ~WorkerCount();

@@ -26,6 +26,8 @@ constexpr std::uint32_t kConfigFileCode = 81;
 constexpr std::uint32_t kFirstLogCode = 1111;
 constexpr std::uint32_t kLastLogCode = 1115;
 constexpr const char* kConfigFileName = "conf/setup.ini";
+// Changed camera names are saved after this, whatever comes meanwhile.
+constexpr std::uint32_t kNamesSaveGapMs = 1000;
 // A channel thread that does not end lets the login go on after this.
 constexpr std::uint32_t kChannelThreadWaitMs = 2000;
 
@@ -494,6 +496,17 @@ void VXNetServer::waitCameraPresent(int channel) {
 
 void VXNetServer::clearDueWork() {
     clockDue_ = 0;
+    workerDue_ = 0;
+    namesSaveDue_ = 0;
+    {
+        std::lock_guard<std::mutex> lk(workers_.lock);
+        for (auto& body : workers_.deferred)
+            body = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lk(textLock_);
+        lastNamesReply_.clear();
+    }
     for (auto& d : ptzAnswerDue_)
         d = 0;
     for (std::size_t ch = 0; ch < presentDue_.size(); ++ch)
@@ -515,6 +528,24 @@ int VXNetServer::RunDueWork() {
             wait(due);
         else if (clockDue_.compare_exchange_strong(due, 0))
             RequestClock();
+    }
+    if (std::uint32_t due = namesSaveDue_.load()) {
+        if (!isDue(due, now))
+            wait(due);
+        else if (!namesSavePosted_.exchange(true))
+            onUi([](VXNetServer& s) {
+                s.namesSavePosted_ = false;
+                s.namesSaveDue_ = 0;
+                NetServerHost& h = GetNetServerHost();
+                h.RepaintTree();
+                h.SaveTreeConfig();
+            });
+    }
+    if (std::uint32_t due = workerDue_.load()) {
+        if (!isDue(due, now))
+            wait(due);
+        else if (workerDue_.compare_exchange_strong(due, 0))
+            startDeferredWorkers();
     }
     for (std::size_t ch = 0; ch < ptzAnswerDue_.size(); ++ch) {
         std::uint32_t due = ptzAnswerDue_[ch].load();
@@ -652,6 +683,16 @@ void VXNetServer::onChannelStatus(const dvr::PacketReader& r, std::size_t len) {
 void VXNetServer::onCameraNames(const dvr::PacketReader& r, std::size_t len) {
     NetServerHost& host = GetNetServerHost();
     const int cameras = std::min(cameraCount_.load(), kServerChannels);
+    // A reply that repeats the last one changes no name: nothing to redraw
+    // or save (a recorder flooding them costs no save each).
+    bool changed = true;
+    {
+        const std::size_t span = std::min<std::size_t>(len > 12 ? len - 12 : 0, 16 * std::size_t(std::max(cameras, 0)));
+        const std::string names(r.Bytes(12, span));
+        std::lock_guard<std::mutex> lk(textLock_);
+        changed = names != lastNamesReply_ || names.empty();
+        lastNamesReply_ = names;
+    }
     for (int i = 0; i < cameras; ++i) {
         const std::size_t off = 12 + 16 * std::size_t(i);
         if (!r.Has(off, 16))
@@ -674,13 +715,12 @@ void VXNetServer::onCameraNames(const dvr::PacketReader& r, std::size_t len) {
             host.SetCameraName(*this, i, entry);
         }
     }
-    (void)len;
     if (r.U8(8) == 0) {
-        onUi([](VXNetServer&) {
-            NetServerHost& h = GetNetServerHost();
-            h.RepaintTree();
-            h.SaveTreeConfig();
-        });
+        // Saved on a later engine pass: names that keep changing are saved
+        // once a second at most.
+        std::uint32_t none = 0;
+        if (changed)
+            namesSaveDue_.compare_exchange_strong(none, dueIn(kNamesSaveGapMs));
         startWorker(kKeepAliveWorker, [this] { KeepAliveThread(); });
     }
     RequestChannelStatus();

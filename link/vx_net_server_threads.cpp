@@ -80,13 +80,17 @@ bool VXNetServer::startWorker(int kind, std::function<void()> body) {
     if (kind < 0 || kind >= 32)
         return false;
     const std::uint32_t bit = 1u << kind;
+    std::lock_guard<std::mutex> lk(workers_.lock);
     // A worker of the last login may still be on its way out; one of this
     // login keeps serving, and a recorder repeating its trigger replies
-    // cannot pile up threads.
-    if ((workers_.kinds.load() & bit) &&
-        !vx::PumpUntil([this, bit] { return (workers_.kinds.load() & bit) == 0; }, kWorkerHandOverMs))
+    // cannot pile up threads. Nothing waits for it here: the engine thread
+    // serves every recorder.
+    if (workers_.kinds.load() & bit) {
+        workers_.deferred[std::size_t(kind)] = std::move(body);
+        std::uint32_t none = 0, due = vx::GetTickCount() + kWorkerHandOverMs;
+        workerDue_.compare_exchange_strong(none, due ? due : 1);
         return false;
-    std::lock_guard<std::mutex> lk(workers_.lock);
+    }
     workers_.joinEnded();
     auto& threads = workers_.threads;
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -107,6 +111,17 @@ bool VXNetServer::startWorker(int kind, std::function<void()> body) {
         return false;
     }
     return true;
+}
+
+void VXNetServer::startDeferredWorkers() {
+    std::array<std::function<void()>, 32> bodies;
+    {
+        std::lock_guard<std::mutex> lk(workers_.lock);
+        bodies.swap(workers_.deferred);
+    }
+    for (std::size_t kind = 0; kind < bodies.size(); ++kind)
+        if (bodies[kind] && connected_ && (workers_.kinds.load() & (1u << kind)) == 0)
+            startWorker(int(kind), std::move(bodies[kind]));
 }
 
 // ---- request batches --------------------------------------------------------------

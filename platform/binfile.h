@@ -30,8 +30,9 @@ public:
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    // False when the file cannot be opened that way (missing, a folder
-    // stands there, no rights); the handle is then closed.
+    // False when the file cannot be opened that way (missing, no rights,
+    // anything but a regular file there: a folder, a pipe or a device is
+    // refused without waiting); the handle is then closed.
     bool Open(std::string_view path, Mode mode);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }

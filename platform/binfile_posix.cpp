@@ -35,6 +35,9 @@ bool BinaryFile::Open(std::string_view path, Mode mode) {
     case Mode::kOpenAlways: flags |= O_RDWR | O_CREAT; break;
     case Mode::kCreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
+    // Opened without blocking, so that a pipe or a device in a file's place
+    // is refused at once instead of waiting for a writer.
+    flags |= O_NONBLOCK | O_NOCTTY;
     int fd;
     do {
         fd = ::open(native.c_str(), flags, 0644);
@@ -42,7 +45,9 @@ bool BinaryFile::Open(std::string_view path, Mode mode) {
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }

@@ -39,6 +39,16 @@ std::optional<std::string> readWhole(const std::string& path, FileStamp* stamp);
 // another kind of file, EFBIG when it holds more than maxSize bytes.
 int readWholeLimited(const std::string& path, std::size_t maxSize, std::string* out);
 
+// True when path is a regular file that can be opened for reading; a pipe
+// or a device there is refused without waiting for its other side.
+bool canReadRegular(const std::string& path);
+
+// Makes way for a fresh file at path: a symbolic link, a pipe, a device, a
+// socket or a read-only file standing there is removed. True when path is
+// free afterwards or holds a regular file a replace writes over; false for a
+// folder or when it could not be removed.
+bool makeWayForFile(const std::string& path);
+
 // Replaces path with bytes: a temporary file in the same folder, renamed over
 // the old one (a symbolic link is followed, so the link stays). Keeps the old
 // file's mode; refuses an existing file that is not writable. On success the

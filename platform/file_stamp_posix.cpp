@@ -140,6 +140,26 @@ int readWholeLimited(const std::string& path, std::size_t maxSize, std::string* 
     return err;
 }
 
+bool canReadRegular(const std::string& path) {
+    int fd = -1;
+    struct stat st;
+    if (openRegular(path, &fd, &st) != 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool makeWayForFile(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return false;
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0)
+        return true;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool replaceFile(const std::string& path, const std::string& bytes, FileStamp* stamp,
                  unsigned newFileMode) {
     ReplaceOptions options;

@@ -75,6 +75,12 @@ unsigned GetPrivateProfileSection(const char* section, char* buf, unsigned size,
 // data deletes the section.
 bool WritePrivateProfileSection(const char* section, const char* data, const char* file);
 
+// The file holds secrets: every later write of it leaves it readable and
+// writable by its owner alone (0600 from its first byte on), and an existing
+// file of the running user is narrowed to that now. False when an existing
+// file could not be narrowed.
+bool KeepPrivateProfileFile(const char* file);
+
 // Conveniences over the same files and cache.
 std::string ProfileString(std::string_view section, std::string_view key, std::string_view def,
                           std::string_view file, unsigned size = 4096);

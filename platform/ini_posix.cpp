@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
 
@@ -221,6 +223,8 @@ struct Entry {
 std::mutex g_mutex;
 std::unordered_map<std::string, Entry> g_cache;
 std::uint64_t g_useCounter = 0;
+// Files written as 0600 (KeepPrivateProfileFile), by native path.
+std::unordered_set<std::string> g_private;
 
 // A file name mapped to the native file system, with its stamp when the
 // file exists (taken once, so a cached read costs one stat).
@@ -312,7 +316,12 @@ bool store(const std::string& path, std::shared_ptr<Doc> doc) {
     std::string bytes = serialize(*doc);
     std::int64_t writeAt = detail::wallNowNs();
     FileStamp stamp;
-    if (!detail::replaceFile(path, bytes, &stamp)) {
+    detail::ReplaceOptions options;
+    if (g_private.count(path) != 0) {
+        options.newFileMode = 0600;
+        options.forceMode = true;
+    }
+    if (!detail::replaceFile(path, bytes, &stamp, options)) {
         g_cache.erase(path);
         return false;
     }
@@ -570,6 +579,19 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         setKey(*doc, sec, k, value);
     }
     return store(t.path, std::move(doc));
+}
+
+bool KeepPrivateProfileFile(const char* file) {
+    if (!file || !*file)
+        return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const Target t = nativeName(file);
+    g_private.insert(t.path);
+    struct stat st;
+    if (::lstat(t.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) == 0)
+        return true;
+    return ::chmod(t.path.c_str(), st.st_mode & 0700) == 0;
 }
 
 unsigned GetPrivateProfileSection(const char* section, char* buf, unsigned size, const char* file) {

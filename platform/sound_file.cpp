@@ -1,6 +1,7 @@
 // The device clock and the devices that run on it: the null sink and
 // source, the WAV-file sink and the WAV-file source.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/file_stamp.h"
 #include "platform/sound_internal.h"
 
 namespace vx::sound::detail {
@@ -191,21 +193,15 @@ struct WavSamples {
 constexpr long kMaxWavBytes = 64L << 20;
 
 bool readWav(const std::string& path, WavSamples* out, std::string* error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // Regular files only: a pipe in the file's place is refused, not waited on.
+    std::string bytes;
+    const int err = vx::detail::readWholeLimited(path, kMaxWavBytes, &bytes);
+    if (err != 0 && err != EFBIG) {
         *error = "cannot open " + path;
         return false;
     }
-    std::vector<std::uint8_t> b;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        b.insert(b.end(), chunk, chunk + n);
-        if (long(b.size()) > kMaxWavBytes)
-            break;
-    }
-    std::fclose(f);
-    if (long(b.size()) > kMaxWavBytes || b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+    const std::vector<std::uint8_t> b(bytes.begin(), bytes.end());
+    if (err == EFBIG || b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
         std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
         *error = path + " is no WAV file";
         return false;
@@ -338,11 +334,7 @@ bool ReadWavFile(const std::string& path, std::vector<std::int16_t>* samples, in
 }
 
 bool ClockSourceReadable(const DeviceSetting& s) {
-    std::FILE* f = std::fopen(s.arg.c_str(), "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return vx::detail::canReadRegular(s.arg);
 }
 
 } // namespace vx::sound::detail

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include "platform/dialogs.h"
+#include "platform/file_stamp.h"
 #include "platform/msgbox.h"
 
 #include "setuptool/model_table.h"
@@ -58,18 +59,12 @@ SaveResult WriteSettingsFile(SetupState& s, const std::string& path) {
 OpenResult ReadSettingsFile(SetupState& s, const std::string& path, std::int16_t* layout) {
     if (layout)
         *layout = kLayoutNone;
-    const QString name = nativeName(path);
-    const QFileInfo info(name);
-    if (!info.isFile() || info.size() >= static_cast<qint64>(kMaxSettingsFileSize))
+    // Regular files only: a pipe or a device in the file's place is refused
+    // at once, not waited on.
+    std::string data;
+    if (vx::detail::readWholeLimited(path, kMaxSettingsFileSize - 1, &data) != 0)
         return OpenResult::Unreadable;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return OpenResult::Unreadable;
-    const QByteArray data = file.read(static_cast<qint64>(kMaxSettingsFileSize));
-    if (file.error() != QFileDevice::NoError || data.size() >= static_cast<qsizetype>(kMaxSettingsFileSize))
-        return OpenResult::Unreadable;
-    return ParseSettingsFileBytes(s, reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                  static_cast<std::size_t>(data.size()), layout);
+    return ParseSettingsFileBytes(s, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), layout);
 }
 
 std::string MainWindowCaption(const SetupState& s) {

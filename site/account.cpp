@@ -33,6 +33,12 @@ bool looksLikeHash(std::string_view v) {
     return second != std::string_view::npos && second >= 2 && second <= 4;
 }
 
+// The file holds the administrator's password hash: the owner's alone.
+const char* privateFile(const std::string& file) {
+    vx::KeepPrivateProfileFile(file.c_str());
+    return file.c_str();
+}
+
 } // namespace
 
 std::string DefaultFile() { return vx::paths::programDir() + "/" + kFileName; }
@@ -44,7 +50,7 @@ std::string InitialAdminPassword() {
 
 std::string ReadStoredAdminPassword(const std::string& file) {
     char buf[256];
-    vx::GetPrivateProfileString(kAdmin, kPassword, kMissing, buf, sizeof buf, file.c_str());
+    vx::GetPrivateProfileString(kAdmin, kPassword, kMissing, buf, sizeof buf, privateFile(file));
     return buf;
 }
 
@@ -57,7 +63,7 @@ std::string LoadAdminPassword(const std::string& file) {
     std::string hash = HashPassword(stored);
     if (hash.empty())
         return stored;
-    vx::WritePrivateProfileString(kAdmin, kPassword, hash.c_str(), file.c_str());
+    vx::WritePrivateProfileString(kAdmin, kPassword, hash.c_str(), privateFile(file));
     return hash;
 }
 
@@ -73,7 +79,7 @@ bool VerifyAdminPassword(std::string_view entered, std::string_view stored) {
 
 bool WriteAdminPassword(const std::string& file, std::string_view password) {
     std::string hash = HashPassword(password);
-    return !hash.empty() && vx::WritePrivateProfileString(kAdmin, kPassword, hash.c_str(), file.c_str());
+    return !hash.empty() && vx::WritePrivateProfileString(kAdmin, kPassword, hash.c_str(), privateFile(file));
 }
 
 int ReadLanguageIndex(const std::string& file) {
@@ -81,7 +87,7 @@ int ReadLanguageIndex(const std::string& file) {
 }
 
 bool WriteLanguageIndex(const std::string& file, int index) {
-    return vx::WritePrivateProfileString("LANGUAGE", "Index", std::to_string(index).c_str(), file.c_str());
+    return vx::WritePrivateProfileString("LANGUAGE", "Index", std::to_string(index).c_str(), privateFile(file));
 }
 
 std::string HashPassword(std::string_view password) {

@@ -157,6 +157,7 @@ public:
         };
         std::vector<Open> open{{&top, false}};
         top.SetSeen(1, false);
+        top.SetUnreadBlocks({});
         auto close = [&] {
             if (open.back().orphan)
                 delete open.back().item;
@@ -189,8 +190,9 @@ public:
                 continue;
             }
             if (open.size() > kMaxTreeDepth) {
+                // Not read, but kept as it is: a save must not lose it.
                 ++m_tooDeep;
-                m_file.SkipBlock(h.index);
+                item.AddUnreadBlock(m_file.TakeBlock(h.index));
                 continue;
             }
             if (byKey) {
@@ -199,6 +201,7 @@ public:
                     found->SetName(h.name);
                     m_file.NoteFileParent(found, &item);
                     found->SetSeen(1, false);
+                    found->SetUnreadBlocks({});
                     open.push_back({found, false});
                     continue;
                 }
@@ -404,6 +407,17 @@ void TreeFileReader::SkipBlock(std::int32_t index) {
     }
 }
 
+std::string TreeFileReader::TakeBlock(std::int32_t index) {
+    const std::size_t first = m_next > 0 ? m_next - 1 : 0;
+    SkipBlock(index);
+    std::string text;
+    for (std::size_t n = first; n < m_next; ++n) {
+        text.append(m_lines[n]);
+        text.push_back('\n');
+    }
+    return text;
+}
+
 bool TreeFileReader::IsComplete() const {
     if (m_lines.empty())
         return false;
@@ -430,6 +444,11 @@ std::string TreeHeaderName(std::string_view name) {
 
 // Blocks.
 
+vx::CriticalSection& TreeFileLock() {
+    static vx::CriticalSection lock;
+    return lock;
+}
+
 int VXItemCommon::WriteBlock(std::FILE* file, int depth) {
     Guard g(GetTreeLock());
     const std::int32_t index = GetIndex();
@@ -443,6 +462,9 @@ int VXItemCommon::WriteBlock(std::FILE* file, int depth) {
     rc |= WriteTreeLine(file, 0, "%s", "");
     for (VXItemCommon* child : m_children)
         rc |= child->WriteBlock(file, depth + 1);
+    if (!m_unreadBlocks.empty() && std::fwrite(m_unreadBlocks.data(), 1, m_unreadBlocks.size(), file) !=
+                                       m_unreadBlocks.size())
+        rc = E_FAIL;
     rc |= WriteTreeLine(file, depth, "} %d", index);
     rc |= WriteTreeLine(file, 0, "%s", "");
     return rc == 0 ? 0 : E_FAIL;
@@ -480,18 +502,29 @@ void VXItemCommon::SweepUnseen(std::vector<VXItemDVR*>& disconnect) {
 // The root's operations.
 
 int VXItemCommon::SaveTreeConfig(const std::string& path) {
-    Guard g(GetTreeLock());
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* mem = open_memstream(&data, &size);
-    if (!mem)
+    // Saves follow one another whole; the tree itself is held only while its
+    // text is made, not while the disk takes it, so that the recorders'
+    // threads are not kept from their items by a slow disk.
+    std::lock_guard<vx::CriticalSection> file(TreeFileLock());
+    std::string bytes;
+    int written = E_FAIL;
+    bool closed = false;
+    {
+        Guard g(GetTreeLock());
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* mem = open_memstream(&data, &size);
+        if (!mem)
+            return E_FAIL;
+        written = WriteBlock(mem, 0);
+        closed = std::fclose(mem) == 0;
+        bytes = data ? WithCrLf(data, size) : std::string();
+        std::free(data);
+    }
+    if (written != 0 || !closed) {
+        LogTreeFile(path + ": not saved, the tree could not be written out");
         return E_FAIL;
-    const int written = WriteBlock(mem, 0);
-    const bool closed = std::fclose(mem) == 0;
-    const std::string bytes = data ? WithCrLf(data, size) : std::string();
-    std::free(data);
-    if (written != 0 || !closed)
-        return E_FAIL;
+    }
 
     // Both files hold the credentials: private from their creation, on the
     // disk before they count as saved.
@@ -511,12 +544,18 @@ int VXItemCommon::SaveTreeConfig(const std::string& path) {
     }
 
     // The temporary file of the format, kept beside the file. A link planted
-    // in its place is not written through.
-    if (!vx::detail::replaceFile(FolderOf(native) + kTreeTempFileName, bytes, nullptr, options))
+    // in its place is not written through: it goes (so does a pipe or a
+    // read-only leftover), and a fresh file takes its place.
+    const std::string temp = FolderOf(native) + kTreeTempFileName;
+    if (!vx::detail::makeWayForFile(temp) || !vx::detail::replaceFile(temp, bytes, nullptr, options)) {
+        LogTreeFile(path + ": not saved, " + kTreeTempFileName + " could not be written");
         return E_FAIL;
+    }
     // Then the file itself, put in place whole; a read-only one is refused.
-    if (!vx::detail::replaceFile(target, bytes, nullptr, options))
+    if (!vx::detail::replaceFile(target, bytes, nullptr, options)) {
+        LogTreeFile(path + ": not saved (read-only, or its folder is not writable)");
         return E_FAIL;
+    }
     return 0;
 }
 
@@ -534,6 +573,7 @@ int VXItemCommon::NotifyTreeChanged(bool dualMonitor, int instance) {
 }
 
 int VXItemCommon::LoadTreeConfig(const std::string& path, TreeLoadStatus* status) {
+    std::lock_guard<vx::CriticalSection> fileLock(TreeFileLock());
     Guard g(GetTreeLock());
     const std::string native = vx::paths::resolve(path);
     // What saves killed in an earlier run left holds logins: it goes now.
@@ -560,6 +600,7 @@ int VXItemCommon::LoadTreeConfig(const std::string& path, TreeLoadStatus* status
 int VXItemCommon::ReloadTreeConfig(const std::string& path) {
     std::vector<VXItemDVR*> disconnect;
     {
+        std::lock_guard<vx::CriticalSection> fileLock(TreeFileLock());
         Guard g(GetTreeLock());
         TreeFileReader file;
         // Only a whole file is merged: what a broken one lacks is not gone.

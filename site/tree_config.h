@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sync.h"
+
 class VXItemCommon;
 
 inline constexpr unsigned kTreeChangedMessage = 1034;   // wParam 0, lParam 0
@@ -60,6 +62,10 @@ public:
     bool ReadLine(std::string_view* line);
     // Skips lines up to and including a "}" line with that number.
     void SkipBlock(std::int32_t index);
+    // The lines from the one last read up to the next "}" line with that
+    // number, as the file holds them (each with a line feed); the reader
+    // stands after them.
+    std::string TakeBlock(std::int32_t index);
 
     // True when, read by the block rules, the root block ends on its "}"
     // line rather than at the end of the file. Does not move the reader.
@@ -79,6 +85,11 @@ private:
     std::size_t m_next = 0;
     std::map<VXItemCommon*, VXItemCommon*> m_fileParent;
 };
+
+// Held by a save, a load and a reload for their whole run, before the tree
+// lock: two of them never interleave, while the tree is held only as long as
+// it is read or changed.
+vx::CriticalSection& TreeFileLock();
 
 // The header name of an item: blanks (and any other separator) as "_", the
 // empty name as "Blank".

@@ -32,6 +32,10 @@ struct TreeRows::Impl {
     std::mutex queueLock;
     std::deque<std::function<void(Impl&)>> queue;
     bool drainPosted = false;
+    // The latest text of rows whose change is queued: a row renamed again
+    // and again before the UI thread comes to it is changed once.
+    std::unordered_map<TreeRow, QString> pendingText;
+    std::size_t selfQueued = 0;   // queued by the work a drain runs
 
     std::weak_ptr<Impl> self;
 
@@ -39,6 +43,8 @@ struct TreeRows::Impl {
         {
             std::lock_guard<std::mutex> g(queueLock);
             queue.push_back(std::move(op));
+            if (vx::ui::isUiThread() && draining)
+                ++selfQueued;
             if (!vx::ui::isUiThread()) {
                 if (drainPosted)
                     return;
@@ -49,6 +55,10 @@ struct TreeRows::Impl {
             Drain();
             return;
         }
+        PostDrain();
+    }
+
+    void PostDrain() {
         std::weak_ptr<Impl> weak = self;
         vx::ui::post([weak] {
             if (auto s = weak.lock()) {
@@ -62,23 +72,44 @@ struct TreeRows::Impl {
     }
 
     // Runs queued work in order. Work queued by the work itself (a widget
-    // signal that reaches the items) runs after it, in the same loop.
+    // signal that reaches the items) runs after it, in the same loop. A loop
+    // runs at most what was queued when it began and what it queued itself,
+    // so work that other threads keep adding never holds the UI thread: the
+    // rest follows in a drain of its own, after the events queued meanwhile.
     void Drain() {
         if (draining)
             return;
         draining = true;
+        std::size_t budget;
+        {
+            std::lock_guard<std::mutex> g(queueLock);
+            budget = queue.size();
+            selfQueued = 0;
+        }
+        bool more = false;
         for (;;) {
             std::function<void(Impl&)> op;
             {
                 std::lock_guard<std::mutex> g(queueLock);
                 if (queue.empty())
                     break;
+                if (budget == 0) {
+                    more = !drainPosted;
+                    drainPosted = true;
+                    break;
+                }
+                --budget;
                 op = std::move(queue.front());
                 queue.pop_front();
             }
             op(*this);
+            std::lock_guard<std::mutex> g(queueLock);
+            budget += selfQueued;
+            selfQueued = 0;
         }
         draining = false;
+        if (more)
+            PostDrain();
     }
 
     // Nothing once the widget is gone: its rows went with it.
@@ -156,9 +187,26 @@ void TreeRows::SetText(TreeRow row, std::string_view text) {
     if (!IsRow(row))
         return;
     QString shown = vx::text::toQt(text);
-    d_->Enqueue([row, shown](Impl& d) {
+    {
+        std::lock_guard<std::mutex> g(d_->queueLock);
+        auto [it, fresh] = d_->pendingText.try_emplace(row, shown);
+        if (!fresh) {
+            it->second = std::move(shown);
+            return;   // the queued change shows the latest text
+        }
+    }
+    d_->Enqueue([row](Impl& d) {
+        QString latest;
+        {
+            std::lock_guard<std::mutex> g(d.queueLock);
+            auto it = d.pendingText.find(row);
+            if (it == d.pendingText.end())
+                return;
+            latest = std::move(it->second);
+            d.pendingText.erase(it);
+        }
         if (QTreeWidgetItem* r = d.Find(row))
-            r->setText(0, shown);
+            r->setText(0, latest);
     });
 }
 

@@ -164,6 +164,10 @@ public:
     int WriteBlock(std::FILE* file, int depth);
     int ReadBlock(TreeFileReader& file);
     int MergeBlock(TreeFileReader& file);
+    // The text of blocks below this one that were too deep to read, kept for
+    // the next save (the file's lines, each with its line feed).
+    void SetUnreadBlocks(std::string text) { m_unreadBlocks = std::move(text); }
+    void AddUnreadBlock(std::string_view text) { m_unreadBlocks.append(text); }
     // Removes the unseen items below this one; the connected recorders of
     // what went are appended to disconnect (the caller disconnects them
     // once it left the tree lock).
@@ -207,6 +211,9 @@ private:
     std::string m_name;
     int m_picture = 0;
     int m_seen = 0;
+    // Blocks of the file nested too deep to be read, as the file held them:
+    // written back after the children, so a save keeps them.
+    std::string m_unreadBlocks;
 };
 
 // 1 when text may name an item: at most 30 bytes, none of \ / ? : * " < > |,

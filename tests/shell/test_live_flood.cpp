@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QSet>
 
 #include <algorithm>
 #include <chrono>
@@ -173,4 +174,93 @@ TEST(LiveFlood, AFloodOfLiveFramesKeepsTheMemoryBoundAndThePicturesWhole) {
             << "camera " << c << ": one log line for the flood";
     EXPECT_GT(keyRequests, 0u);
     EXPECT_EQ(wholeAfter, 4) << "tiles with a whole picture after the flood";
+}
+
+namespace {
+
+// From the Connect command on the recorder named `name` to the first live
+// picture on one of its tiles, in ms; -1 when none comes.
+double ConnectToFirstPicture(CMainDlg& m, const char* name) {
+    auto* dvr = dynamic_cast<VXItemDVR*>(m.GetTreeRoot()->FindByName(name, true));
+    if (!dvr)
+        return -1;
+    CCameoPanel& wall = *m.GetCameoPanel();
+    const auto start = std::chrono::steady_clock::now();
+    if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect))
+        return -1;
+    const int peer = dvr->GetNetServer().GetPeerIndex();
+    // A tile of the recorder shows the test pattern's colours, not the
+    // blank or the waiting picture.
+    const auto picture = [&](int t) {
+        const QImage img = wall.grab(wall.GetCameoRect(t)->ToQRect()).toImage().scaled(32, 24);
+        QSet<QRgb> seen;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                seen.insert(img.pixel(x, y));
+        return seen.size() > 100;
+    };
+    const bool shown = WaitFor([&] {
+        for (int t = 0; t < 16; ++t) {
+            const CameoInfo* c = wall.GetCameo(t);
+            if (c && c->connection == peer && c->inUse && picture(t))
+                return true;
+        }
+        return false;
+    }, 20000);
+    return shown ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1;
+}
+
+} // namespace
+
+// A recorder flooding camera-name, PTZ and status replies does not hold up
+// another recorder's way from its login to live pictures: the engine thread
+// never waits on the flooder's behalf, and a flood of names saves the tree
+// file at most once per turn of the UI thread.
+TEST(LiveFlood, AReplyFloodOfOneRecorderDoesNotDelayAnothersLogin) {
+    livetest::LinkLiveProgramFiles();
+    const livetest::MovingStream stream = livetest::MakeMovingStream(50, kW, kH);
+    const std::string live = "device_class = 2\n[live]\nstream = " + stream.path + "\nfps = 25\n";
+    vxtest::DvrSim quiet(vxtest::DvrSim::defaultConfig("admin", "1234", kCameras) + live);
+    vxtest::DvrSim hostile(vxtest::DvrSim::defaultConfig("admin", "1234", kCameras) + live +
+                           "[hostile]\nptz_flood = 20000\nstatus_flood = 20000\nnames_flood = 100000000\n");
+    ASSERT_NE(quiet.port(), 0);
+    ASSERT_NE(hostile.port(), 0);
+    const std::string tree =
+        livetest::TreeFile("Site_One", {{"Hostile", hostile.port(), kCameras}, {"Quiet", quiet.port(), kCameras}});
+
+    const auto median = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    std::vector<double> normal, flooded;
+    for (int round = 0; round < 3; ++round) {
+        vxtest::writeFile("prog/TreeConfig.ini", tree);
+        livetest::RunMainWindow([&](CMainDlg& m) { normal.push_back(ConnectToFirstPicture(m, "Quiet")); });
+    }
+    bool floodRan = false, floodOver = true;
+    for (int round = 0; round < 3; ++round) {
+        vxtest::writeFile("prog/TreeConfig.ini", tree);
+        livetest::RunMainWindow([&](CMainDlg& m) {
+            auto* dvr = dynamic_cast<VXItemDVR*>(m.GetTreeRoot()->FindByName("Hostile", true));
+            if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect))
+                return;
+            // Under way once the PTZ and status floods are out and the names go.
+            floodRan = WaitFor([&] { return hostile.log().find("event hostile status") != std::string::npos; });
+            flooded.push_back(ConnectToFirstPicture(m, "Quiet"));
+            floodOver = hostile.log().find("event hostile names") != std::string::npos;
+        });
+    }
+    ASSERT_EQ(normal.size(), 3u);
+    ASSERT_EQ(flooded.size(), 3u);
+    const double a = median(normal), b = median(flooded);
+    std::printf("[ figures  ] second recorder's connect to its first live picture: %.0f ms normally "
+                "(%.0f/%.0f/%.0f), %.0f ms during the reply flood (%.0f/%.0f/%.0f)\n",
+                a, normal[0], normal[1], normal[2], b, flooded[0], flooded[1], flooded[2]);
+    RecordProperty("login_ms_normal", std::to_string(long(a)));
+    RecordProperty("login_ms_flooded", std::to_string(long(b)));
+    EXPECT_GT(a, 0);
+    EXPECT_GT(b, 0);
+    EXPECT_TRUE(floodRan);
+    EXPECT_FALSE(floodOver) << "the names flood was still under way";
+    EXPECT_LT(b, a + 150) << "within 150 ms of the login without a flood";
 }

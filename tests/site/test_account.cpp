@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "controls/language_text.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -101,6 +103,24 @@ TEST_F(Account, FirstPromptStoresTheInitialPasswordHashed) {
     ASSERT_TRUE(account::WriteLanguageIndex(accountFile(), 1));
     dump = sitetest::configparserDump(accountFile());
     EXPECT_NE(dump.find("\n[LANGUAGE]\nLANGUAGE\tIndex\t1\n"), std::string::npos) << dump;
+}
+
+// The file holds the password's hash: the owner's alone, whether it is new
+// or an older installation left it readable by all.
+TEST_F(Account, TheFileIsPrivateToItsOwner) {
+    const auto mode = [] {
+        struct stat st {};
+        EXPECT_EQ(::stat(accountFile().c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    ASSERT_TRUE(account::WriteAdminPassword(accountFile(), "pw"));
+    EXPECT_EQ(mode(), 0600u);
+    ::chmod(accountFile().c_str(), 0644);
+    EXPECT_TRUE(account::VerifyAdminPassword("pw", stored()));
+    EXPECT_EQ(mode(), 0600u) << "narrowed when read";
+    ::chmod(accountFile().c_str(), 0644);
+    ASSERT_TRUE(account::WriteLanguageIndex(accountFile(), 2));
+    EXPECT_EQ(mode(), 0600u);
 }
 
 TEST_F(Account, WrongPasswordIsRefusedAndMayBeRetried) {

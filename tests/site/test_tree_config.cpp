@@ -722,3 +722,88 @@ TEST(TreeFile, SavesThroughALinkOnlyToAnOwnFile) {
     EXPECT_NE(vxtest::readFile(elsewhere).find("* G "), std::string::npos);
     EXPECT_EQ(ModeOf(elsewhere), 0600u);
 }
+
+// Whatever a crash or someone else left at the temporary file's name (a link,
+// a pipe, a read-only file) does not stop a save, and nothing is written
+// through a link; only a folder there does, and that is logged.
+TEST(TreeFile, LeftoversAtTheTempNameDoNotStopASave) {
+    const std::string path = TreePath();
+    const std::string dir = vxtest::sandbox().programDir;
+    const std::string temp = dir + "/TreeConfig_temp.ini";
+    const std::string elsewhere = vxtest::writeFile("elsewhere/victim.ini", "theirs\r\n");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a link to another file", [&] { fs::create_symlink(elsewhere, temp); }},
+        {"a link that leads nowhere", [&] { fs::create_symlink(dir + "/nowhere.ini", temp); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }},
+        {"a read-only file", [&] {
+             vxtest::writeFile("prog/TreeConfig_temp.ini", "old\r\n");
+             ::chmod(temp.c_str(), 0400);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        AddGroup(tree.root, "Round " + std::to_string(++round));
+        fs::remove(temp);
+        c.make();
+        ASSERT_EQ(tree.root.SaveTreeConfig(path), 0);
+        const std::string saved = vxtest::readFile(path);
+        EXPECT_NE(saved.find("* Round_" + std::to_string(round) + " "), std::string::npos);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp)));
+        EXPECT_EQ(vxtest::readFile(temp), saved);
+        EXPECT_EQ(vxtest::readFile(elsewhere), "theirs\r\n");
+        EXPECT_FALSE(fs::exists(dir + "/nowhere.ini"));
+        tree.rows.Flush();
+    }
+    Tree tree;
+    AddGroup(tree.root, "Blocked");
+    fs::remove(temp);
+    fs::create_directory(temp);
+    LogCatcher log;
+    EXPECT_EQ(tree.root.SaveTreeConfig(path), E_FAIL);
+    EXPECT_NE(log.All().find("TreeConfig.ini: not saved"), std::string::npos) << log.All();
+    fs::remove(temp);
+    tree.rows.Flush();
+}
+
+// Blocks nested too deep to read are kept as the file held them: the save
+// writes every item back, the next load reads what it read before, and a
+// reload neither loses nor doubles them.
+TEST(TreeFile, BlocksTooDeepToReadSurviveTheSave) {
+    const auto headers = [](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = text.find("* ", at)) != std::string::npos; at += 2)
+            ++n;
+        return n;
+    };
+    const std::string path = TreePath();
+    vxtest::writeFile("prog/TreeConfig.ini", DeepNesting(10000));
+    const std::size_t held = headers(vxtest::readFile(path));
+    ASSERT_EQ(held, 10002u);   // the root, 10,000 nested groups, one after them
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Tree tree;
+        ASSERT_EQ(tree.root.LoadTreeConfig(path), 0);
+        EXPECT_EQ(CountItems(tree.root), kMaxTreeDepth + 2);
+        ASSERT_EQ(tree.root.ReloadTreeConfig(path), 0);
+        ASSERT_EQ(tree.root.SaveTreeConfig(path), 0);
+        const std::string saved = vxtest::readFile(path);
+        EXPECT_EQ(headers(saved), held);
+        TreeFileReader file;
+        file.SetText(saved);
+        EXPECT_TRUE(file.IsComplete());
+        tree.rows.Flush();
+    }
+    // A group the operator removes takes the unread blocks below it along.
+    Tree tree;
+    ASSERT_EQ(tree.root.LoadTreeConfig(path), 0);
+    tree.root.GetChild(0)->Remove();
+    ASSERT_EQ(tree.root.SaveTreeConfig(path), 0);
+    EXPECT_EQ(headers(vxtest::readFile(path)), 2u);
+    tree.rows.Flush();
+}

@@ -26,6 +26,9 @@ client's robustness tests (all off by default):
                 (command 7, channel 0, "PELCO-D") as fast as they go
   status_flood  after an accepted login, this many channel-status replies
                 (command 35, [8] = 1) as fast as they go
+  names_flood   after an accepted login, this many camera-name replies
+                (command 47, [8] = 0, the names "N0" and "N1" in turn) as
+                fast as they go
   camera_count  the camera count byte of the system information, as given
                 (-1, 127 ...), in place of the channel count (login_seq.py)
   slow_send     ms of pause between the bytes of every message sent
@@ -101,6 +104,7 @@ class Config:
         h = cp["hostile"] if cp.has_section("hostile") else {}
         self.ptz_flood = max(0, int(h.get("ptz_flood", "0")))
         self.status_flood = max(0, int(h.get("status_flood", "0")))
+        self.names_flood = max(0, int(h.get("names_flood", "0")))
         self.slow_send = max(0.0, float(h.get("slow_send", "0")) / 1000.0)
         self.reset_after = max(0, int(h.get("reset_after", "0")))
         if self.answer not in ("yes", "silent", "never"):
@@ -194,7 +198,7 @@ class Recorder:
         session.send(build_packet(2, bytes(body), status=0 if ok else 1))
         if ok:
             session_ctl.logged_in(self, session)
-        if ok and (self.config.ptz_flood or self.config.status_flood):
+        if ok and (self.config.ptz_flood or self.config.status_flood or self.config.names_flood):
             threading.Thread(target=self.flood, args=(session,), daemon=True).start()
 
     def flood(self, session):
@@ -204,12 +208,15 @@ class Recorder:
         status = bytearray(31)
         struct.pack_into("<HH", status, 12, 1, 1)
         status_packet = build_packet(35, bytes(status), param=1)
+        names = [build_packet(47, b"".join(("N%d" % k).encode("ascii").ljust(16, b"\0")
+                                           for _ in range(cfg.channels)), param=0) for k in (0, 1)]
         try:
-            for what, packet, count in (("ptz", ptz, cfg.ptz_flood), ("status", status_packet, cfg.status_flood)):
-                for _ in range(count):
+            for what, packet, count in (("ptz", ptz, cfg.ptz_flood), ("status", status_packet, cfg.status_flood),
+                                        ("names", names, cfg.names_flood)):
+                for n in range(count):
                     if session.closing:
                         return
-                    session.send(packet, packet=False)
+                    session.send(packet[n % 2] if isinstance(packet, list) else packet, packet=False)
                 if count:
                     session.log.write("event hostile %s %d" % (what, count))
         except OSError:
