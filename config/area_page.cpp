@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 
 namespace {
-const QString kSaveFailed = QStringLiteral("The settings could not be written. Nothing was saved.");
+const QString kSaveFailed = QStringLiteral("The settings could not be written to the working copy.");
 } // namespace
 
 QRect DluRect(int x, int y, int w, int h) {

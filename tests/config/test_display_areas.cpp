@@ -195,3 +195,37 @@ TEST(PlaybackArea, AllChannelsDisablesAudioAndKeepsItsValue) {
     EXPECT_EQ(v["PLAYBACK/startingPoint"], "0");
     EXPECT_EQ(v["PLAYBACK/audioOnOff"], "1");
 }
+
+// A working copy that cannot be written: SAVE says so and the page stays
+// with its edits; once the file can be written again, SAVE stores them.
+TEST(DisplayArea, SaveThatCannotWriteKeepsThePageAndItsEdits) {
+    StartingPoint();
+    const std::string saved = SavedPath();
+    const std::string kept = WorkingCopy() + ".kept";
+    vxtest::DialogRecorder dialogs;
+    bool openAfterFailure = false;
+    QString shownAfterFailure;
+    size_t boxesAfterFailure = 0;
+    RunAreas(dialogs,
+             {{kDisplay, [&](QDialog& p) {
+                   Click(Cell(&p, kRow1));
+                   Click(Cell(&p, kRow1));
+                   // Not even root writes a file where a folder stands.
+                   std::filesystem::rename(WorkingCopy(), kept);
+                   std::filesystem::create_directory(WorkingCopy());
+                   Click(Cell(&p, 1));
+                   openAfterFailure = p.isVisible();
+                   shownAfterFailure = Text(&p, kRow1);
+                   boxesAfterFailure = dialogs.boxes().size();
+                   std::filesystem::remove(WorkingCopy());
+                   std::filesystem::rename(kept, WorkingCopy());
+                   Click(Cell(&p, 1));
+               }}},
+             saved, {});
+    EXPECT_TRUE(openAfterFailure);
+    EXPECT_EQ(shownAfterFailure, "GRAY");
+    EXPECT_EQ(boxesAfterFailure, 1u);
+    EXPECT_TRUE(dialogs.shown(QStringLiteral("The settings could not be written to the working copy."),
+                              QStringLiteral("Dorvik")));
+    EXPECT_EQ(IniValues(saved)["MONITOR/borderColor"], "1");
+}
