@@ -217,18 +217,16 @@ void VXSearchView::localHeadBounds() {
     }
     std::vector<std::uint8_t> head;
     const std::int64_t length = vx::store::FileLength(path);
-    if (length < 528 || !vx::store::ReadSpan(path, 0, 512, head))
+    vx::store::IndexSpan whole, span;
+    if (!vx::store::Format2Span(vx::store::kHead2Bytes, length, whole) || !vx::store::ReadSpan(path, 0, 512, head))
         return;
-    vx::store::IndexSpan span;
-    const bool whole = vx::store::Format2Span(vx::store::GetU32(head.data() + 8), length, span);
+    const bool first = vx::store::Format2Span(vx::store::GetU32(head.data() + 8), length, span);
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    if (whole) {
+    if (first) {
         firstOffset_ = span.firstRecord;
         localFirstSecond_ = span.firstSecond;
-        lastOffset_ = span.lastRecord;
-    } else {
-        lastOffset_ = 512 + (std::uint64_t(length) - 528) / 16 * 16;
     }
+    lastOffset_ = whole.lastRecord;
 }
 
 // ---- record files ----------------------------------------------------------------------

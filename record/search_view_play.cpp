@@ -317,7 +317,7 @@ bool VXSearchView::readIndex(int part, std::uint64_t offset, std::uint32_t size,
 }
 
 bool VXSearchView::loadHeads() {
-    const std::uint32_t head = format_ == 1 ? 224 : 512;
+    const std::uint32_t head = vx::store::HeadBytes(format_ == 1 ? 1 : 2);
     std::vector<std::uint8_t> bytes;
     for (int part = 0, n = parts(); part < n; ++part) {
         if (!readIndex(part, 0, head, bytes))
@@ -541,7 +541,7 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
             return false;
         std::uint64_t off;
         int part, second;
-        if (!cursorRecord(512, 16, off, part, second))
+        if (!cursorRecord(vx::store::kHead2Bytes, vx::store::kRecord2Bytes, off, part, second))
             return false;
         if (!readIndex(part, off, 16, rec))
             return false;
@@ -578,7 +578,7 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
         const int minute = next / 60;
         if (next >= 0 && next < 86400 && MinutePart(minute / 60, minute % 60) >= 0) {
             std::lock_guard<std::recursive_mutex> lk(lock_);
-            recordOffset_ = 512 + 16 * std::uint64_t(next);
+            recordOffset_ = vx::store::kHead2Bytes + vx::store::kRecord2Bytes * std::uint64_t(next);
             continue;
         }
         if (!moveToMinuteFrom(second / 3600, second / 60 % 60, step)) {
@@ -656,7 +656,7 @@ bool VXSearchView::loadRecord1(int dir) {
             return false;
         std::uint64_t off;
         int part, second;
-        if (!cursorRecord(224, 36, off, part, second))
+        if (!cursorRecord(vx::store::kHead1Bytes, vx::store::kRecord1Bytes, off, part, second))
             return false;
         if (!readIndex(part, off, 36, rec))
             return false;
@@ -667,7 +667,7 @@ bool VXSearchView::loadRecord1(int dir) {
         const int minute = next / 60;
         if (next >= 0 && next < 86400 && MinutePart(minute / 60, minute % 60) >= 0) {
             std::lock_guard<std::recursive_mutex> lk(lock_);
-            recordOffset_ = 224 + 36 * std::uint64_t(next);
+            recordOffset_ = vx::store::kHead1Bytes + vx::store::kRecord1Bytes * std::uint64_t(next);
             continue;
         }
         if (!moveToMinuteFrom(second / 3600, second / 60 % 60, step)) {

@@ -252,7 +252,7 @@ bool PlainSecond(int kind, bool codec3, std::int64_t second, std::int64_t fileLe
 }
 
 bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_t second,
-                  std::vector<std::uint8_t>& out) {
+                  std::vector<std::uint8_t>& out, bool strictEnd) {
     out.clear();
     if (channel < 0 || channel > 15 || second < 0 || second > 86400 * 2)
         return false;
@@ -266,12 +266,13 @@ bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_
         // Channel 15's slice of a small packet would pass the packet: it ends
         // at the packet's end.
         const std::int64_t take = std::min(slice, packet - inPacket);
-        if (at + packet > length || !ReadSpan(path, std::uint64_t(at + inPacket), std::size_t(take), piece)) {
+        if (at + packet > length || (strictEnd && at + packet == length) ||
+            !ReadSpan(path, std::uint64_t(at + inPacket), std::size_t(take), piece)) {
             out.clear();
             return false;
         }
         out.insert(out.end(), piece.begin(), piece.end());
-        out.resize(std::size_t((k + 1) * slice), 0);
+        out.resize(std::size_t((k + 1) * slice), 0x80);
     }
     out.resize(8000);
     return true;
@@ -283,7 +284,7 @@ namespace {
 std::string ofChannel(const std::string& path, int n) {
     if (path.size() < 4)
         return {};
-    char ending[8];
+    char ending[16];
     std::snprintf(ending, sizeof ending, ".%03d", n);
     return path.substr(0, path.size() - 4) + ending;
 }
@@ -489,6 +490,9 @@ bool Channel0Second(const AudioCompanion& a, int channel, int s, AudioReader rea
         !ReadSpan(data, at, std::size_t(std::min<std::uint64_t>(13440, std::uint64_t(dataLength) - at)), block))
         return true;
     const bool player = reader == AudioReader::kPlayer;
+    // The player ends where the index holds no more than the second's record.
+    if (player && 512 + 16 * std::int64_t(s) + 16 >= indexLength)
+        return false;
     AudioSlot slot;
     std::size_t firstLength = 0;
     bool swap = false;
@@ -539,30 +543,39 @@ bool Channel0Second(const AudioCompanion& a, int channel, int s, AudioReader rea
 bool ReadAudioSecond(const AudioSource& src, int daySecond, AudioReader reader, std::vector<std::uint8_t>& bytes,
                      int& codec, bool& halves) {
     const AudioCompanion& a = src.companion;
+    const bool player = reader == AudioReader::kPlayer;
     halves = true;
     bytes.clear();
     const std::int64_t length = FileLength(a.path);
+    // The player's file must be longer than the second's end.
+    auto playerHas = [&](std::uint64_t at, std::size_t n) { return !player || std::int64_t(at + n) < length; };
     switch (a.kind) {
     case kAudioAh: {
         std::uint64_t at;
         std::size_t n;
-        if (!PlainSecond(kAudioAh, src.codec3, daySecond - src.fileFirst, length, at, n) || !ReadSpan(a.path, at, n, bytes))
+        // The player does not ask for the next second's first half.
+        const std::int64_t asked = player && !src.codec3 ? length + 4000 : length;
+        if (!PlainSecond(kAudioAh, src.codec3, daySecond - src.fileFirst, asked, at, n) || !playerHas(at, n) ||
+            !ReadSpan(a.path, at, n, bytes))
             return false;
-        if (reader == AudioReader::kPlayer && src.codec3) {
+        if (player && src.codec3) {
             // The player hands a codec-3 source's 16,000 bytes on as they are.
             codec = 8;
             halves = false;
             return true;
         }
-        codec = src.model3 ? 4 : 6;
-        if (!src.model3) {
+        // The live client hands a model-3 source's bytes to codec 4 as they
+        // are; the player treats every one for codec 6.
+        const bool plain = !player && src.model3;
+        codec = plain ? 4 : 6;
+        if (!plain) {
             Rebias(bytes.data(), bytes.size());
             SwapWords(bytes.data(), bytes.size());
         }
         return true;
     }
     case kAudioAh000:
-        if (!PacketSecond(a.path, src.model3, std::max(0, src.channel), daySecond - src.fileFirst, bytes))
+        if (!PacketSecond(a.path, src.model3, std::max(0, src.channel), daySecond - src.fileFirst, bytes, player))
             return false;
         Rebias(bytes.data(), bytes.size());
         if (!src.model3)
@@ -582,7 +595,8 @@ bool ReadAudioSecond(const AudioSource& src, int daySecond, AudioReader reader, 
         std::uint64_t at;
         std::size_t n;
         // These companions count from the hour file's first second as well.
-        if (!PlainSecond(a.kind, false, daySecond - src.fileFirst, length, at, n) || !ReadSpan(a.path, at, n, bytes))
+        if (!PlainSecond(a.kind, false, daySecond - src.fileFirst, length, at, n) || !playerHas(at, n) ||
+            !ReadSpan(a.path, at, n, bytes))
             return false;
         codec = a.kind == kAudioA0 ? 6 : a.kind == kAudioA1 ? 4 : 9;
         return true;

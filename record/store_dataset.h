@@ -116,9 +116,11 @@ bool PlainSecond(int kind, bool codec3, std::int64_t second, std::int64_t fileLe
 // Second s of an ah...000 companion of channel `channel` (0-15): the
 // channel's slices of the second's packets, 8,000 bytes (the first 8,000 of
 // the 8,192 gathered; 16,000 read as 8 x 1,024 with the model-3 flag).
-// False when a packet passes the end of the file.
+// Channel 15's slice of an 8,192-byte packet would pass the packet by 56
+// bytes: those are silence (0x80 before the treatment). False when a packet
+// passes the end of the file, or with `strictEnd` reaches it.
 bool PacketSecond(const std::string& path, bool model3, int channel, std::int64_t second,
-                  std::vector<std::uint8_t>& out);
+                  std::vector<std::uint8_t>& out, bool strictEnd = false);
 
 // Second s (of the day) of a format-1 data set's audio, for audio channel
 // `channel` (0-3): the channel's 512-byte blocks that frame records carry
@@ -166,7 +168,11 @@ struct AudioSource {
 // Second `daySecond` of the source's audio, prepared for the decoder: the
 // bytes, the codec, and whether they go out as two halves (else in pieces
 // of 4,000). False at the end of the audio or when the second is not in
-// the file; a channel-000 second without audio is true and empty.
+// the file; a channel-000 second without audio is true and empty. The
+// player takes a second only from a file longer than the second's end
+// (ah: the second's 8,000 bytes, not the next half), and hands a codec-3
+// source's ah seconds to codec 8 untreated and every other ah second to
+// codec 6, re-biased and swapped, model 3 or not.
 bool ReadAudioSecond(const AudioSource& a, int daySecond, AudioReader reader, std::vector<std::uint8_t>& bytes,
                      int& codec, bool& halves);
 

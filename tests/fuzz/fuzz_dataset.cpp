@@ -20,16 +20,24 @@ using namespace vx::store;
 
 namespace {
 
+// The files of one run, in a folder of their own that goes when the run ends
+// (kept off the heap, which is gone by then).
+char gFolder[64];
+
 const std::string& folder() {
     static const std::string f = [] {
-        char templ[] = "/tmp/vxfuzz_dsXXXXXX";
-        const char* d = mkdtemp(templ);
+        std::snprintf(gFolder, sizeof gFolder, "/tmp/vxfuzz_dsXXXXXX");
+        if (!mkdtemp(gFolder))
+            std::snprintf(gFolder, sizeof gFolder, "/tmp");
         std::atexit([] {
-            std::remove((folder() + "intra_idx.001").c_str());
-            std::remove((folder() + "stream_000.001").c_str());
-            rmdir(folder().c_str());
+            char path[96];
+            for (const char* name : {"intra_idx.001", "stream_000.001"}) {
+                std::snprintf(path, sizeof path, "%s/%s", gFolder, name);
+                std::remove(path);
+            }
+            rmdir(gFolder);
         });
-        return std::string(d ? d : "/tmp") + "/";
+        return std::string(gFolder) + "/";
     }();
     return f;
 }

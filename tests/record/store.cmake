@@ -5,30 +5,20 @@ set_target_properties(record_store_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 target_link_libraries(record_store_tool PRIVATE vx_record_store)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(suite StartTimes Headers VideoRoundTrip FrameHeaderChain BackupAudio LiveAudio DvrInfo Mends Names)
-  add_test(NAME RecordStore.${suite}
-    COMMAND Python3::Interpreter -m unittest -v test_store.${suite}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(RecordStore.${suite} PROPERTIES
-    ENVIRONMENT "STORE_TOOL=$<TARGET_FILE:record_store_tool>;PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 300)
-endforeach()
+# One ctest a suite of a Python module (named prefix + suite), each with the
+# store tool.
+function(vx_store_suites prefix module)
+  foreach(suite ${ARGN})
+    add_test(NAME ${prefix}${suite}
+      COMMAND Python3::Interpreter -m unittest -v ${module}.${suite}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${prefix}${suite} PROPERTIES
+      ENVIRONMENT "STORE_TOOL=$<TARGET_FILE:record_store_tool>;PYTHONDONTWRITEBYTECODE=1"
+      TIMEOUT 300)
+  endforeach()
+endfunction()
 
-foreach(suite Writer Reader)
-  add_test(NAME RecordFile.Python${suite}
-    COMMAND Python3::Interpreter -m unittest -v test_record_file.${suite}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(RecordFile.Python${suite} PROPERTIES
-    ENVIRONMENT "STORE_TOOL=$<TARGET_FILE:record_store_tool>;PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 300)
-endforeach()
-
+vx_store_suites(RecordStore. test_store StartTimes Headers VideoRoundTrip FrameHeaderChain BackupAudio LiveAudio DvrInfo Mends Names)
+vx_store_suites(RecordFile.Python test_record_file Writer Reader)
 # The data-set reader's dump against the generator's manifest.
-foreach(suite Manifest Frames Names BadInput)
-  add_test(NAME RecordDataset.${suite}
-    COMMAND Python3::Interpreter -m unittest -v test_dataset.${suite}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(RecordDataset.${suite} PROPERTIES
-    ENVIRONMENT "STORE_TOOL=$<TARGET_FILE:record_store_tool>;PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 300)
-endforeach()
+vx_store_suites(RecordDataset. test_dataset Manifest Frames RecorderLayout RecordAudio AudioSeconds Names BadInput)

@@ -20,11 +20,16 @@
 //   rf_parse <index>                  -> fail | ok and the reader's tables as words
 //   ds_name <folder> <name>           -> <kind> <index> <data> <channel> | refused <why>
 //   ds_info <folder> <channel>        -> <hex name> <hex ip> <hex camera> ("-" for empty)
+//   ra_seconds <companion> <channel> <n> -> <kind> <codecs,csv> <hex of seconds 0..n-1>
+//   as_second <kind> <path> <index> <channel> <model3> <codec3> <first> <l|p> <second>
+//                                     -> none | <codec> <halves> <hex bytes>: the second of a
+//                                        companion as the live client (l) or player (p) reads it
 //   ds_dump <folder> <name> [<out>]   -> refused <why> | one line of JSON: format, first,
 //        last, minutes [[h, m, offset]], seconds [{second, time, date, count, frames
 //        [[offset, length]], keys}], refused [[second, entry]]; with <out> the frames'
 //        payloads (format 1: behind the 104-byte head) go to that file in order
 // Paths and names may not hold blanks unless hex-coded.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -387,6 +392,41 @@ int main() {
             in >> folder >> channel;
             const DvrInfo info = ReadDvrInfo(folder, channel);
             answer = hex(info.name) + " " + hex(info.address) + " " + hex(info.camera);
+        } else if (cmd == "ra_seconds") {
+            std::string path;
+            int channel = 0, seconds = 0;
+            in >> path >> channel >> seconds;
+            std::vector<std::uint8_t> head;
+            const std::int64_t length = FileLength(path);
+            ReadSpan(path, 0, std::size_t(std::clamp<std::int64_t>(length, 0, 50)), head);
+            const RecordAudio a = ParseRecordAudio(head, channel);
+            std::string bytes, codecs;
+            std::vector<AudioPiece> pieces;
+            for (int sec = 0; sec < seconds && RecordAudioSecond(path, a, sec, pieces); ++sec)
+                for (const AudioPiece& p : pieces) {
+                    bytes.append(p.bytes.begin(), p.bytes.end());
+                    if (codecs.find(std::to_string(p.codec)) == std::string::npos)
+                        codecs += (codecs.empty() ? "" : ",") + std::to_string(p.codec);
+                }
+            answer = std::to_string(a.kind) + " " + (codecs.empty() ? "-" : codecs) + " " + hex(bytes);
+        } else if (cmd == "as_second") {
+            AudioSource a;
+            std::string reader;
+            int model3 = 0, codec3 = 0, second = 0;
+            in >> a.companion.kind >> a.companion.path >> a.companion.indexPath >> a.channel >> model3 >> codec3 >>
+                a.fileFirst >> reader >> second;
+            a.indexPath = a.companion.indexPath;
+            a.model3 = model3 != 0;
+            a.codec3 = codec3 != 0;
+            std::vector<std::uint8_t> bytes;
+            int codec = 0;
+            bool halves = false;
+            if (!ReadAudioSecond(a, second, reader == "p" ? AudioReader::kPlayer : AudioReader::kLiveClient, bytes,
+                                 codec, halves))
+                answer = "none";
+            else
+                answer = std::to_string(codec) + " " + (halves ? "1" : "0") + " " +
+                         hex(std::string(bytes.begin(), bytes.end()));
         } else if (cmd == "ds_dump") {
             std::string folder, n, outPath;
             in >> folder >> n >> outPath;

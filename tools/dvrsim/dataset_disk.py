@@ -39,6 +39,17 @@ channel's audio channel, second by second, in the order of their stamps.
 "dvrinfo": {"NAME": ..., "IP": ..., "CAM00": ...}: <day>/DvrInfo.ini with
 those keys of [DVR_INFO], values as given.
 
+"record_audio": {"name": "x1200000.001", "kind": 1, 2, 4 or 0, "mask":
+channel bits (kinds 2 and 4), "channel": the record's channel, "seconds": n,
+"start": kind 4's data offset minus 48}: the record file's companion
+ROOT/a<first 7 characters of name>.a, G.726 from ffmpeg (adpcm_g726le, 4,000
+bytes a second) of a tone per channel, behind the 50-byte head marked
+0x11FF55AA (none for kind 0: 2,000 bytes a second after one leading block):
+kind 1 one channel, kind 2 four channels byte by byte, kind 4 the mask's
+channels in groups of 4 bytes (8,000 bytes a second each), as many whole
+groups as a 512-byte block holds. Beside it <companion>.expect: the record's channel's bytes, second
+after second, as a reader takes them.
+
 Every run writes ROOT/manifest.json: what a reader of the index must find,
 from the tables above and not from a reader: {"format", "first", "last"
 (seconds of the day), "minutes": [[h, m, offset of the minute's first
@@ -46,7 +57,8 @@ record], ...], "seconds": [{"second", "time", "date", "count", "frames":
 [[offset, length], ...], "keys": [entry numbers]}, ...]} with the offsets
 and lengths of the frames as read (format 1: the 104-byte head and its
 payload), and "stream": the payloads of every second in order, one file
-an H.264 decoder takes (ROOT/manifest.264).
+an H.264 decoder takes (ROOT/manifest.264; frames in the recorders' layout
+with their prefix taken off).
 
 Usage: dataset_disk.py ROOT LAYOUT.json, LAYOUT as recorded_day.py's plus
 the keys above; prints the path it made to open, then one line per frame
@@ -57,8 +69,10 @@ them.
 import json
 import os
 import struct
+import subprocess
 import sys
 
+import h264_layout
 import recorded_day
 
 
@@ -99,7 +113,10 @@ def write_audio(folder, kind, t, ccc, channel, seconds, model3):
             b = bytearray()
             for k in range(count):
                 p = (first(s) + k) * packet
-                b += data[p + at(channel):p + at(channel) + slice_]
+                # Channel 15's slice of a small packet stops at the packet's
+                # end; the rest is silence.
+                piece = data[p + at(channel):min(p + at(channel) + slice_, p + packet)]
+                b += piece + b"\x80" * (slice_ - len(piece))
             b = _rebias(bytes(b[:8000]))
             expect += b if model3 else _reverse(b)
         name = "ah%s.000" % t
@@ -227,13 +244,72 @@ def write_manifest(root, cls, part, order, layout):
         if key:
             e["keys"].append(n)
         at = off + (104 if cls == 1 else 0)
-        payloads += part.disk[at:off + length]
+        if layout.get("recorder_h264") and not layout.get("codec3"):
+            payloads += h264_layout.payload(bytes(part.disk[at:off + length]))
+        else:
+            payloads += part.disk[at:off + length]
     manifest = {"format": cls, "first": first, "last": last, "minutes": minutes,
                 "seconds": [seconds[k] for k in sorted(seconds)]}
     with open(os.path.join(root, "manifest.json"), "w") as f:
         json.dump(manifest, f)
     with open(os.path.join(root, "manifest.264"), "wb") as f:
         f.write(payloads)
+
+
+def g726(seconds, channel):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=frequency=%d:sample_rate=8000" % (300 + 110 * channel), "-t", str(seconds),
+                          "-c:a", "adpcm_g726le", "-b:a", "32k", "-f", "g726le", "-"],
+                         check=True, capture_output=True).stdout
+    return out[:4000 * seconds].ljust(4000 * seconds, b"\x00")
+
+
+def write_record_audio(root, audio):
+    kind = int(audio.get("kind", 1))
+    seconds = int(audio.get("seconds", 3))
+    ch = int(audio.get("channel", 0))
+    mask = int(audio.get("mask", 0xF if kind == 2 else 1 << ch))
+    os.makedirs(root, exist_ok=True)
+    name = "a" + audio.get("name", "x1200000.001")[:7] + ".a"
+    head = bytearray(48)
+    struct.pack_into("<IIH", head, 4, 0x11FF55AA, kind, 0)
+    struct.pack_into("<H", head, 18, mask)
+    if kind == 0:
+        # 2,000 bytes a second after one leading block; the bytes as they are.
+        data = g726(seconds, ch)[:2000 * seconds]
+        body, expect = bytes(2000) + data, data
+        head = bytearray()
+    elif kind == 1:
+        data = g726(seconds, ch)
+        body, expect = data, data
+    elif kind == 2:
+        chans = [g726(seconds, c) for c in range(4)]
+        body = bytes(b for group in zip(*chans) for b in group)
+        expect = chans[ch]
+    else:
+        start = int(audio.get("start", 0))
+        struct.pack_into("<I", head, 28, start)
+        chans = [c for c in range(16) if mask >> c & 1]
+        per = 512 // (4 * len(chans))
+        # 2,000 groups of 4 bytes a second for each channel.
+        streams = {c: g726(2 * seconds, c) for c in chans}
+        groups = 2000 * seconds
+        body = bytearray(start)
+        for b in range((groups + per - 1) // per):
+            block = bytearray(512)
+            for g in range(per):
+                n = b * per + g
+                if n >= groups:
+                    break
+                for place, c in enumerate(chans):
+                    block[4 * (g * len(chans) + place):4 * (g * len(chans) + place) + 4] = streams[c][4 * n:4 * n + 4]
+            body += block
+        expect = streams[ch][:8000 * seconds]
+    # The 50-byte head overlaps the data from byte 48 on, as the readers take it.
+    with open(os.path.join(root, name), "wb") as f:
+        f.write(bytes(head) + bytes(body))
+    with open(os.path.join(root, name + ".expect"), "wb") as f:
+        f.write(expect)
 
 
 def write_dvrinfo(folder, values):
@@ -244,6 +320,8 @@ def write_dvrinfo(folder, values):
 
 
 def write(root, layout):
+    if layout.get("record_audio"):
+        write_record_audio(root, layout["record_audio"])
     # "audio" here names an hour file's companion, not the recorder's audio index.
     cls, parts, order, _ = recorded_day.build({k: v for k, v in layout.items() if k != "audio"})
     part = parts[0]

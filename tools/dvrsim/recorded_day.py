@@ -46,7 +46,9 @@ time order.
 
 Device class 2 with "stride_at": n sets bit 24 of w2 in entry n of every
 second, so the entries after it lie 336 bytes apart (entry k at 336 k);
-"codec3": true marks every entry 497 in place of 511. "jumps": [["083203",
+"codec3": true marks every entry 497 in place of 511. "recorder_h264": "A",
+"B" or "AB" (the two in turn) writes the frames of 511 entries in the
+recorders' own layout (h264_layout.py) with the prefix of that form. "jumps": [["083203",
 "085958"], ...] moves the recording on: on reaching the first time it
 continues at the second, so whole minutes and hours stay empty.
 
@@ -64,6 +66,7 @@ import struct
 import sys
 
 import daymaps
+import h264_layout
 
 BLOCK = 13440
 
@@ -172,6 +175,9 @@ def build(layout, disks=None):
     jumps = {seconds_of(a): seconds_of(b) for a, b in layout.get("jumps", [])}
     stride_at = layout.get("stride_at")
     mark = 497 if layout.get("codec3") else 511
+    forms = layout.get("recorder_h264") if cls == 2 and mark == 511 else None
+    shaper = h264_layout.Layout() if forms else None
+    shaped = 0
     camera = int(layout.get("channel", 0))
     with open(layout["stream"], "rb") as f:
         units = access_units(f.read())
@@ -209,6 +215,9 @@ def build(layout, disks=None):
             payload = bytearray()
             stride = 56
             for n, (au, key) in enumerate(frames):
+                if shaper:
+                    au = shaper.frame(au, forms[shaped % len(forms)])
+                    shaped += 1
                 off = at + len(payload)
                 if key:
                     last_key[p] = (off, len(au))
