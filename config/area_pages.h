@@ -5,6 +5,8 @@
 // nothing of its area yet.
 #include <QDialog>
 
+#include "config/display_pages.h"
+
 class CConfig_STDlg;
 
 class AreaPageLeastBody : public QDialog {
@@ -33,14 +35,6 @@ public:
 class CConfig_Network : public AreaPageLeastBody {
 public:
     explicit CConfig_Network(CConfig_STDlg* c) : AreaPageLeastBody(c, 204, "NETWORK SETUP") {}
-};
-class CConfig_Playback : public AreaPageLeastBody {
-public:
-    explicit CConfig_Playback(CConfig_STDlg* c) : AreaPageLeastBody(c, 4045, "PLAYBACK SETUP") {}
-};
-class CConfig_Display : public AreaPageLeastBody {
-public:
-    explicit CConfig_Display(CConfig_STDlg* c) : AreaPageLeastBody(c, 4046, "DISPLAY SETUP") {}
 };
 class CConfig_SysInfo : public AreaPageLeastBody {
 public:

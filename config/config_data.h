@@ -30,4 +30,12 @@ struct ConfigData {
     std::array<std::int32_t, 4> qualityTable{};
     std::int32_t spotCount = 0;
     std::int32_t alarmOutCount = 0;
+    // MONITOR
+    std::int32_t saverEnable = -1;
+    std::int32_t borderColor = -1;
+    std::int32_t alphaBlending = -1;
+    // PLAYBACK
+    std::int32_t selectChannel = 0;
+    std::int32_t startingPoint = 0;
+    std::int32_t audioOnOff = 0;
 };

@@ -52,8 +52,12 @@ constexpr const char* kHostWindows[] = {"VELK_PRO", "VELK_PRO_1", "VELK_PRO_2"};
 // Dialog units of MS Shell Dlg 8.
 QRect dlu(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
 
-int readInt(const char* section, const std::string& key, const std::string& file) {
-    return vx::GetPrivateProfileInt(section, key.c_str(), 0, file.c_str());
+int readInt(const char* section, const std::string& key, const std::string& file, int def = 0) {
+    return vx::GetPrivateProfileInt(section, key.c_str(), def, file.c_str());
+}
+
+bool writeInt(const char* section, const char* key, int value, const std::string& file) {
+    return vx::WritePrivateProfileString(section, key, std::to_string(value).c_str(), file.c_str());
 }
 
 std::string readText(const char* section, const std::string& key, const char* def, const std::string& file) {
@@ -197,6 +201,34 @@ bool CConfig_STDlg::SaveConfigFile(const std::string& path) {
     if (vx::detail::readWholeLimited(vx::paths::resolve(m_state.workingCopy), kMaxFileSize, &bytes) != 0)
         return false;
     return vx::detail::replaceFile(vx::paths::resolve(path), bytes, nullptr);
+}
+
+void CConfig_STDlg::LoadMonitor(const std::string& path) {
+    ConfigData& c = m_state.config;
+    c.saverEnable = readInt("MONITOR", "saverEnable", path, -1);
+    c.borderColor = readInt("MONITOR", "borderColor", path, -1);
+    c.alphaBlending = readInt("MONITOR", "alphaBlending", path, -1);
+}
+
+bool CConfig_STDlg::SaveMonitor(const std::string& path) {
+    const ConfigData& c = m_state.config;
+    bool ok = writeInt("MONITOR", "saverEnable", c.saverEnable, path);
+    ok = writeInt("MONITOR", "borderColor", c.borderColor, path) && ok;
+    return writeInt("MONITOR", "alphaBlending", c.alphaBlending, path) && ok;
+}
+
+void CConfig_STDlg::LoadPlayback(const std::string& path) {
+    ConfigData& c = m_state.config;
+    c.selectChannel = readInt("PLAYBACK", "selectChannel", path);
+    c.startingPoint = readInt("PLAYBACK", "startingPoint", path);
+    c.audioOnOff = readInt("PLAYBACK", "audioOnOff", path);
+}
+
+bool CConfig_STDlg::SavePlayback(const std::string& path) {
+    const ConfigData& c = m_state.config;
+    bool ok = writeInt("PLAYBACK", "selectChannel", c.selectChannel, path);
+    ok = writeInt("PLAYBACK", "startingPoint", c.startingPoint, path) && ok;
+    return writeInt("PLAYBACK", "audioOnOff", c.audioOnOff, path) && ok;
 }
 
 void CConfig_STDlg::ShowAreaButtons(int hide) {

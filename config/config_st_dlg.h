@@ -73,6 +73,12 @@ public:
     // written (no working copy loaded, or the write failed).
     bool SaveConfigFile(const std::string& path);
     void ShowAreaButtons(int hide);
+    // The display and playback areas' sections. The saves are false when a
+    // key was not written.
+    void LoadMonitor(const std::string& path);
+    bool SaveMonitor(const std::string& path);
+    void LoadPlayback(const std::string& path);
+    bool SavePlayback(const std::string& path);
     // Both directions: the recorder's 16-bit order under the CPU flag.
     int ToDvrOrder16(int v) const;
 

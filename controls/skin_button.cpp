@@ -73,7 +73,8 @@ void SkinButton::SetCheck(int value) {
 
 void SkinButton::Redraw() {
     // The choice also clears a stale pressed flag, shown or not.
-    choosePicture();
+    if (DrawsPictures())
+        choosePicture();
     repaint();
 }
 
@@ -91,34 +92,44 @@ const QImage* SkinButton::choosePicture() {
     return pic;
 }
 
-void SkinButton::renderFace(const QImage& pic) {
-    const int w = width(), h = height();
-    QImage face(w, h, QImage::Format_RGB32);
+bool SkinButton::BuildFace(QImage& face) {
+    const QImage* pic = choosePicture();
+    if (!pic || pic->isNull())
+        return false;
     QPainter p(&face);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRect(0, 0, w, h), pic, pic.rect());
-    if (m_drawCaption) {
-        const QString text = this->text();
-        QFont f = vx::fonts::fromHeight(m_captionFace, 14, vx::fonts::FW_BOLD);
-        p.setFont(f);
-        vx::COLORREF colour = m_checked ? m_checkedTextColor : m_textColor;
-        if (m_disabledLook && !isEnabled())
-            colour = kDisabledText;
-        p.setPen(vx::toQColor(colour));
-        const bool moved = m_checked || m_pressed;
-        const int x = w / 2 + (moved ? m_pressedOffX : m_offX);
-        const int y = h / 2 + (moved ? m_pressedOffY : m_offY);
-        // Centred on the anchor, standing on the baseline through it.
-        const int tw = QFontMetrics(f).horizontalAdvance(text);
-        p.drawText(QPoint(x - tw / 2, y), text);
+    p.drawImage(face.rect(), *pic, pic->rect());
+    DrawCaption(p);
+    return true;
+}
+
+void SkinButton::DrawCaption(QPainter& p) {
+    if (!m_drawCaption)
+        return;
+    const int w = width(), h = height();
+    const QString text = this->text();
+    QFont f = vx::fonts::fromHeight(m_captionFace, m_captionHeight, vx::fonts::FW_BOLD);
+    p.setFont(f);
+    vx::COLORREF colour = m_checked ? m_checkedTextColor : m_textColor;
+    if (m_disabledLook && !isEnabled())
+        colour = kDisabledText;
+    p.setPen(vx::toQColor(colour));
+    const bool moved = m_checked || m_pressed;
+    const int y = h / 2 + (moved ? m_pressedOffY : m_offY);
+    if (m_captionLeft) {
+        p.drawText(QPoint(11, y), text);
+        return;
     }
-    p.end();
-    m_face = std::move(face);
+    const int x = w / 2 + (moved ? m_pressedOffX : m_offX);
+    // Centred on the anchor, standing on the baseline through it.
+    const int tw = QFontMetrics(f).horizontalAdvance(text);
+    p.drawText(QPoint(x - tw / 2, y), text);
 }
 
 void SkinButton::paintEvent(QPaintEvent*) {
-    if (const QImage* pic = choosePicture(); pic && !pic->isNull())
-        renderFace(*pic);
+    QImage face(size(), QImage::Format_RGB32);
+    if (!face.isNull() && BuildFace(face))
+        m_face = std::move(face);
     // An empty slot draws nothing: the button keeps what it showed.
     if (!m_face.isNull()) {
         QPainter p(this);

@@ -10,6 +10,7 @@
 // (LoadBitmaps) and the disabled look of its calendar days.
 #include <QAbstractButton>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 #include <array>
 #include <memory>
@@ -49,6 +50,10 @@ public:
     void SetTextOffset(int x, int y) { m_offX = x; m_offY = y; }
     void SetPressedTextOffset(int x, int y) { m_pressedOffX = x; m_pressedOffY = y; }
     void SetCaptionFace(const QString& face) { m_captionFace = face; }
+    // Cell height of the caption font, in pixels.
+    void SetCaptionHeight(int pixels) { m_captionHeight = pixels; }
+    // Left-aligned captions start at x = 11 (offsets move them down only).
+    void SetCaptionLeft(bool on) { m_captionLeft = on; }
     // While disabled, a button with the disabled look draws its caption grey.
     void SetDisabledLook(bool on) { m_disabledLook = on; }
 
@@ -59,6 +64,14 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // Paints the face into face (already sized to the button). False when
+    // there is nothing to draw: the button then keeps what it showed.
+    virtual bool BuildFace(QImage& face);
+    // Picture mode chooses a picture by state, which also clears a pressed
+    // flag left without hover; a derived look without pictures says false.
+    virtual bool DrawsPictures() const { return true; }
+    void DrawCaption(QPainter& p);
+
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -67,7 +80,6 @@ protected:
 
 private:
     const QImage* choosePicture();
-    void renderFace(const QImage& pic);
 
     vx::COLORREF m_textColor = 0xFFFFFF;
     vx::COLORREF m_checkedTextColor = 0xFFFFFF;
@@ -79,6 +91,8 @@ private:
     bool m_drawCaption = false;
     bool m_disabledLook = false;
     QString m_captionFace = QStringLiteral("Microsoft Sans Serif");
+    int m_captionHeight = 14;
+    bool m_captionLeft = false;
 
     // A Windows mouse capture, emulated: the button "holds" the
     // pointer from the first move over it until the pointer leaves. Leaving

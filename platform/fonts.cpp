@@ -28,6 +28,7 @@ const std::vector<Face>& faces() {
         {"MS Shell Dlg", kSans},
         {"MS Shell Dlg 2", kSans},
         {"Arial", kSans},
+        {"Arial Bold", kSans},
         {"Tahoma", kSans},
         {"Verdana", kSans},
         {"Gulim", {"Noto Sans CJK KR", "Noto Sans KR", "Liberation Sans", "DejaVu Sans"}},

@@ -111,19 +111,7 @@ bool OptionRow::SetValue(int index) {
     return true;
 }
 
-TextBox::TextBox(const QString& name, QWidget* parent) : QLineEdit(parent) {
-    setObjectName(name);
-    // The limit is ours: QLineEdit's own would cut texts set by code.
-    setMaxLength(32767);
-    // Edits that do not come through a key (the context menu's paste, a drop)
-    // may not grow the text past the limit either.
-    // (textEdited comes before textChanged, so shown_ is still the old text.)
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (MaxLength > 0 && t.size() > MaxLength && t.size() > shown_.size())
-            setText(shown_);
-    });
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { shown_ = t; });
-}
+TextBox::TextBox(const QString& name, QWidget* parent) : vx::KeyEdit(parent) { setObjectName(name); }
 
 void TextBox::SetText(const QString& text) { setText(text); }
 
@@ -132,67 +120,14 @@ bool TextBox::IsControlFocusMove(Qt::FocusReason reason) {
            reason != Qt::ActiveWindowFocusReason;
 }
 
-void TextBox::insertTyped(const QString& text) {
-    QString room = text;
-    if (MaxLength > 0) {
-        const int left = MaxLength - (static_cast<int>(this->text().size()) - static_cast<int>(selectedText().size()));
-        if (left <= 0)
-            return;
-        room = room.left(left);
-    }
-    insert(room);
-}
-
-void TextBox::keyPressEvent(QKeyEvent* e) {
-    if (e->matches(QKeySequence::Paste)) {
-        if (!isReadOnly())
-            insertTyped(QApplication::clipboard()->text().remove(QLatin1Char('\n')).remove(QLatin1Char('\r')));
-        e->accept();
-        return;
-    }
-    int keyAscii = 0;
-    if (e->key() == Qt::Key_Backspace)
-        keyAscii = 8;
-    else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        keyAscii = 13;
-    else if (!e->text().isEmpty() && e->text().at(0).isPrint() &&
-             !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
-        keyAscii = e->text().at(0).unicode();
-    if (keyAscii == 0) {
-        QLineEdit::keyPressEvent(e);
-        return;
-    }
-    const int typed = keyAscii;
-    if (KeyPress)
-        KeyPress(keyAscii);
-    if (keyAscii == 0) {
-        e->accept();
-        return;
-    }
-    if (keyAscii == 8 || keyAscii == 13) {
-        if (keyAscii == typed) {
-            QLineEdit::keyPressEvent(e);
-            return;
-        }
-        e->accept();
-        return;
-    }
-    if (isReadOnly()) {
-        e->accept();
-        return;
-    }
-    insertTyped(QString(QChar(static_cast<char16_t>(keyAscii))));
-    e->accept();
-}
-
 void TextBox::focusInEvent(QFocusEvent* e) {
-    QLineEdit::focusInEvent(e);
+    vx::KeyEdit::focusInEvent(e);
     if (IsControlFocusMove(e->reason()) && GotFocus)
         GotFocus();
 }
 
 void TextBox::focusOutEvent(QFocusEvent* e) {
-    QLineEdit::focusOutEvent(e);
+    vx::KeyEdit::focusOutEvent(e);
     if (IsControlFocusMove(e->reason()) && LostFocus)
         LostFocus();
 }

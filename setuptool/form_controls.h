@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include "controls/key_edit.h"
+
 #include <array>
 #include <functional>
 #include <stdexcept>
@@ -88,16 +90,12 @@ private:
     QButtonGroup* group_ = nullptr;
 };
 
-class TextBox : public QLineEdit {
+// The shared key edit with the pages' focus rules on top.
+class TextBox : public vx::KeyEdit {
     Q_OBJECT
 public:
     TextBox(const QString& name, QWidget* parent);
 
-    // 0: no limit. Typing and pasting stop at it; SetText does not.
-    int MaxLength = 0;
-    // Gets the key's character code (8 Backspace, 13 Return); setting it to 0
-    // drops the key, another code replaces it.
-    std::function<void(int& keyAscii)> KeyPress;
     std::function<void()> GotFocus;
     std::function<void()> LostFocus;
 
@@ -107,13 +105,8 @@ public:
     static bool IsControlFocusMove(Qt::FocusReason reason);
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
-
-private:
-    void insertTyped(const QString& text);
-    QString shown_;
 };
 
 class FormSlider : public QSlider {

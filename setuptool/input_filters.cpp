@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "controls/key_sets.h"
 #include "platform/text.h"
 #include "setuptool/byte_helpers.h"
 #include "setuptool/form_controls.h"
@@ -15,12 +16,10 @@ namespace falbrek {
 
 namespace {
 
-constexpr int kBackspace = 8;
 constexpr int kPortText = 270;
 constexpr int kAddressText = 271;
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using vx::keys::IsDigit;
 
 QString AddressShown(const Bytes<4>& field) {
     return QStringLiteral("%1.%2.%3.%4").arg(field[0]).arg(field[1]).arg(field[2]).arg(field[3]);
@@ -42,19 +41,11 @@ std::optional<int> ReadNumber(const QString& text, int maxDigits) {
     return value;
 }
 
-bool IsTextKey(int c) {
-    static constexpr char kMarks[] = "-+=()/.#$_@; ";
-    return c == kBackspace || IsDigit(c) || IsLetter(c) ||
-           (c > 0 && c < 128 && std::strchr(kMarks, c) != nullptr);
-}
-
-bool IsDigitKey(int c) { return c == kBackspace || IsDigit(c); }
-
-bool IsNameKey(int c) { return c == kBackspace || IsDigit(c) || IsLetter(c) || c == '_'; }
-
-bool IsAddressKey(int c) { return c == kBackspace || IsDigit(c) || c == '.'; }
-
-bool IsAlphaNumKey(int c) { return c == kBackspace || IsDigit(c) || IsLetter(c); }
+bool IsTextKey(int c) { return vx::keys::IsTextKey(c); }
+bool IsDigitKey(int c) { return vx::keys::IsDigitKey(c); }
+bool IsNameKey(int c) { return vx::keys::IsNameKey(c); }
+bool IsAddressKey(int c) { return vx::keys::IsAddressKey(c); }
+bool IsAlphaNumKey(int c) { return vx::keys::IsAlphaNumKey(c); }
 
 bool IsValidAddress(const QString& text) {
     if (text.isEmpty())

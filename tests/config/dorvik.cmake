@@ -25,3 +25,7 @@ gtest_discover_tests(${vx_real_setup}
   TEST_PREFIX "RealDorvik."
   TEST_FILTER "Answers/RemoteSetupApply.*:RemoteSetup.RefusedUploadChunkClosesTheWaitBox:Forms/RemoteSetupHostile.*-Forms/RemoteSetupHostile.DownloadEndsOrGoesOnAsItShould/ShortDiskStatus"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+if(TARGET test_config_display_areas)
+  target_link_libraries(test_config_display_areas PRIVATE vx_shell Qt6::Test)
+  add_dependencies(test_config_display_areas Dorvik Orvanta art shell_lang dec_modules)
+endif()

@@ -28,6 +28,22 @@ artgen::Register dorvik("dorvik", [](const QString& programDir) {
         artgen::save(artgen::labelFace(kWidth, kHeight, artgen::Look::Pressed, caption, 15), programDir,
                      QStringLiteral("res/Dorvik/%1.bmp").arg(b.pressed));
     }
+    // The area pages: SAVE and CLOSE (48 x 20 dialog units), the page's
+    // background (452 x 238) and the sub-pages' (316 x 167).
+    const struct {
+        const char* caption;
+        int normal, pressed;
+    } pageButtons[] = {{"SAVE", 4021, 4018}, {"CLOSE", 4019, 4020}};
+    for (const auto& b : pageButtons) {
+        const QString caption = QString::fromLatin1(b.caption);
+        artgen::save(artgen::labelFace(72, 33, artgen::Look::Normal, caption, 13), programDir,
+                     QStringLiteral("res/Dorvik/%1.bmp").arg(b.normal));
+        artgen::save(artgen::labelFace(72, 33, artgen::Look::Pressed, caption, 13), programDir,
+                     QStringLiteral("res/Dorvik/%1.bmp").arg(b.pressed));
+    }
+    artgen::save(artgen::face(678, 387, QColor(24, 30, 40)), programDir, QStringLiteral("res/Dorvik/4024.bmp"));
+    artgen::save(artgen::face(474, 271, QColor(32, 40, 52)), programDir, QStringLiteral("res/Dorvik/4078.bmp"));
+    artgen::save(artgen::face(474, 271, QColor(28, 36, 48)), programDir, QStringLiteral("res/Dorvik/4080.bmp"));
 });
 
 } // namespace
