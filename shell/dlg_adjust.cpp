@@ -11,7 +11,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "shell/cameo_panel.h"
-#include "shell/tool_tip_ctrl.h"
+#include "controls/tool_tip_ctrl.h"
 
 namespace {
 constexpr const char* kSection = "CAMEO_ADJUST";

@@ -22,7 +22,7 @@
 #include "platform/text.h"
 #include "platform/uithread.h"
 #include "platform/winerror.h"
-#include "shell/tool_tip_ctrl.h"
+#include "controls/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "shell/cameo_panel.h"
 #include "shell/program_log.h"
 #include "shell/ptz_button.h"
-#include "shell/speaker_mixer.h"
+#include "controls/speaker_mixer.h"
 #include "shell/sync_groups.h"
 #include "site/event_setup.h"
 

@@ -16,7 +16,7 @@
 #include "shell/main_dlg.h"
 #include "shell/main_dlg_hosts.h"
 #include "shell/ptz_button.h"
-#include "shell/tool_tip_ctrl.h"
+#include "controls/tool_tip_ctrl.h"
 #include "site/vx_items.h"
 
 namespace {

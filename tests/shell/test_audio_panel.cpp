@@ -21,7 +21,7 @@
 #include "link/wave_player.h"
 #include "platform/winmsg.h"
 #include "shell/dlg_audio.h"
-#include "shell/tool_tip_ctrl.h"
+#include "controls/tool_tip_ctrl.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"

@@ -22,7 +22,7 @@
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
 #include "shell/ptz_button.h"
-#include "shell/tool_tip_ctrl.h"
+#include "controls/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
 #include "tests/shell/live_road_support.h"

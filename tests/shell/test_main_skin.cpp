@@ -18,7 +18,7 @@
 
 #include "controls/skin_button.h"
 #include "shell/ptz_button.h"
-#include "shell/tool_tip_ctrl.h"
+#include "controls/tool_tip_ctrl.h"
 #include "tests/shell/main_skin_support.h"
 
 using skinmain::Bmp;
