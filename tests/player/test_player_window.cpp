@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QStyle>
 #include <QUrl>
 #include <QWindow>
 
@@ -175,4 +176,176 @@ TEST(PlayerWindow, TheBackgroundDragsTheWindowAndTheVolumeSliderSetsTheSpeaker) 
         EXPECT_EQ(vx::sound::GetMasterVolume(), 7u * 4096u);
     });
     vx::sound::SetMasterVolume(vx::sound::kMaxMasterVolume);
+}
+
+namespace {
+
+// Records a flag of the window whenever a watched child changes size or
+// is shown or hidden, i.e. in the middle of a layout change.
+class FlagWatch : public QObject {
+public:
+    FlagWatch(player::CMainDlg& dlg, std::initializer_list<QWidget*> watched) : dlg_(dlg) {
+        for (QWidget* w : watched)
+            w->installEventFilter(this);
+    }
+    std::vector<int> seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::Hide)
+            seen.push_back(dlg_.LayoutChanging());
+        return false;
+    }
+
+private:
+    player::CMainDlg& dlg_;
+};
+
+} // namespace
+
+// Each split mode: its checked button, the wall and the renderer at the
+// single or multi size, the flag up for the whole change, and in single view
+// the current tile and slider from the first selected tile.
+TEST(PlayerWindow, SplitModesLayTheWallOutOnTheRendererAndSetTheCurrentTile) {
+    const std::string dir = vxtest::sandbox().root + "/rec/";
+    vxtest::writeFile(dir + "hd_idx.003", "index");
+    runPlayer({}, [&](player::CMainDlg& dlg) {
+        player::CCameoPanel* wall = dlg.GetCameoPanel();
+        ASSERT_EQ(wall->OpenLocalFile(0, dir, "hd_idx.003"), 0);
+        dlg.GetSearchView(0)->Seek(120);
+        DDrawRenderer* renderer = player::NetManager::Instance()->GetLiveControl()->GetRenderer();
+        FlagWatch watch(dlg, {wall, dlg.GetTimeSlider()});
+        int lastHeight = 548;
+        const struct {
+            int button, selected;
+            int height, checked, currentTile, range, position;
+            bool slider;
+        } cases[] = {
+            {1008, 0, 528, 1008, 0, 3600, 120, true},
+            {1010, 0, 548, 1010, -1, -1, -1, false},
+            {1009, 2, 548, 1009, -1, -1, -1, false},
+            {1008, 2, 528, 1008, -1, 0, 0, true},    // an empty tile follows nothing
+            {1011, 2, 548, 1011, -1, -1, -1, false},
+            {1008, 0, 528, 1008, 0, 3600, 120, true},
+        };
+        for (const auto& c : cases) {
+            wall->SelectCameo(c.selected, true, false);
+            watch.seen.clear();
+            click(dlg, c.button);
+            EXPECT_EQ(placeOf(dlg, 1001), QRect(32, 33, 770, c.height)) << c.button;
+            EXPECT_EQ(renderer->WindowWidth(), 770);
+            EXPECT_EQ(renderer->WindowHeight(), c.height) << c.button;
+            EXPECT_EQ(wall->Surface().ClientSize(), QSize(770, c.height));
+            for (int id : {1008, 1009, 1010, 1011})
+                EXPECT_EQ(child<SkinButton>(dlg, id)->GetCheck(), id == c.checked ? 1 : 0) << c.button << " " << id;
+            EXPECT_EQ(dlg.GetTimeSlider()->isVisible(), c.slider) << c.button;
+            EXPECT_EQ(dlg.CurrentTile(), c.currentTile) << c.button;
+            if (c.slider) {
+                EXPECT_EQ(dlg.GetTimeSlider()->maximum(), c.range);
+                EXPECT_EQ(dlg.GetTimeSlider()->value(), c.position);
+                EXPECT_EQ(dlg.SliderRange(), c.range);
+            }
+            // Every switch between single and multi view is seen in the middle.
+            EXPECT_EQ(watch.seen.empty(), c.height == lastHeight) << c.button;
+            lastHeight = c.height;
+            for (int f : watch.seen)
+                EXPECT_EQ(f, 1) << c.button;
+            EXPECT_EQ(dlg.LayoutChanging(), 0);
+        }
+        EXPECT_EQ(dlg.GetSearchView(0)->LastFrameOffset(), -1);
+
+        // "4" again while four are shown: the next page.
+        click(dlg, 1009);
+        EXPECT_EQ(wall->FirstShown(), 0);
+        click(dlg, 1009);
+        EXPECT_EQ(wall->FirstShown(), 4);
+
+        // Single view again: dragging the slider seeks tile 0's controller,
+        // the pointer over it shows the previews and leaving hides them.
+        wall->SelectCameo(0, true, false);
+        click(dlg, 1008);
+        QWindow* win = dlg.windowHandle();
+        player::CTimeSlider* slider = dlg.GetTimeSlider();
+        // On the thumb, which stands at 120 of 3600.
+        const int thumb = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+        const int thumbAt = QStyle::sliderPositionFromValue(0, 3600, 120, slider->width() - thumb) + thumb / 2;
+        const QPoint left = slider->mapTo(&dlg, QPoint(thumbAt, 10));
+        const QPoint right = slider->mapTo(&dlg, QPoint(700, 10));
+        QTest::mouseMove(win, left);
+        EXPECT_EQ(dlg.HoverState(), 1);
+        EXPECT_TRUE(child(dlg, 314)->isVisible());
+        QTest::mousePress(win, Qt::LeftButton, {}, left);
+        QTest::mouseMove(win, right);
+        QTest::mouseRelease(win, Qt::LeftButton, {}, right);
+        EXPECT_GT(slider->value(), 3000);
+        EXPECT_EQ(dlg.GetSearchView(0)->GetTimePosition(), slider->value());
+        QTest::mouseMove(win, QPoint(600, 12));
+        EXPECT_EQ(dlg.HoverState(), 0);
+        EXPECT_TRUE(vx::PumpUntil([&] { return !child(dlg, 314)->isVisible(); }, 5000));
+    });
+}
+
+namespace {
+
+// A drag over the window and its drop, as the window system hands them to
+// the main window's QWindow.
+void drop(player::CMainDlg& dlg, const QString& path, const QPoint& at) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, {});
+    QApplication::sendEvent(dlg.windowHandle(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::NoButton, {});
+    QApplication::sendEvent(dlg.windowHandle(), &move);
+    QDropEvent e(QPointF(at), Qt::CopyAction, &data, Qt::NoButton, {});
+    QApplication::sendEvent(dlg.windowHandle(), &e);
+}
+
+} // namespace
+
+// A dropped data file or index opens on the tile under the pointer, which
+// becomes the only selected one, after a pause; other names, files without
+// a folder and drops beside the tiles do nothing.
+TEST(PlayerWindow, ADroppedDataFileOpensOnTheTileUnderThePointer) {
+    const std::string dir = vxtest::sandbox().root + "/drop/";
+    for (const char* name : {"IhHHMMSS.003", "xHHMMSS.003", "Stream_000.001", "hd_idx.002"})
+        vxtest::writeFile(dir + name, "data");
+    runPlayer({}, [&](player::CMainDlg& dlg) {
+        player::CCameoPanel* wall = dlg.GetCameoPanel();
+        click(dlg, 1011);   // sixteen tiles, 192 x 137 each
+        auto tileCentre = [&](int n) { return QPoint(32 + (n % 4) * 192 + 96, 33 + (n / 4) * 137 + 68); };
+        const struct {
+            std::string path;
+            QPoint at;
+            int tile;   // -1: nothing happens
+        } cases[] = {
+            {dir + "IhHHMMSS.003", tileCentre(5), 5},
+            {dir + "xHHMMSS.003", tileCentre(6), -1},
+            {"IhHHMMSS.003", tileCentre(7), -1},
+            {dir + "IhHHMMSS.003", QPoint(900, 400), -1},
+            {dir + "Stream_000.001", tileCentre(9), 9},
+            {dir + "hd_idx.002", tileCentre(15), 15},
+        };
+        int selected = wall->GetSelectedIndex();
+        for (const auto& c : cases) {
+            const std::string before = trace();
+            wall->SelectCameo(0, true, true);
+            selected = wall->GetSelectedIndex();
+            drop(dlg, QString::fromStdString(c.path), c.at);
+            const std::string added = trace().substr(before.size());
+            if (c.tile < 0) {
+                EXPECT_EQ(added.find("OpenLocalFile"), std::string::npos) << c.path;
+                EXPECT_EQ(wall->GetSelectedIndex(), selected) << c.path;
+                continue;
+            }
+            const std::size_t cut = c.path.rfind('/');
+            const std::string open = "OpenLocalFile " + std::to_string(c.tile) + " " + c.path.substr(0, cut + 1) +
+                                     " " + c.path.substr(cut + 1);
+            const std::size_t pause = added.find("OnBnClickedPause");
+            EXPECT_NE(pause, std::string::npos) << c.path;
+            EXPECT_GT(added.find(open), pause) << added;
+            EXPECT_EQ(dlg.GetSearchMode(c.tile), 1);
+            for (int n = 0; n < player::CCameoPanel::kTiles; ++n)
+                EXPECT_EQ(wall->IsSelected(n), n == c.tile) << c.path << " " << n;
+        }
+    });
 }
