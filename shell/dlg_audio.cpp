@@ -10,6 +10,7 @@
 #include "controls/bitmap_resource.h"
 #include "controls/language_text.h"
 #include "controls/skin_button.h"
+#include "controls/tool_tip_ctrl.h"
 #include "link/g711.h"
 #include "link/live_audio.h"
 #include "link/net_manager.h"
@@ -22,7 +23,6 @@
 #include "platform/text.h"
 #include "platform/uithread.h"
 #include "platform/winerror.h"
-#include "controls/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 
 namespace {

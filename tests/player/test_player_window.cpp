@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 
+#include "controls/bitmap_resource.h"
 #include "controls/bitmap_slider.h"
 #include "controls/skin_button.h"
 #include "controls/tool_tip_ctrl.h"
@@ -348,4 +349,22 @@ TEST(PlayerWindow, ADroppedDataFileOpensOnTheTileUnderThePointer) {
                 EXPECT_EQ(wall->IsSelected(n), n == c.tile) << c.path << " " << n;
         }
     });
+}
+
+// The program's pictures as the build draws them, at the sizes of the
+// window's places.
+TEST(PlayerWindow, ItsBitmapResourcesHaveTheSizesOfTheirPlaces) {
+    std::vector<std::pair<int, QSize>> sizes = {{302, {1024, 768}}, {230, {80, 27}},  {231, {80, 27}},
+                                                {310, {36, 36}},    {311, {36, 36}},  {312, {100, 16}},
+                                                {313, {100, 16}},   {179, {10, 16}},  {180, {10, 16}},
+                                                {128, {32, 32}}};
+    for (int id = 232; id <= 248; ++id)
+        sizes.emplace_back(id, QSize(52, 52));
+    for (int id = 304; id <= 309; ++id)
+        sizes.emplace_back(id, QSize(41, 41));
+    for (const auto& [id, size] : sizes) {
+        const QImage img =
+            vx::readBmpFile(vxtest::buildProgramDir() + "/res/Zentho_Pro/" + std::to_string(id) + ".bmp");
+        EXPECT_EQ(img.size(), size) << id;
+    }
 }
