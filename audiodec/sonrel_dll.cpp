@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "link/g726.h"
-#include "link/g726_frame.h"
+#include "audio/g726.h"
+#include "audio/g726_frame.h"
 
 static_assert(sizeof(G726State) == 52, "decoder state layout");
 static_assert(sizeof(void*) != 8 || sizeof(CSonrel) == 128, "CSonrel layout");

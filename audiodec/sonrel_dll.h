@@ -12,7 +12,7 @@
 // of out. out always receives 1,600 bytes. nbytes beyond one frame is cut to
 // one frame. Returns nbytes x 4 (raw not 0) or nbytes x 8 (raw 0), 0 when a
 // pointer is null.
-#include "link/g726_state.h"
+#include "audio/g726_state.h"
 
 #define SONREL_API __attribute__((visibility("default")))
 

@@ -1,16 +1,22 @@
-# vx_library(<folder> [LIBS ...])
+# vx_library(<folder> [SHARED] [LIBS ...])
 #   One static library vx_<folder> from every .cpp of the folder (sub-folders
 #   excluded); the repository root is on the include path, so code includes
-#   "platform/ini.h", "link/net_engine.h" and so on.
+#   "platform/ini.h", "link/net_engine.h" and so on. SHARED: a shared library
+#   libvx_<folder>.so in the program folder instead, for services that must
+#   exist once in a process that also loads our own libraries.
 function(vx_library folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(ex ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(srcs)
-    add_library(vx_${folder} STATIC ${srcs} ${hdrs})
+    if(ARG_SHARED)
+      add_library(vx_${folder} SHARED ${srcs} ${hdrs})
+    else()
+      add_library(vx_${folder} STATIC ${srcs} ${hdrs})
+    endif()
     target_include_directories(vx_${folder} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(vx_${folder} PUBLIC ${ARG_LIBS})
   else()

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "link/live_audio.h"
+#include "link/live_sinks.h"
 #include "link/net_engine.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -21,15 +20,27 @@ NetManager::NetManager() {
 }
 
 NetManager::~NetManager() {
-    delete liveControl_;
+    delete frameSink_;
+    frameSink_ = nullptr;
     liveControl_ = nullptr;
-    delete liveAudio_;
+    delete audioSink_;
+    audioSink_ = nullptr;
     liveAudio_ = nullptr;
     NetManager* self = this;
     g_manager.compare_exchange_strong(self, nullptr);
 }
 
 NetManager* NetManager::Instance() { return g_manager.load(); }
+
+namespace {
+std::atomic<LiveVideoMaker> g_videoMaker{nullptr};
+std::atomic<LiveAudioMaker> g_audioMaker{nullptr};
+} // namespace
+
+void SetLiveVideoMaker(LiveVideoMaker maker) { g_videoMaker = maker; }
+void SetLiveAudioMaker(LiveAudioMaker maker) { g_audioMaker = maker; }
+LiveVideoMaker GetLiveVideoMaker() { return g_videoMaker.load(); }
+LiveAudioMaker GetLiveAudioMaker() { return g_audioMaker.load(); }
 
 int NetManager::Init() {
     // Sockets need no start-up here.
@@ -44,12 +55,16 @@ int NetManager::Init() {
     const bool started = NetEngineInit(&config) == 1;
     if (!started)
         vx::MessageBox(nullptr, "Failure to init middleware", "Error", vx::MB_OK);
-    liveControl_ = new VXLiveControl();
-    liveControl_->SetHost(liveEngineHost_);
-    liveControl_->SetDrawHost(liveDrawHost_);
-    liveControl_->Init();
-    liveAudio_ = new CLiveAudio();
-    liveAudio_->Init();
+    if (LiveVideoMaker make = GetLiveVideoMaker()) {
+        const LiveVideoParts video = make(liveEngineHost_, liveDrawHost_);
+        liveControl_ = video.engine;
+        frameSink_ = video.sink;
+    }
+    if (LiveAudioMaker make = GetLiveAudioMaker()) {
+        const LiveAudioParts audio = make();
+        liveAudio_ = audio.receiver;
+        audioSink_ = audio.sink;
+    }
     return started ? 0 : -1;
 }
 

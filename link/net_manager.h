@@ -20,6 +20,8 @@ class VXLiveControl;
 class CLiveAudio;
 class LiveDrawHost;
 class LiveEngineHost;
+class LiveFrameSink;
+class LiveAudioSink;
 
 constexpr int kPseudoSlots = 100;
 
@@ -34,8 +36,9 @@ public:
     static NetManager* Instance();
 
     // Starts the engine (100 connected peers, 0 accepted) and creates the
-    // live engine and the live-audio receiver, also when the engine fails
-    // ("Failure to init middleware"). 0, or -1 when the engine did not start.
+    // live engine and the live-audio receiver (by the makers installed in
+    // link/live_sinks.h), also when the engine fails ("Failure to init
+    // middleware"). 0, or -1 when the engine did not start.
     int Init();
     // Before Init: the hosts the live engine is made with (null: its own
     // defaults). The engine's threads start in its Init and read them.
@@ -55,6 +58,9 @@ public:
 
     VXLiveControl* GetLiveControl() const { return liveControl_; }
     CLiveAudio* GetLiveAudio() const { return liveAudio_; }
+    // The same two as the link calls them (null when the program has none).
+    LiveFrameSink* GetFrameSink() const { return frameSink_; }
+    LiveAudioSink* GetAudioSink() const { return audioSink_; }
 
     // Web-CGI recorders: the first free slot k (pseudo peer index 100 + k),
     // or -1 when all 100 are taken; giving the pseudo peer index back.
@@ -83,4 +89,6 @@ private:
     LiveEngineHost* liveEngineHost_ = nullptr;
     LiveDrawHost* liveDrawHost_ = nullptr;
     CLiveAudio* liveAudio_ = nullptr;
+    LiveFrameSink* frameSink_ = nullptr;
+    LiveAudioSink* audioSink_ = nullptr;
 };

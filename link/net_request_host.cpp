@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "link/vx_live_control.h"
+#include "link/live_sinks.h"
 #include "link/vx_net_server.h"
 
 namespace {
@@ -11,13 +11,13 @@ std::atomic<NetRequestHost*> g_host{&g_defaultHost};
 } // namespace
 
 int DetachedNetRequestHost::SplitMode(VXNetServer& server) {
-    VXLiveControl* live = server.GetLiveControl();
-    return live ? live->DrawHost().SplitMode() : 7;
+    LiveFrameSink* live = server.GetLiveControl();
+    return live ? live->SplitMode() : 7;
 }
 
 int DetachedNetRequestHost::SplitCount(VXNetServer& server) {
-    VXLiveControl* live = server.GetLiveControl();
-    return live ? live->Host().SplitCount() : 16;
+    LiveFrameSink* live = server.GetLiveControl();
+    return live ? live->SplitCount() : 16;
 }
 
 void SetNetRequestHost(NetRequestHost* host) { g_host = host ? host : &g_defaultHost; }

@@ -1,6 +1,6 @@
 #include "link/record_services.h"
 
-#include "link/vx_live_control.h"
+#include "link/picture_buffer.h"
 #include "platform/clock.h"
 #include "platform/winerror.h"
 

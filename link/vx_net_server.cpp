@@ -13,7 +13,7 @@
 
 #include "link/cgi_link.h"
 #include "link/dvr_packet.h"
-#include "link/live_audio.h"
+#include "link/live_sinks.h"
 #include "link/net_engine.h"
 #include "link/net_manager.h"
 #include "link/record_services.h"
@@ -232,7 +232,7 @@ VXNetServer::~VXNetServer() {
     }
 }
 
-int VXNetServer::Init(VXLiveControl* liveEngine, const DvrConnectInfo* info) {
+int VXNetServer::Init(LiveFrameSink* liveEngine, const DvrConnectInfo* info) {
     // A connected connection keeps its link; only the record is replaced.
     if (!connected_)
         ResetState();
@@ -454,7 +454,7 @@ void VXNetServer::stopControlLinkAudio() {
     if (!controlLink_ || controlLink_->liveAudioChannel.load() == -1)
         return;
     if (NetManager* m = NetManager::Instance())
-        if (CLiveAudio* audio = m->GetLiveAudio())
+        if (LiveAudioSink* audio = m->GetAudioSink())
             audio->StopListen();
     controlLink_->liveAudioChannel = -1;
 }

@@ -27,15 +27,15 @@
 #include <vector>
 
 #include "link/audio_block.h"
-#include "link/live_data.h"
 #include "link/dvr_packet.h"
+#include "link/live_data.h"
 #include "link/net_server_host.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/winerror.h"
 
 class VXItemDVR;
-class VXLiveControl;
+class LiveFrameSink;
 class CCgiLink;
 struct LiveFrame;
 struct CameoDrawInfo;
@@ -116,7 +116,7 @@ public:
     // the fallback address for an address ending with the first; "" none.
     static std::string DdnsFallback(const std::string& address);
 
-    int Init(VXLiveControl* liveEngine, const DvrConnectInfo* info);
+    int Init(LiveFrameSink* liveEngine, const DvrConnectInfo* info);
     void ResetState();
 
     // Resolves, asks for the login when none is stored, connects. 0 or E_FAIL.
@@ -161,7 +161,7 @@ public:
     void EndPtzAction(int channel);
 
     // ---- state read by the client ----------------------------------------
-    VXLiveControl* GetLiveControl() const { return live_.load(); }
+    LiveFrameSink* GetLiveControl() const { return live_.load(); }
     std::string GetResolvedAddress() const;
     std::string GetUserId() const;
     int GetStatusCount() const { return statusCount_.load(); }
@@ -240,7 +240,7 @@ private:
 
     // Link and identity.
     DvrConnectInfo info_;
-    std::atomic<VXLiveControl*> live_{nullptr};
+    std::atomic<LiveFrameSink*> live_{nullptr};
     mutable std::mutex textLock_;     // resolved address, ID and password in use, camera names
     std::string resolvedAddress_;
     std::string useId_;
@@ -703,7 +703,7 @@ private:
                               HttpFrame* out);
     static std::unique_ptr<LiveFrame> makeHttpLiveFrame(const HttpFrame& frame);
     // Into the tile that shows the channel, as Push found it.
-    void ShowHttpLiveFrame(int channel, VXLiveControl& live, int tile, const CameoDrawInfo& cameo,
+    void ShowHttpLiveFrame(int channel, LiveFrameSink& live, int tile, const CameoDrawInfo& cameo,
                            const HttpFrame& frame);
     void ShowHttpPlaybackFrame(int channel, const HttpFrame& frame);
     std::string httpPlaybackDate_;   // under textLock_

@@ -8,8 +8,7 @@
 #include "link/byte_swap.h"
 #include "link/cgi_link.h"
 #include "link/dvr_packet.h"
-#include "link/g711.h"
-#include "link/live_audio.h"
+#include "link/live_sinks.h"
 #include "link/net_manager.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
@@ -175,10 +174,14 @@ void VXNetServer::TalkThread() {
             continue;
         }
         if (rec->audioMode == 4) {
-            // 16-bit samples to mu-law; a last part under a packet is dropped.
+            // 16-bit samples to mu-law by the audio side; a last part under a
+            // packet is dropped.
+            NetManager* manager = NetManager::Instance();
+            LiveAudioSink* audio = manager ? manager->GetAudioSink() : nullptr;
+            if (!audio)
+                continue;
             const int n = rec->length / 2;
-            for (int i = 0; i < n; ++i)
-                conv[i] = LinearToUlaw(short(std::uint16_t(rec->data[2 * i] | (rec->data[2 * i + 1] << 8))));
+            audio->EncodeTalkMuLaw(rec->data, n, conv.get());
             for (int off = 0; off + kTalkMode4Packet <= n; off += kTalkMode4Packet)
                 SendTalkAudio(conv.get() + off, kTalkMode4Packet, 0);
         } else if (rec->audioMode == 3) {
@@ -203,7 +206,7 @@ void VXNetServer::AudioInThread() {
             continue;
         }
         NetManager* manager = NetManager::Instance();
-        if (CLiveAudio* audio = manager ? manager->GetLiveAudio() : nullptr)
+        if (LiveAudioSink* audio = manager ? manager->GetAudioSink() : nullptr)
             audio->OnAudioData(b->peerIndex, b->channel, b->data, b->length, b->codecType, -1);
     }
     while (takeAudioBlock()) {

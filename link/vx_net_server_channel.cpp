@@ -8,10 +8,9 @@
 
 #include "link/channel_thread.h"
 #include "link/live_frame.h"
+#include "link/live_sinks.h"
 #include "link/net_request_host.h"
 #include "link/record_services.h"
-#include "link/small_decoder.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 
@@ -85,9 +84,9 @@ int VXNetServer::ChannelThread(int channel) {
         const int tile = host.FindLiveCameo(*this, channel);
         if (tile < 0 || tile >= kLiveTileCount)
             continue;
-        VXLiveControl* live = live_.load();
+        LiveFrameSink* live = live_.load();
         CameoDrawInfo cameo;
-        if (!live || !live->DrawHost().GetCameo(tile, &cameo))
+        if (!live || !live->TileCameo(tile, &cameo))
             cameo = CameoDrawInfo{};
         const bool key = q->frameType == 1;
 
@@ -192,7 +191,7 @@ int VXNetServer::ChannelThread(int channel) {
 
         auto decodeSmall = [&]() {
             int filter = 0, variant = 0, option7 = 0;
-            if (!live->Host().SmallDecodeParams(tile, &filter, &variant, &option7))
+            if (!live->TileSmallDecodeParams(tile, &filter, &variant, &option7))
                 filter = 0;
             return live->DecodeSmallInto(tile, f->payload.data(), f->length, fullSize, filter, 1, 0);
         };
@@ -259,7 +258,7 @@ int VXNetServer::ChannelThread(int channel) {
             shownAny = true;
             if (cameo.liveCamera < 0)
                 vx::Sleep(1);
-            if (live->DrawHost().FrameRateTest())
+            if (live->FrameRateTest())
                 GetLiveTileHost().CountShownFrame(tile);
             continue;
         }

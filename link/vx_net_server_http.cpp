@@ -4,15 +4,16 @@
 // store, all on the link's reader thread.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "link/cgi_link.h"
-#include "link/live_draw.h"
 #include "link/live_frame.h"
+#include "link/live_sinks.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -22,6 +23,13 @@ int fitDigits(int value, int digits) {
     for (int i = 0; i < digits; ++i)
         limit *= 10;
     return value >= 0 && value < limit ? value : 0;
+}
+
+// The date order while no live engine runs: the registry value, read as
+// text and converted like atoi.
+int registryDateType() {
+    const std::string v = vx::RegGetString(vx::HKEY_LOCAL_MACHINE, "Software\\VELK_PRO", "DateType", "");
+    return std::max(0, std::atoi(v.c_str()));
 }
 
 } // namespace
@@ -70,10 +78,10 @@ int VXNetServer::PushHttpLiveFrame(int channel, const std::uint8_t* payload, int
     if (!connected_ || channel < 0 || channel >= kServerChannels ||
         !takeHttpFrame(peerIndex_.load(), channel, payload, length, notKey, &h))
         return 0;
-    VXLiveControl* live = live_.load();
+    LiveFrameSink* live = live_.load();
     const int tile = GetNetServerHost().FindLiveCameo(*this, channel);
     CameoDrawInfo cameo;
-    if (!live || tile < 0 || tile >= kLiveTileCount || !live->DrawHost().GetCameo(tile, &cameo) || cameo.stopped)
+    if (!live || tile < 0 || tile >= kLiveTileCount || !live->TileCameo(tile, &cameo) || cameo.stopped)
         return 0;
     if (liveLink_) {
         h.date = liveLink_->frameDate.load();
@@ -83,7 +91,7 @@ int VXNetServer::PushHttpLiveFrame(int channel, const std::uint8_t* payload, int
     return 1;
 }
 
-void VXNetServer::ShowHttpLiveFrame(int channel, VXLiveControl& live, int tile, const CameoDrawInfo& cameo,
+void VXNetServer::ShowHttpLiveFrame(int channel, LiveFrameSink& live, int tile, const CameoDrawInfo& cameo,
                                     const HttpFrame& h) {
     std::unique_ptr<LiveFrame> f = makeHttpLiveFrame(h);
     if (!f)
@@ -123,7 +131,7 @@ std::string VXNetServer::GetHttpPlaybackDate() const {
 
 void VXNetServer::ShowHttpPlaybackFrame(int c, const HttpFrame& h) {
     RecordWindows& windows = GetRecordWindows();
-    VXLiveControl* live = live_.load();
+    LiveFrameSink* live = live_.load();
 
     // An HTTP backup runs: into the recording store, nothing shown.
     CDVRBackupDlg* backup = windows.backupDlg.load();
@@ -172,8 +180,7 @@ void VXNetServer::ShowHttpPlaybackFrame(int c, const HttpFrame& h) {
             dlg->dateText = dateText;
             const std::string d(dateText);
             const std::string y = d.substr(0, 4), m = d.substr(4, 2), day = d.substr(6, 2);
-            DetachedLiveDrawHost fallback;
-            const int dateType = live ? live->DrawHost().DateType() : fallback.DateType();
+            const int dateType = live ? live->DateType() : registryDateType();
             const std::string name = GetNetServerHost().ItemName(*this);
             char caption[kDvrTextField * 2 + 64];
             if (dateType == 1)

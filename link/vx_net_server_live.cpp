@@ -5,10 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "link/live_audio.h"
+#include "link/live_sinks.h"
 #include "link/net_manager.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 
@@ -45,7 +44,7 @@ public:
     }
     void QueueFrame(std::unique_ptr<QueuedFrame> frame) override { s_.queueLiveFrame(std::move(frame)); }
     void ProbeFrame(int ch, const std::uint8_t* frame, int length) override {
-        VXLiveControl* live = s_.live_.load();
+        LiveFrameSink* live = s_.live_.load();
         if (!live)
             return;
         std::unique_ptr<std::uint8_t[]> picture(new (std::nothrow) std::uint8_t[live::kProbePictureBytes]);
@@ -71,20 +70,20 @@ public:
     int MapB(int ch) override { return s_.GetChannelMap(1, ch); }
     void LiveAudio(int camera, const std::uint8_t* data, int length, int codec) override {
         NetManager* m = NetManager::Instance();
-        if (CLiveAudio* audio = m ? m->GetLiveAudio() : nullptr)
+        if (LiveAudioSink* audio = m ? m->GetAudioSink() : nullptr)
             audio->OnAudioData(PeerIndex(), camera, data, length, codec, -1);
     }
     void QueueAudioBlock(int camera, const std::uint8_t* data, int length, int codec) override {
         s_.QueueAudioBlock(PeerIndex(), camera, data, length, codec);
     }
     bool TileRecords(int camera) override {
-        VXLiveControl* live = s_.live_.load();
+        LiveFrameSink* live = s_.live_.load();
         const int tile = GetNetServerHost().FindLiveCameo(s_, camera);
         CameoDrawInfo cameo;
-        return live && tile >= 0 && live->DrawHost().GetCameo(tile, &cameo) && cameo.recordingState > 0;
+        return live && tile >= 0 && live->TileCameo(tile, &cameo) && cameo.recordingState > 0;
     }
     void WriteLiveAudio(int camera, const std::uint8_t* data, int length, int time) override {
-        VXLiveControl* live = s_.live_.load();
+        LiveFrameSink* live = s_.live_.load();
         if (CLiveRecorder* rec = live ? live->GetRecorder() : nullptr)
             rec->WriteLiveAudio(PeerIndex(), camera, data, length, time);
     }

@@ -18,10 +18,11 @@
 
 #include "link/cgi_link.h"
 #include "link/dvr_packet.h"
+#include "link/live_sinks.h"
 #include "link/net_engine.h"
 #include "link/net_request_host.h"
+#include "link/picture_buffer.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
 #include "platform/clock.h"
 
 namespace {
@@ -710,7 +711,7 @@ int VXNetServer::SaveSnapshot(int channel, int width, int height, const std::uin
         if (pictureBytes < need)
             return E_FAIL;
         copyFrom(picture);
-    } else if (VXLiveControl* live = live_.load(); live && channel < kLiveTileCount) {
+    } else if (LiveFrameSink* live = live_.load(); live && channel < kLiveTileCount) {
         vx::CriticalSectionLock lk(live->GetTileLock(channel));
         const PictureBuffer& pb = live->TilePicture(channel);
         if (pb.Data() && pb.Capacity() >= need)

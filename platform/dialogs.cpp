@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QStringList>
@@ -37,6 +38,25 @@ bool ask(Request& req, int* result) {
     if (result)
         *result = r;
     return true;
+}
+
+int runModal(QDialog& dlg) {
+    dlg.setResult(0);
+    if (hasHook()) {
+        Request req;
+        req.kind = kDialog;
+        req.caption = dlg.windowTitle();
+        req.text = dlg.objectName();
+        dlg.show();
+        int answer = vx::IDCANCEL;
+        const bool asked = ask(req, &answer);
+        const bool ok = dlg.result() == vx::IDOK;
+        dlg.hide();
+        if (asked)
+            return ok ? vx::IDOK : vx::IDCANCEL;
+        // The hook went away meanwhile: the operator answers.
+    }
+    return dlg.exec() == vx::IDOK ? vx::IDOK : vx::IDCANCEL;
 }
 
 QString qtNameFilter(const char* mfcFilter) {

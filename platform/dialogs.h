@@ -5,6 +5,7 @@
 // installed, the real dialog is shown (or the sound played).
 #include <QString>
 
+class QDialog;
 class QWidget;
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@ namespace vx::dialogs {
 inline constexpr const char* kMessageBox = "messagebox";
 inline constexpr const char* kBeep = "beep";
 inline constexpr const char* kPrompt = "prompt";
+inline constexpr const char* kDialog = "dialog";
 
 struct Request {
     std::string kind;
@@ -37,6 +39,13 @@ bool hasHook();
 // For dialog code: hands req to the hook. False when no hook is installed
 // (then the caller shows its real dialog); *result gets the hook's answer.
 bool ask(Request& req, int* result);
+
+// Runs dlg modally. With a hook installed, dlg is shown without a modal loop
+// and the hook is asked with kind "dialog", the dialog's object name (its
+// control id) as text and its caption; the hook works the window as the
+// operator would and returns. What dlg ended with counts: IDOK when it
+// closed accepted, IDCANCEL otherwise.
+int runModal(QDialog& dlg);
 
 // The file-open dialog (kind "fileopen", the filter in text), through the
 // hook when one is set: the chosen file's native path, empty when cancelled.

@@ -12,7 +12,7 @@
 
 #include <QWidget>
 
-#include "link/tile_surface.h"
+#include "live/tile_surface.h"
 
 namespace player {
 

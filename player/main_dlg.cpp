@@ -12,7 +12,7 @@
 #include "controls/bitmap_slider.h"
 #include "controls/owner_draw_menu.h"
 #include "controls/skin_button.h"
-#include "link/small_decoder.h"
+#include "live/small_decoder.h"
 #include "platform/binfile.h"
 #include "platform/clock.h"
 #include "platform/colorref.h"

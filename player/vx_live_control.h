@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "link/ddraw_renderer.h"
+#include "live/ddraw_renderer.h"
 #include "platform/dynlib.h"
 
 namespace player {

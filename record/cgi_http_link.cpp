@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/live_audio.h"
+#include "audio/live_audio.h"
 #include "link/net_manager.h"
 #include "link/net_server_host.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
+#include "live/vx_live_control.h"
 #include "platform/binfile.h"
 #include "platform/clock.h"
 #include "platform/uithread.h"

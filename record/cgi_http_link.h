@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/g726_24.h"
 #include "link/cgi_link.h"
-#include "link/g726_24.h"
 #include "platform/http.h"
 #include "record/cgi_stream.h"
 

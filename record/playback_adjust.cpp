@@ -7,7 +7,7 @@
 #include "controls/bitmap_cache.h"
 #include "controls/tip_window.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "record/time_slider.h"
 
 namespace {

@@ -12,16 +12,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/live_audio.h"
 #include "controls/bitmap_resource.h"
 #include "controls/owner_draw_menu.h"
 #include "controls/skin_button.h"
 #include "link/cgi_link.h"
-#include "link/live_audio.h"
-#include "link/net_server_host.h"
 #include "link/net_manager.h"
+#include "link/net_server_host.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/colorref.h"
 #include "platform/uithread.h"

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/ddraw_renderer.h"
 #include "link/record_services.h"
-#include "link/tile_surface.h"
+#include "live/ddraw_renderer.h"
+#include "live/tile_surface.h"
 
 class QLabel;
 class CPlaybackAdjust;

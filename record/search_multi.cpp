@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "controls/skin_button.h"
-#include "link/live_draw.h"
 #include "link/net_manager.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
+#include "live/live_draw.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/uithread.h"

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "link/live_audio.h"
-#include "link/wave_player.h"
+#include "audio/live_audio.h"
+#include "audio/wave_player.h"
 #include "link/net_manager.h"
 #include "platform/clock.h"
 

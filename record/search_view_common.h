@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "link/live_audio.h"
+#include "audio/live_audio.h"
 #include "link/net_manager.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
+#include "live/vx_live_control.h"
 
 namespace searchview {
 

@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio/live_audio.h"
+#include "audio/wave_player.h"
 #include "controls/skin_button.h"
-#include "link/live_audio.h"
 #include "link/net_manager.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
-#include "link/wave_player.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 

@@ -15,10 +15,10 @@
 #include <ctime>
 
 #include "link/net_manager.h"
-#include "link/vx_live_control.h"
-#include "link/vx_net_server.h"
-#include "platform/clock.h"
 #include "link/search_panel_host.h"
+#include "link/vx_net_server.h"
+#include "live/vx_live_control.h"
+#include "platform/clock.h"
 #include "record/search_request.h"
 #include "record/search_view_common.h"
 #include "record/store_bytes.h"

@@ -7,7 +7,7 @@
 
 #include "link/record_services.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "record/search_view.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "link/cameo_info.h"
-#include "link/live_draw.h"
-#include "link/tile_surface.h"
+#include "live/live_draw.h"
+#include "live/tile_surface.h"
 #include "site/cameo_wall.h"
 
 class OwnerDrawMenu;

@@ -10,15 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/live_audio.h"
 #include "controls/key_state.h"
 #include "controls/owner_draw_menu.h"
 #include "controls/shell_utils.h"
-#include "link/live_audio.h"
 #include "link/live_frame.h"
 #include "link/net_manager.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/sound.h"

@@ -8,7 +8,7 @@
 #include "controls/language_text.h"
 #include "controls/tip_window.h"
 #include "controls/tool_tip_ctrl.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "shell/cameo_panel.h"

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/g711.h"
+#include "audio/live_audio.h"
+#include "audio/sonrel.h"
+#include "audio/wave_player.h"
 #include "controls/bitmap_resource.h"
 #include "controls/language_text.h"
 #include "controls/skin_button.h"
 #include "controls/tool_tip_ctrl.h"
-#include "link/g711.h"
-#include "link/live_audio.h"
 #include "link/net_manager.h"
-#include "link/sonrel.h"
 #include "link/vx_net_server.h"
-#include "link/wave_player.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"

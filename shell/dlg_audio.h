@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "link/g726.h"
+#include "audio/g726.h"
 #include "shell/skin_panel.h"
 
 class CWaveRecorder;

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "controls/language_text.h"
-#include "link/ddraw_renderer.h"
-#include "link/vx_live_control.h"
+#include "live/ddraw_renderer.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/sync.h"

@@ -23,24 +23,23 @@
 #include "link/net_request_host.h"
 #include "link/record_services.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/fonts.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/uithread.h"
+#include "record/backup_dlg.h"
 #include "record/cgi_http_link.h"
 #include "record/live_recorder.h"
 #include "record/playback_dlg.h"
 #include "record/search_control.h"
-#include "record/search_view.h"
 #include "record/search_multi.h"
-#include "shell/backup_dlg.h"
+#include "record/search_view.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dlg_alarm.h"
 #include "shell/dlg_audio.h"
-#include "shell/dvr_setup_dlg.h"
 #include "shell/live_print_module.h"
 #include "shell/main_dlg_hosts.h"
 #include "shell/msg_dlg.h"
@@ -48,6 +47,7 @@
 #include "site/account.h"
 #include "site/client_settings.h"
 #include "site/dvr_list.h"
+#include "site/dvr_setup_dlg.h"
 #include "site/password_dlg.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_config.h"
@@ -151,6 +151,8 @@ CMainDlg::~CMainDlg() {
     SetSiteTreeHost(nullptr);
     SetLiveTileHost(nullptr);
     SetSearchPanelHost(nullptr);
+    SetBackupHost(nullptr);
+    SetRemoteSetupHost(nullptr);
     releaseRecordWindows();
     delete m_netManager;
     m_netManager = nullptr;
@@ -325,6 +327,8 @@ bool CMainDlg::OnInitDialog() {
     SetNetRequestHost(m_hosts.get());
     SetLiveTileHost(m_hosts.get());
     SetSearchPanelHost(m_hosts.get());
+    SetBackupHost(m_hosts.get());
+    SetRemoteSetupHost(m_hosts.get());
     m_cameoPanel.SetHost(m_hosts.get());
     // The live engine makes its recorder when it starts.
     VXLiveRecorder::Install();
@@ -507,7 +511,7 @@ std::size_t CMainDlg::ReconnectQueueLength() {
     return m_reconnectQueue.size();
 }
 
-vx::LRESULT CMainDlg::OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM) {
+vx::LRESULT CMainDlg::OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam) {
     switch (msg) {
     case kMsgReloadTree:
         if (VXItemCommon* root = GetTreeRoot())
@@ -515,6 +519,7 @@ vx::LRESULT CMainDlg::OnWindowMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARA
         trace("reload_tree");
         return 0;
     case kMsgConfigLibrary:
+        trace(("config_library_request " + std::to_string(wParam) + " " + std::to_string(lParam)).c_str());
         if (m_setupDlg && wParam == 4)
             m_setupDlg->RequestSystemLog();
         else if (m_setupDlg && wParam == 5)

@@ -18,12 +18,13 @@
 #include "record/search_control.h"
 #include "shell/dlg_adjust.h"
 #include "shell/dvr_connect_dlg.h"
-#include "shell/dvr_setup_dlg.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 #include "shell/program_log.h"
+#include "shell/vx_message_box.h"
 #include "site/client_settings.h"
 #include "site/dvr_info_dlg.h"
+#include "site/dvr_setup_dlg.h"
 #include "site/login_dlg.h"
 #include "site/modify_favorite_dlg.h"
 #include "site/site_tree_ctrl.h"
@@ -712,3 +713,46 @@ bool MainDlgHosts::WaitBoxShown() {
 }
 
 QBrush MainDlgHosts::WindowBrush() { return m_main.GetBrush(0); }
+
+vx::LanguageText* MainDlgHosts::BackupLanguage() { return m_main.GetLanguageText(); }
+
+QWidget* MainDlgHosts::BackupParent() { return &m_main; }
+
+int MainDlgHosts::BackupDateType() { return m_main.GetDateType(); }
+
+ClientSettings* MainDlgHosts::BackupSettings() { return m_main.GetClientSettings(); }
+
+void MainDlgHosts::ShowDiskFull() { VXMessageBox::ShowDiskFull(); }
+
+void MainDlgHosts::StartBackupWait(int steps, const std::string& text) {
+    if (CMsgDlg* box = m_main.GetWaitBox())
+        box->StartProgress(steps, text, 0, 0);
+}
+
+void MainDlgHosts::StepBackupWait() {
+    if (CMsgDlg* box = m_main.GetWaitBox())
+        box->StepProgress("");
+}
+
+void MainDlgHosts::EndBackupWait() {
+    CMsgDlg* box = m_main.GetWaitBox();
+    if (!box)
+        return;
+    for (int left = box->m_expected - box->m_finished; left > 0; --left)
+        box->StepProgress("");
+}
+
+void MainDlgHosts::StartSetupWait(const std::string& text) {
+    if (CMsgDlg* box = m_main.GetWaitBox())
+        box->StartProgress(1, text, 1, 4);
+}
+
+bool MainDlgHosts::SetupWaitRunning() {
+    CMsgDlg* box = m_main.GetWaitBox();
+    return box && box->m_expected > 0;
+}
+
+void MainDlgHosts::StepSetupWait(const std::string& text) {
+    if (CMsgDlg* box = m_main.GetWaitBox())
+        box->StepProgress(text);
+}

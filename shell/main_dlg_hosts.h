@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "audio/live_audio.h"
 #include "link/channel_thread.h"
-#include "link/live_audio.h"
-#include "link/live_draw.h"
 #include "link/net_request_host.h"
 #include "link/net_server_host.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
+#include "live/live_draw.h"
+#include "live/vx_live_control.h"
+#include "record/backup_host.h"
 #include "shell/cameo_panel.h"
 #include "site/recorder_item_host.h"
+#include "site/remote_setup_host.h"
 #include "site/site_tree_ctrl.h"
 #include "site/tree_host.h"
 
@@ -37,7 +39,9 @@ class MainDlgHosts final : public RecorderItemHost,
                            public NetRequestHost,
                            public CameoPanelHost,
                            public LiveTileHost,
-                           public SearchPanelHost {
+                           public SearchPanelHost,
+                           public BackupHost,
+                           public RemoteSetupHost {
 public:
     explicit MainDlgHosts(CMainDlg& main) : m_main(main) {}
 
@@ -190,6 +194,21 @@ public:
     int WallSplitMode() override;
     bool WaitBoxShown() override;
     QBrush WindowBrush() override;
+
+    // The backup dialog and its copy.
+    vx::LanguageText* BackupLanguage() override;
+    QWidget* BackupParent() override;
+    int BackupDateType() override;
+    ClientSettings* BackupSettings() override;
+    void ShowDiskFull() override;
+    void StartBackupWait(int steps, const std::string& text) override;
+    void StepBackupWait() override;
+    void EndBackupWait() override;
+
+    // The remote-setup dialog.
+    void StartSetupWait(const std::string& text) override;
+    bool SetupWaitRunning() override;
+    void StepSetupWait(const std::string& text) override;
 
 private:
     CMainDlg& m_main;

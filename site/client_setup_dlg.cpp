@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "controls/shell_utils.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/msgbox.h"

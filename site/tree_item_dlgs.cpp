@@ -29,24 +29,7 @@ constexpr int kMaxNameEdit = 260;
 
 namespace sitedlg {
 
-int RunModal(QDialog& dlg) {
-    dlg.setResult(0);
-    if (vx::dialogs::hasHook()) {
-        vx::dialogs::Request req;
-        req.kind = kDialogRequest;
-        req.caption = dlg.windowTitle();
-        req.text = dlg.objectName();
-        dlg.show();
-        int answer = vx::IDCANCEL;
-        const bool asked = vx::dialogs::ask(req, &answer);
-        const bool ok = dlg.result() == vx::IDOK;
-        dlg.hide();
-        if (asked)
-            return ok ? vx::IDOK : vx::IDCANCEL;
-        // The hook went away meanwhile: the operator answers.
-    }
-    return dlg.exec() == vx::IDOK ? vx::IDOK : vx::IDCANCEL;
-}
+int RunModal(QDialog& dlg) { return vx::dialogs::runModal(dlg); }
 
 QString Text(const char* key) { return vx::text::toQt(GetSiteTreeHost().LanguageText(key)); }
 

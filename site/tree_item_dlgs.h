@@ -21,6 +21,7 @@
 #include <QString>
 #include <string>
 
+#include "platform/dialogs.h"
 #include "platform/fonts.h"
 
 class CSiteTree;
@@ -31,7 +32,7 @@ class VXItemCommon;
 
 namespace sitedlg {
 
-inline constexpr const char* kDialogRequest = "dialog";
+inline constexpr const char* kDialogRequest = vx::dialogs::kDialog;
 
 // Runs dlg modally (or through the hook). IDOK when it closed with OK.
 int RunModal(QDialog& dlg);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "live/vx_live_control.h"
 #include "site/scrambler.h"
 #include "site/tree_line.h"
 #include "site/vx_items.h"

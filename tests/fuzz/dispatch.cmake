@@ -1,6 +1,6 @@
 # The receive dispatcher of a connected connection. The connection's own
 # sources are built with the fuzzer's instrumentation; what they call beyond
-# (live engine, audio, platform) comes from the link and platform libraries.
+# (the rest of the link, platform) comes from the link and platform libraries.
 file(GLOB vx_fuzz_dispatch_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/link/vx_net_server*.cpp)
 vx_fuzz_target(fuzz_dispatch
   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_dispatch.cpp

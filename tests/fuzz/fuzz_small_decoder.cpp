@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/small_decoder.h"
+#include "live/small_decoder.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "link/g726_24.h"
-#include "link/g726.h"
-#include "link/sonrel.h"
+#include "audio/g726.h"
+#include "audio/g726_24.h"
+#include "audio/sonrel.h"
 #include "tests/link/audio_signal.h"
 #include "tests/link/ffmpeg_ref.h"
 #include "tests/link/spandsp_ref.h"

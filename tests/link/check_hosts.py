@@ -1,10 +1,11 @@
-"""Fails when a host interface of link/ or site/ gives an operation a body.
+"""Fails when a host interface or sink below the shell gives an operation a body.
 
 The interfaces are the classes named *Host whose virtual operations the
-windows above answer; every operation must be pure (= 0), so a window's host
-that forgets one does not compile. The Detached* classes are the answers
-while no window is attached and are not interfaces. The window bases that a
-built window answers (the backup dialog's, the multi search's) are held to the same rule.
+windows above answer, and the sinks the link hands live media to; every
+operation must be pure (= 0), so a window's host that forgets one does not
+compile. The Detached* classes are the answers while no window is attached
+and are not interfaces. The window bases that a built window answers (the
+backup dialog's, the multi search's) are held to the same rule.
 """
 import pathlib
 import re
@@ -12,9 +13,10 @@ import sys
 
 root = pathlib.Path(sys.argv[1])
 faults = []
-for header in sorted(list((root / "link").glob("*.h")) + list((root / "site").glob("*.h"))):
+folders = ("link", "audio", "live", "site", "record")
+for header in sorted(h for folder in folders for h in (root / folder).glob("*.h")):
     text = header.read_text(encoding="utf-8")
-    for m in re.finditer(r"^class (\w+Host|CDVRBackupDlg|CSearchMulti|CPlaybackDlg|CPlaybackCameo)\b[^;{]*\{", text, re.M):
+    for m in re.finditer(r"^class (\w+Host|LiveFrameSink|LiveAudioSink|CDVRBackupDlg|CSearchMulti|CPlaybackDlg|CPlaybackCameo)\b[^;{]*\{", text, re.M):
         name = m.group(1)
         if name.startswith("Detached") or ": public" in m.group(0):
             continue

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/live_audio.h"
+#include "audio/live_audio.h"
 #include "link/vx_net_server.h"
 #include "tests/link/conn_support.h"
 #include "tests/link/wave_support.h"

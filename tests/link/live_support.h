@@ -13,8 +13,8 @@
 #include "link/live_frame.h"
 #include "link/net_request_host.h"
 #include "link/record_services.h"
-#include "link/tile_surface.h"
-#include "link/vx_live_control.h"
+#include "live/tile_surface.h"
+#include "live/vx_live_control.h"
 #include "tests/link/conn_support.h"
 
 // Reaches the connection's live state.

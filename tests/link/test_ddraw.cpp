@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-#include "link/tile_surface.h"
+#include "live/tile_surface.h"
 #include "platform/ddraw.h"
 
 using namespace vx;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/ddraw_renderer.h"
-#include "link/tile_surface.h"
+#include "live/ddraw_renderer.h"
+#include "live/tile_surface.h"
 
 using namespace vx;
 

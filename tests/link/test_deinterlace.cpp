@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "link/deinterlace.h"
+#include "live/deinterlace.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/g711.h"
 #include "link/byte_swap.h"
-#include "link/g711.h"
 #include "tests/link/audio_check.h"
 #include "tests/link/spandsp_ref.h"
 

@@ -5,11 +5,11 @@
 #include <iostream>
 #include <vector>
 
-#include "link/g711.h"
-#include "link/g726.h"
-#include "link/g726_24.h"
-#include "link/g726_frame.h"
-#include "link/sonrel.h"
+#include "audio/g711.h"
+#include "audio/g726.h"
+#include "audio/g726_24.h"
+#include "audio/g726_frame.h"
+#include "audio/sonrel.h"
 #include "tests/link/audio_check.h"
 #include "tests/link/audio_signal.h"
 #include "tests/link/ffmpeg_ref.h"

@@ -2,13 +2,13 @@
 // which recorder blocks play, listening, and a tone from the simulator.
 #include <gtest/gtest.h>
 
-#include "link/g711.h"
-#include "link/g726.h"
+#include "audio/g711.h"
+#include "audio/g726.h"
+#include "audio/sonrel.h"
+#include "audio/wave_player.h"
 #include "link/net_manager.h"
 #include "link/record_services.h"
-#include "link/sonrel.h"
-#include "link/vx_live_control.h"
-#include "link/wave_player.h"
+#include "live/vx_live_control.h"
 #include "tests/link/live_audio_support.h"
 
 using namespace wavetest;

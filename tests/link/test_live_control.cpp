@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "link/deinterlace.h"
-#include "link/vx_live_control.h"
+#include "live/deinterlace.h"
+#include "live/vx_live_control.h"
 #include "platform/registry.h"
 #include "tests/link/dec_fixture.h"
 #include "tests/support/sandbox.h"

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/ddraw_renderer.h"
-#include "link/tile_surface.h"
-#include "link/vx_live_control.h"
+#include "live/ddraw_renderer.h"
+#include "live/tile_surface.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "tests/link/dec_fixture.h"
 #include "tests/support/sandbox.h"

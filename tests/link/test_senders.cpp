@@ -15,7 +15,7 @@
 #include "link/dvr_packet.h"
 #include "link/net_request_host.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "tests/link/conn_support.h"
 #include "tests/support/command.h"
 

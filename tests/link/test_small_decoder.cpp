@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "link/small_decoder.h"
-#include "link/small_decoder_detail.h"
-#include "link/small_picture_pool.h"
+#include "live/small_decoder.h"
+#include "live/small_decoder_detail.h"
+#include "live/small_picture_pool.h"
 #include "tests/link/small_stream.h"
 
 using smalltest::Bits;

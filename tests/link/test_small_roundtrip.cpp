@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "link/small_decoder.h"
-#include "link/small_picture_pool.h"
+#include "live/small_decoder.h"
+#include "live/small_picture_pool.h"
 #include "tests/link/small_stream.h"
 #include "tests/support/sandbox.h"
 #include "tools/smallenc/small_encoder.h"

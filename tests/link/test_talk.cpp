@@ -4,10 +4,10 @@
 
 #include <regex>
 
-#include "link/g711.h"
+#include "audio/g711.h"
+#include "audio/sonrel.h"
+#include "audio/wave_player.h"
 #include "link/net_manager.h"
-#include "link/sonrel.h"
-#include "link/wave_player.h"
 #include "tests/link/live_audio_support.h"
 
 using namespace wavetest;

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "link/g711.h"
-#include "link/wave_player.h"
+#include "audio/g711.h"
+#include "audio/wave_player.h"
 #include "tests/link/wave_support.h"
 #include "tests/support/msgbox_recorder.h"
 

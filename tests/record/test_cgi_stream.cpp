@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "link/g726_24.h"
+#include "audio/g726_24.h"
 #include "platform/http.h"
 #include "record/cgi_stream.h"
+#include "tests/support/command.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/command.h"
 
 namespace {
 

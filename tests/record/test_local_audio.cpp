@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "link/live_audio.h"
+#include "audio/live_audio.h"
 #include "link/net_manager.h"
 #include "record/search_view.h"
 #include "record/store_dataset.h"
 #include "record/store_record_file.h"
 #include "tests/link/conn_support.h"
 #include "tests/link/wave_support.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/command.h"
+#include "tests/support/sandbox.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "controls/tip_window.h"
 #include "link/record_services.h"
 #include "link/search_panel_host.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "record/playback_adjust.h"
 #include "record/search_control.h"
 #include "record/time_slider.h"

@@ -7,7 +7,7 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "shell/backup_dlg.h"
+#include "record/backup_dlg.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "record/playback_dlg.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/net_manager.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "shell/main_dlg.h"

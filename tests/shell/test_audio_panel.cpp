@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_player.h"
 #include "controls/skin_button.h"
 #include "controls/tool_tip_ctrl.h"
 #include "link/net_manager.h"
 #include "link/vx_net_server.h"
-#include "link/wave_player.h"
 #include "platform/winmsg.h"
 #include "shell/dlg_audio.h"
 #include "site/site_tree_ctrl.h"

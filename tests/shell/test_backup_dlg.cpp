@@ -16,12 +16,12 @@
 
 #include "link/cgi_link.h"
 #include "link/net_manager.h"
-#include "shell/backup_dlg.h"
+#include "record/backup_dlg.h"
 #include "tests/link/conn_support.h"
 #include "tests/shell/backup_support.h"
+#include "tests/support/command.h"
 #include "tests/support/dvrsim.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/command.h"
 
 using backuptest::ChooseFirstRecorder;
 using backuptest::DayButton;

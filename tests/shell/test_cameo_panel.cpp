@@ -15,7 +15,7 @@
 
 #include "controls/owner_draw_menu.h"
 #include "link/net_request_host.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "shell/cameo_panel.h"
 #include "tests/link/conn_support.h"

@@ -20,6 +20,7 @@
 
 #include "controls/skin_button.h"
 #include "link/net_manager.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "shell/cameo_panel.h"
 #include "shell/dvr_connect_dlg.h"

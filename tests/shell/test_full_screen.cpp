@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "controls/owner_draw_menu.h"
-#include "link/vx_live_control.h"
 #include "link/vx_net_server.h"
+#include "live/vx_live_control.h"
 #include "platform/clock.h"
 #include "shell/full_screen_dlg.h"
 #include "shell/ptz_button.h"

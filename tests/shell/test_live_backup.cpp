@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/backup_dlg.h"
+#include "record/backup_dlg.h"
 #include "record/store_writer.h"
 #include "shell/msg_dlg.h"
 #include "shell/vx_message_box.h"
@@ -24,8 +24,8 @@
 #include "site/vx_item_dvr.h"
 #include "tests/shell/backup_support.h"
 #include "tests/shell/live_road_support.h"
-#include "tests/support/dvrsim.h"
 #include "tests/support/command.h"
+#include "tests/support/dvrsim.h"
 
 using backuptest::Cell;
 using backuptest::DayButton;

@@ -21,7 +21,7 @@
 #include "controls/skin_button.h"
 #include "link/net_manager.h"
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "record/search_control.h"
 #include "record/search_view.h"
 #include "shell/cameo_panel.h"

@@ -16,7 +16,7 @@
 
 #include "controls/skin_button.h"
 #include "link/net_manager.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "record/live_recorder.h"
 #include "record/store_record_file.h"
 #include "shell/cameo_panel.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "controls/skin_button.h"
-#include "link/live_draw.h"
 #include "link/vx_net_server.h"
+#include "live/live_draw.h"
 #include "platform/fonts.h"
 #include "site/dvr_list.h"
 #include "site/vx_item_dvr.h"

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "record/backup_dlg.h"
 #include "record/playback_dlg.h"
 #include "record/search_multi.h"
 #include "record/search_view.h"
-#include "shell/backup_dlg.h"
 #include "shell/msg_dlg.h"
 #include "site/dvr_list.h"
 #include "site/vx_item_dvr.h"

@@ -25,8 +25,8 @@
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
 #include "platform/winmsg.h"
-#include "shell/dvr_setup_dlg.h"
 #include "shell/msg_dlg.h"
+#include "site/dvr_setup_dlg.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "tests/shell/live_road_support.h"
@@ -48,9 +48,17 @@ constexpr int kConfigButton = 1143;
 
 // The stand-in library of a kind ("full", "noload") in the program folder;
 // none for an empty kind.
+// Built with VX_REAL_DORVIK, the suites that read no call log run with the
+// real library in place of the full stand-in.
 void UseLibrary(const std::string& kind) {
     std::error_code ec;
     fs::remove(vxtest::sandbox().programDir + "/libDorvik.so", ec);
+#ifdef VX_REAL_DORVIK
+    if (kind == "full") {
+        fs::create_symlink(VX_REAL_DORVIK, vxtest::sandbox().programDir + "/libDorvik.so");
+        return;
+    }
+#endif
     if (!kind.empty())
         fs::create_symlink(std::string(VX_STANDIN_DIR) + "/" + kind + "/libDorvik.so",
                            vxtest::sandbox().programDir + "/libDorvik.so");
@@ -89,16 +97,7 @@ std::string LoadConfigLine(const std::string& path, int disks, const std::vector
 }
 
 // configparser's values of a file: "section/key" -> value.
-std::map<std::string, std::string> IniValues(const std::string& file) {
-    std::map<std::string, std::string> out;
-    std::istringstream in(sitetest::configparserDump(file));
-    for (std::string line; std::getline(in, line);) {
-        const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
-        if (t1 != std::string::npos && t2 != std::string::npos)
-            out[line.substr(0, t1) + "/" + line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
-    }
-    return out;
-}
+std::map<std::string, std::string> IniValues(const std::string& file) { return sitetest::configparserValues(file); }
 
 void PostFromLibrary(int wParam) {
     vx::PostMessage(vx::FindWindow(CMainDlg::kTitle), DORVIK_MESSAGE, vx::WPARAM(wParam), 0);

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "link/live_audio.h"
+#include "audio/live_audio.h"
 #include "link/net_manager.h"
 #include "platform/sound_internal.h"
 #include "tests/platform/stderr_capture.h"

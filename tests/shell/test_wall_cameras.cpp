@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/record_services.h"
-#include "link/vx_live_control.h"
+#include "live/vx_live_control.h"
 #include "shell/cameo_panel.h"
 #include "tests/link/conn_support.h"
 #include "tests/support/msgbox_recorder.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,5 +38,17 @@ inline std::string runPython(const std::string& script, const std::vector<std::s
 // configparser's reading of an INI file: "[section]" lines and
 // "section\tkey\tvalue" lines in file order.
 inline std::string configparserDump(const std::string& file) { return runPython("ini_dump.py", {file}); }
+
+// The same as values: "section/key" -> value.
+inline std::map<std::string, std::string> configparserValues(const std::string& file) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(configparserDump(file));
+    for (std::string line; std::getline(in, line);) {
+        const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+        if (t1 != std::string::npos && t2 != std::string::npos)
+            out[line.substr(0, t1) + "/" + line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
+    }
+    return out;
+}
 
 } // namespace sitetest
