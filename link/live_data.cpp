@@ -187,9 +187,9 @@ void LiveDataReceiver::completeFrame(const LiveHeader& h, LiveDataSink& sink) {
     const int frameLength = h.frameLength;
 
     if (sink.TakeStarted(ch)) {
-        if (deviceClass == 2)
-            sink.ProbeFrame(ch, frame, frameLength);
-        return;
+        if (deviceClass != 2)
+            return;
+        sink.SnapshotDue(ch);
     }
 
     const std::uint32_t now = sink.Now();

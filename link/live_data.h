@@ -87,9 +87,10 @@ public:
     virtual void SetLastFrame(int channel, std::uint32_t stamp, std::uint32_t arrival) = 0;
     virtual void CountFrame(int channel) = 0;            // frame counter + 1 (from -1 to 1)
     virtual void QueueFrame(std::unique_ptr<QueuedFrame> frame) = 0;   // under the video-queue lock
-    // The first frame after a stream start (device class 2): decode it once
-    // into picture (kProbePictureBytes) and keep a snapshot when it is wide.
-    virtual void ProbeFrame(int channel, const std::uint8_t* frame, int length) = 0;
+    // A stream started (device class 2): the channel keeps a snapshot of
+    // the first wide picture it decodes. The frame itself goes on to the
+    // tile like any other.
+    virtual void SnapshotDue(int channel) = 0;
 
     // Remote playback: false when there is no playback window.
     virtual bool PlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data,

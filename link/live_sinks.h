@@ -55,6 +55,8 @@ struct CameoDrawInfo {
 class LiveFrameSink {
 public:
     virtual ~LiveFrameSink() = default;
+    // Makes the decoders, once: the first connect asks before any stream.
+    virtual void LoadDecoderModules() const = 0;
     // The wall's record of the tile; false: no such tile.
     virtual bool TileCameo(int tile, CameoDrawInfo* out) = 0;
     virtual bool TileSmallDecodeParams(int tile, int* filter, int* variant, int* option7) = 0;

@@ -1,5 +1,6 @@
 #include "link/net_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -137,6 +138,7 @@ int post(std::uint8_t command, std::uint16_t a0, std::uint16_t a1) {
 EnginePeer* newPeer() {
     auto* p = new EnginePeer;
     p->sock.buffer.reset(new std::uint8_t[kEngineBufferSize]());
+    p->sock.staged.reset(new std::uint8_t[kEngineBufferSize]);
     return p;
 }
 
@@ -396,24 +398,39 @@ bool readControl() {
 
 int receiveStep(EnginePeer* p) {
     EngineSocket& s = p->sock;
-    // The length and the rest are read in one step when the rest is already
-    // there; nothing here waits for a slow peer.
-    for (int round = 0; round < 2; ++round) {
-        const bool lengthMissing = s.received < 4;
-        long got = net::Receive(s.socket, s.buffer.get() + s.received, EngineReceiveWant(s));
-        if (got == -2)
-            return 1;
-        if (got <= 0) {
-            s.lastError = got < 0 ? net::LastError() : 0;
-            return -1;
+    // The length and the rest of one message, served from what the kernel
+    // held at one receive call; what is left over waits for the peer's next
+    // step. Nothing here waits for a slow peer, and a step hands on at most
+    // one message.
+    bool received = false;
+    for (;;) {
+        if (!s.HasStaged()) {
+            if (received)
+                return 1;
+            const long got = net::Receive(s.socket, s.staged.get(), kEngineBufferSize);
+            if (got == -2)
+                return 1;
+            if (got <= 0) {
+                s.lastError = got < 0 ? net::LastError() : 0;
+                return -1;
+            }
+            s.stagedBegin = 0;
+            s.stagedEnd = std::uint32_t(got);
+            received = true;
         }
-        int r = EngineReceiveTake(s, std::size_t(got), p->index, g.packet);
-        if (r != 1)
-            return r;
-        if (!(lengthMissing && s.received == 4))
-            return 1;
+        const std::size_t n = std::min<std::size_t>(EngineReceiveWant(s), s.stagedEnd - s.stagedBegin);
+        std::memcpy(s.buffer.get() + s.received, s.staged.get() + s.stagedBegin, n);
+        s.stagedBegin += std::uint32_t(n);
+        const int r = EngineReceiveTake(s, n, p->index, g.packet);
+        if (r != 1 || s.received == 0)
+            return r;   // ended, or one whole message handed on
     }
-    return 1;
+}
+
+// Whether a peer still in the table holds bytes it already read.
+bool peerStaged(int slot, const EnginePeer* p) {
+    vx::CriticalSectionLock lock(g.tableLock);
+    return slot >= 0 && slot < int(g.table.size()) && g.table[std::size_t(slot)] == p && p->sock.HasStaged();
 }
 
 struct Watched {
@@ -428,8 +445,13 @@ int onePass() {
     if (g.controlSock.socket == net::kNoSocket)
         openControl();
 
-    std::vector<net::WaitEntry> entries;
-    std::vector<Watched> what;
+    // Kept from pass to pass: a pass per message must not allocate.
+    thread_local std::vector<net::WaitEntry> entries;
+    thread_local std::vector<Watched> what;
+    thread_local std::vector<EnginePeer*> orphans;
+    entries.clear();
+    what.clear();
+    orphans.clear();
     bool listenFailed = false;
     if (g.controlSock.socket != net::kNoSocket) {
         entries.push_back({g.controlSock.socket, false});
@@ -445,7 +467,7 @@ int onePass() {
         entries.push_back({g.listen[slot].socket, false});
         what.push_back({Watched::Listen, slot, nullptr});
     }
-    std::vector<EnginePeer*> orphans;
+    bool staged = false;   // a peer holds bytes it already read: no waiting
     {
         vx::CriticalSectionLock lock(g.tableLock);
         for (EnginePeerLink* l = g.list.next; l != &g.list; l = l->next) {
@@ -456,6 +478,7 @@ int onePass() {
             }
             entries.push_back({p->sock.socket, false});
             what.push_back({Watched::Peer, p->index, p});
+            staged = staged || p->sock.HasStaged();
         }
     }
     for (EnginePeer* p : orphans) {
@@ -466,14 +489,14 @@ int onePass() {
     if (entries.empty())
         return -1;
     // A listening slot that failed to re-open is retried soon, not at once.
-    int waitMs = listenFailed ? 100 : kPassWaitMs;
+    int waitMs = staged ? 0 : listenFailed ? 100 : kPassWaitMs;
     if (NetEnginePassHook hook = g_passHook.load()) {
         const int due = hook();
         if (due >= 0 && due < waitMs)
             waitMs = due;
     }
     int ready = net::WaitReadableAny(entries.data(), entries.size(), waitMs);
-    if (ready == 0)
+    if (ready == 0 && !staged)
         return -2;
     if (ready < 0)
         return -1;
@@ -488,9 +511,11 @@ int onePass() {
             g.listen[what[i].slot].socket == entries[i].socket)
             acceptOn(what[i].slot);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].readable || what[i].kind != Watched::Peer)
+        if (what[i].kind != Watched::Peer)
             continue;
         EnginePeer* p = what[i].peer;
+        if (!entries[i].readable && !peerStaged(what[i].slot, p))
+            continue;
         // A control command of this pass may have closed it already: look it
         // up without touching the record.
         bool listed;
@@ -575,6 +600,7 @@ void EngineSocket::Reset() {
     localPort = remotePort = -1;
     localAddress[0] = remoteAddress[0] = 0;
     expected = received = 0;
+    stagedBegin = stagedEnd = 0;
 }
 
 std::size_t EngineReceiveWant(const EngineSocket& s) {

@@ -77,6 +77,12 @@ struct EngineSocket {
     std::uint32_t expected = 0;  // length field of the current message
     std::uint32_t received = 0;  // bytes of it so far, prefix included
     std::unique_ptr<std::uint8_t[]> buffer;  // kEngineBufferSize bytes (peers only)
+    // What one receive call took from the kernel beyond the current step:
+    // later steps are served from here first (kEngineBufferSize bytes,
+    // peers only; engine thread only).
+    std::unique_ptr<std::uint8_t[]> staged;
+    std::uint32_t stagedBegin = 0, stagedEnd = 0;
+    bool HasStaged() const { return stagedBegin < stagedEnd; }
     vx::CriticalSection sendLock;
 
     void Reset();

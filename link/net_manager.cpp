@@ -76,6 +76,9 @@ void NetManager::SetLiveHosts(LiveEngineHost* engineHost, LiveDrawHost* drawHost
 int NetManager::Connect(VXNetServer* server) {
     if (!server)
         return E_FAIL;
+    // The start made no decoder: the first connect does.
+    if (frameSink_)
+        frameSink_->LoadDecoderModules();
     // Registered before a disconnect of the connection can run, so that a
     // disconnect never leaves an entry behind.
     const int r = server->ConnectDvr([this](VXNetServer& s) {

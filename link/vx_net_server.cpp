@@ -182,6 +182,7 @@ void VXNetServer::ChannelState::Reset() {
     lastArrival = 0;
     frameCounter = 0;
     liveRecording = 0;
+    snapshotDue = false;
 }
 
 VXNetServer::VXNetServer() {

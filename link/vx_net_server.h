@@ -213,6 +213,9 @@ public:
         std::atomic<std::uint32_t> lastArrival{0};
         std::atomic<int> frameCounter{0};
         std::atomic<int> liveRecording{0};   // 1 while a tile records the camera
+        // Set at a stream start: the channel thread saves the first wide
+        // picture it decodes as the camera's snapshot.
+        std::atomic<bool> snapshotDue{false};
         // Ends the channel thread's wait on an empty queue early: a frame
         // was queued or the stream stopped.
         vx::Event wake;
@@ -232,6 +235,9 @@ private:
     // Window work on the UI thread: inline when already there, else posted.
     void onUi(std::function<void(VXNetServer&)> work);
     std::string ptzFolder() const;   // "" when the item's name is no plain name
+    // The snapshot due at a stream start, from a copy of the tile's decoded
+    // picture of width x height (kept only when wide).
+    void saveFirstPicture(int channel, int tile, int width, int height);
     void readPtzConf();
     void writePtzConf();
     int sendPacket(std::vector<std::uint8_t>& packet);

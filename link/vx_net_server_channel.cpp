@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "link/channel_thread.h"
 #include "link/live_frame.h"
 #include "link/live_sinks.h"
 #include "link/net_request_host.h"
+#include "link/picture_buffer.h"
 #include "link/record_services.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
@@ -255,6 +257,8 @@ int VXNetServer::ChannelThread(int channel) {
                 live->SetCameoFrame(tile, f.get());
             if (draw)
                 live->DrawCameo(tile, nullptr, nullptr, 0, live->UseDirectDraw());
+            if (!empty && c.snapshotDue.load())
+                saveFirstPicture(channel, tile, f->width, f->height);
             shownAny = true;
             if (cameo.liveCamera < 0)
                 vx::Sleep(1);
@@ -280,4 +284,22 @@ int VXNetServer::ChannelThread(int channel) {
 
     c.threadRunning = 0;
     return 0;
+}
+
+void VXNetServer::saveFirstPicture(int channel, int tile, int width, int height) {
+    channels_[channel].snapshotDue = false;
+    LiveFrameSink* live = live_.load();
+    // Wider than 300 pixels, as a stream's first picture must be to count.
+    if (!live || width <= 0 || height <= 0 || static_cast<long long>(width) * 1000 + height <= 300200)
+        return;
+    std::vector<std::uint8_t> copy;
+    {
+        vx::CriticalSectionLock lk(live->GetTileLock(tile));
+        const PictureBuffer& pb = live->TilePicture(tile);
+        const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        if (!pb.Data() || pb.Capacity() < bytes)
+            return;
+        copy.assign(pb.Data(), pb.Data() + bytes);
+    }
+    SaveSnapshot(channel, width, height, copy.data(), copy.size());
 }

@@ -43,20 +43,7 @@ public:
         }
     }
     void QueueFrame(std::unique_ptr<QueuedFrame> frame) override { s_.queueLiveFrame(std::move(frame)); }
-    void ProbeFrame(int ch, const std::uint8_t* frame, int length) override {
-        LiveFrameSink* live = s_.live_.load();
-        if (!live)
-            return;
-        std::unique_ptr<std::uint8_t[]> picture(new (std::nothrow) std::uint8_t[live::kProbePictureBytes]);
-        if (!picture)
-            return;
-        const int code = live->DecodeProbe(frame, length, picture.get(), ch);
-        int w = 0, h = 0;
-        // Wider than 300 pixels; the probe's scale step never exceeds its buffer.
-        if (code > 300200 && ParsePictureSize(code, &w, &h) &&
-            static_cast<long long>(w) * h * 4 <= live::kProbePictureBytes)
-            s_.SaveSnapshot(ch, w, h, picture.get(), live::kProbePictureBytes);
-    }
+    void SnapshotDue(int ch) override { s_.channels_[ch].snapshotDue = true; }
 
     bool PlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data, int fragment) override {
         CPlaybackDlg* dlg = GetRecordWindows().playbackDlg.load();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QImage>
+#include <QRegion>
 
 #include "platform/clock.h"
 
@@ -13,9 +14,18 @@ DDrawRenderer::DDrawRenderer() = default;
 
 DDrawRenderer::~DDrawRenderer() { Release(); }
 
-void DDrawRenderer::waitForViews() {
-    for (int n = views_.load(std::memory_order_acquire); n != 0; n = views_.load(std::memory_order_acquire))
+void DDrawRenderer::waitForViews(const QRect* area) {
+    for (;;) {
+        const int n = views_.load(std::memory_order_acquire);
+        if (n == 0)
+            return;
+        if (area) {
+            std::lock_guard<std::mutex> lk(viewsLock_);
+            if (std::none_of(viewAreas_.begin(), viewAreas_.end(), [area](const QRect& v) { return v.intersects(*area); }))
+                return;
+        }
         views_.wait(n, std::memory_order_acquire);
+    }
 }
 
 void DDrawRenderer::destroy() {
@@ -143,15 +153,57 @@ HRESULT DDrawRenderer::BltTo(const QRect& source, const QRect& destination) {
     return manager_->BackBuffer()->Blt(&destination, frame_.get(), &source, DDBLT_WAIT);
 }
 
+bool DDrawRenderer::presentAround() {
+    std::vector<QRect> out;
+    {
+        std::lock_guard<std::mutex> lk(viewsLock_);
+        out = viewAreas_;
+    }
+    if (out.empty())
+        return false;
+    // No new view is handed out while the caller holds the lock, and the
+    // ones out only come back: what is copied here has no writer.
+    DDrawSurface* back = manager_->BackBuffer();
+    DDrawSurface* primary = manager_->Primary();
+    if (back->GetPixelFormat().type != 32 || primary->GetPixelFormat().type != 32)
+        return false;
+    QRegion region(QRect(0, 0, windowWidth_, windowHeight_) & QRect(0, 0, back->Width(), back->Height()) &
+                   QRect(0, 0, primary->Width(), primary->Height()));
+    for (const QRect& v : out)
+        region -= v;
+    DDSurfaceDesc from, to;
+    if (back->Lock(nullptr, &from, DDLOCK_WAIT) != DD_OK)
+        return true;
+    // Unlocking the primary shows it on the window at once, in one piece.
+    if (primary->Lock(nullptr, &to, DDLOCK_WAIT) != DD_OK) {
+        back->Unlock();
+        return true;
+    }
+    for (const QRect& r : region) {
+        const std::size_t bytes = static_cast<std::size_t>(r.width()) * 4;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(to.bits + static_cast<std::size_t>(y) * to.pitch + static_cast<std::size_t>(r.x()) * 4,
+                        from.bits + static_cast<std::size_t>(y) * from.pitch + static_cast<std::size_t>(r.x()) * 4,
+                        bytes);
+    }
+    back->Unlock();
+    primary->Unlock();
+    ++presents_;
+    return true;
+}
+
 HRESULT DDrawRenderer::Present() {
-    waitForViews();
     if (!manager_ || !frame_)
         return E_FAIL;
+    if (presentAround())
+        return DD_OK;
     // Our primary is the window's client area itself, at (0, 0).
     const QRect client(0, 0, windowWidth_, windowHeight_);
     const HRESULT hr = manager_->Primary()->Blt(&client, manager_->BackBuffer(), nullptr, DDBLT_WAIT);
     if (hr == DDERR_SURFACELOST)
         Recreate();
+    else if (hr == DD_OK)
+        ++presents_;
     return DD_OK;
 }
 
@@ -165,7 +217,8 @@ HRESULT DDrawRenderer::Clear(std::uint32_t colour) {
 }
 
 bool DDrawRenderer::PutTile(const QImage& tile, const QPoint& at) {
-    waitForViews();
+    const QRect area(at, tile.size());
+    waitForViews(&area);
     if (!manager_ || !frame_ || tile.format() != QImage::Format_RGB32)
         return false;
     DDrawSurface* back = manager_->BackBuffer();
@@ -193,6 +246,9 @@ bool DDrawRenderer::BeginCompose(const QRect& area, QImage* view) {
     if (!back || back->GetPixelFormat().type != 32 || area.isEmpty() ||
         !QRect(0, 0, back->Width(), back->Height()).contains(area))
         return false;
+    std::lock_guard<std::mutex> lk(viewsLock_);
+    if (std::any_of(viewAreas_.begin(), viewAreas_.end(), [&area](const QRect& v) { return v.intersects(area); }))
+        return false;
     // The lock only checks the surface and finds the bits; they stay put
     // until destroy(), which waits for the view.
     DDSurfaceDesc d;
@@ -204,11 +260,19 @@ bool DDrawRenderer::BeginCompose(const QRect& area, QImage* view) {
     if (view->constBits() != d.bits || view->size() != area.size() ||
         view->bytesPerLine() != static_cast<qsizetype>(d.pitch) || view->format() != QImage::Format_RGB32)
         *view = QImage(d.bits, area.width(), area.height(), static_cast<qsizetype>(d.pitch), QImage::Format_RGB32);
+    viewAreas_.push_back(area);
     views_.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
-void DDrawRenderer::EndCompose() {
+void DDrawRenderer::EndCompose(const QRect& area) {
+    {
+        std::lock_guard<std::mutex> lk(viewsLock_);
+        const auto it = std::find(viewAreas_.begin(), viewAreas_.end(), area);
+        if (it == viewAreas_.end())
+            return;
+        viewAreas_.erase(it);
+    }
     views_.fetch_sub(1, std::memory_order_acq_rel);
     views_.notify_all();
 }

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/ddraw.h"
 #include "platform/sync.h"
@@ -43,28 +45,37 @@ public:
     // Stretches `source` of the frame surface into `destination` of the
     // back buffer.
     vx::HRESULT BltTo(const QRect& source, const QRect& destination);
-    // Shows the whole back buffer on the window; a lost surface rebuilds
-    // everything.
+    // Shows the back buffer on the window; a lost surface rebuilds
+    // everything. It never waits for composing threads: the place of a view
+    // still out keeps what the window showed there (the tile's last whole
+    // picture) until a later present, and the window takes the present in
+    // one piece.
     vx::HRESULT Present();
+    // Presents that reached the window.
+    long Presents() const { return presents_.load(); }
     // Fills the back buffer and the primary surface with a value in the
     // display's format (0 is black).
     vx::HRESULT Clear(std::uint32_t colour);
 
     // Copies a composed 32-bit tile 1:1 into the back buffer at `at`
-    // (clipped to it). False, with nothing written, when the back buffer is
-    // missing, busy, lost or not 32-bit.
+    // (clipped to it), once no view out covers any of it. False, with
+    // nothing written, when the back buffer is missing, busy, lost or not
+    // 32-bit.
     bool PutTile(const QImage& tile, const QPoint& at);
     // Composing straight into the back buffer. Under the renderer lock,
     // BeginCompose hands out `view`, the part `area` of the back buffer
     // (wholly inside it), and keeps the surfaces as they are until
     // EndCompose, which the caller may call without the lock: several
     // drawing threads compose their own tiles at once, outside the lock.
-    // Every other operation on the surfaces waits until no view is out.
-    // False, with no view, when the back buffer is missing, busy, lost or
-    // not 32-bit or `area` is not inside it. A `view` that already shows
-    // the same pixels is left as it is.
+    // Views out never share a pixel, so each pixel has one writer: an area
+    // that meets a view out is refused. Present leaves the views' places
+    // out; every other operation on the surfaces waits until no view is
+    // out. False, with no view, when the back buffer is missing, busy, lost
+    // or not 32-bit, `area` is not inside it or meets a view out. A `view`
+    // that already shows the same pixels is left as it is. EndCompose takes
+    // the area that BeginCompose handed out.
     bool BeginCompose(const QRect& area, QImage* view);
-    void EndCompose();
+    void EndCompose(const QRect& area);
     // Whether the back buffer takes PutTile; readable without the lock.
     bool BackBufferIs32() const { return backIs32_.load(); }
 
@@ -103,8 +114,12 @@ public:
 private:
     int build();
     void destroy();
-    // Waits until every view of BeginCompose is given back.
-    void waitForViews();
+    // Waits until every view of BeginCompose that meets `area` (null: any)
+    // is given back.
+    void waitForViews(const QRect* area = nullptr);
+    // The back buffer to the primary but for the places of views out;
+    // false when there is nothing to leave out.
+    bool presentAround();
 
     std::unique_ptr<vx::DDrawManager> manager_;
     std::unique_ptr<vx::DDrawSurface> frame_;
@@ -118,5 +133,10 @@ private:
     std::atomic<bool> backIs32_{false};
     std::atomic<int> views_{0};
     std::atomic<int> locked_{0};
+    // The areas of the views out; added under the renderer lock, removed
+    // without it.
+    std::mutex viewsLock_;
+    std::vector<QRect> viewAreas_;
+    std::atomic<long> presents_{0};
     vx::CriticalSection lock_;
 };

@@ -13,6 +13,7 @@
 
 #include "live/ddraw_renderer.h"
 #include "live/vx_live_control.h"
+#include "platform/clock.h"
 #include "platform/ddraw.h"
 #include "platform/fonts.h"
 #include "platform/registry.h"
@@ -697,13 +698,14 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
     // DirectDraw path. On a 32-bit back buffer the tile is composed in
     // its place there, exactly as the frame surface would stretch it:
     // channels compose in parallel and share only the view's hand-out. A
-    // tile the back buffer cannot hand out whole is composed beside it and
-    // copied in 1:1.
+    // present meanwhile leaves the tile's place as the window showed it,
+    // so the display thread never waits for a tile nor shows half of one.
+    // A tile the back buffer cannot hand out whole is composed beside it
+    // and copied in 1:1.
     if (directDraw == 1 && renderer_ && directDrawReady_ == 1) {
         if (renderer_->BackBufferIs32() && w <= renderer_->FrameWidth() && h <= renderer_->FrameHeight()) {
             thread_local QImage view;   // kept: its paint engine is reused
             bool composing;
-            ++drawingInProgress_;
             {
                 vx::CriticalSectionLock rendererLock(renderer_->LockObject());
                 composing = renderer_->BeginCompose(tileRect, &view);
@@ -716,40 +718,32 @@ void VXLiveControl::DrawCameo(int tile, LiveFrame* frame, const std::uint8_t* pi
                     QPainter p(&view);
                     drawOsd(tile, p, QRect(QPoint(0, 0), tileRect.size()), f, cameo, cam, srv);
                 }
-                renderer_->EndCompose();
-                --drawingInProgress_;
+                renderer_->EndCompose(tileRect);
                 return;
             }
-            --drawingInProgress_;
             QImage& canvas = stretched();
             {
                 QPainter p(&canvas);
                 drawOsd(tile, p, QRect(QPoint(0, 0), tileRect.size()), f, cameo, cam, srv);
             }
-            ++drawingInProgress_;
             bool put;
             {
                 vx::CriticalSectionLock rendererLock(renderer_->LockObject());
                 put = renderer_->PutTile(canvas, tileRect.topLeft());
             }
-            --drawingInProgress_;
             if (put)
                 return;
         }
         if (ownPicture)
             settle(tile);
-        ++drawingInProgress_;
-        {
-            vx::CriticalSectionLock rendererLock(renderer_->LockObject());
-            if (renderer_->UploadFrame(pic, w, h) == vx::DD_OK) {
-                renderer_->BltTo(src, tileRect);
-                if (QPainter* dc = renderer_->GetSurfaceDC(&tileRect)) {
-                    drawOsd(tile, *dc, tileRect, f, cameo, cam, srv);
-                    renderer_->ReleaseSurfaceDC();
-                }
+        vx::CriticalSectionLock rendererLock(renderer_->LockObject());
+        if (renderer_->UploadFrame(pic, w, h) == vx::DD_OK) {
+            renderer_->BltTo(src, tileRect);
+            if (QPainter* dc = renderer_->GetSurfaceDC(&tileRect)) {
+                drawOsd(tile, *dc, tileRect, f, cameo, cam, srv);
+                renderer_->ReleaseSurfaceDC();
             }
         }
-        --drawingInProgress_;
         return;
     }
 
@@ -828,8 +822,15 @@ void VXLiveControl::DrawCameoAt(int tile) { DrawCameoList({tile}); }
 
 void VXLiveControl::displayThread() {
     LiveDrawHost& host = *drawHost_;
+    // Paced from one present's start to the next, so that the time a
+    // present takes does not slow the rate.
+    std::uint32_t due = vx::GetTickCount();
     while (!host.IsClosing()) {
-        if (stopDisplay_.Wait(static_cast<std::uint32_t>(osd::PresentIntervalMs(host.SplitMode()))))
+        due += static_cast<std::uint32_t>(osd::PresentIntervalMs(host.SplitMode()));
+        const std::uint32_t now = vx::GetTickCount();
+        if (static_cast<std::int32_t>(due - now) < 0)
+            due = now;   // fell behind: no burst of presents to catch up
+        if (stopDisplay_.Wait(due - now))
             return;
         if (host.IsClosing())
             return;

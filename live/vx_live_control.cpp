@@ -169,23 +169,8 @@ int VXLiveControl::Init() {
         moduleContrast_[c] = VTX_NEUTRAL_CONTRAST;
         lastResult_[c] = 0;
     }
-    // Decoder modules, from the program folder.
-    for (int i = 0; i < kDecoderModuleCount; ++i) {
-        Module& m = modules_[i];
-        m.lib = vx::LoadLibrary(kModuleNames[i]);
-        if (!m.lib)
-            continue;
-        // Looked up once: the modules stay loaded for the engine's life.
-        m.init = reinterpret_cast<int (*)(int)>(vx::GetProcAddress(m.lib, "VTX_Init_Decoder"));
-        m.setBrightness = reinterpret_cast<int (*)(int, int, int)>(vx::GetProcAddress(m.lib, "VTX_SetBrightness"));
-        m.setContrast = reinterpret_cast<int (*)(int, int, int)>(vx::GetProcAddress(m.lib, "VTX_SetContrast"));
-        m.decode = reinterpret_cast<int (*)(const unsigned char*, int, unsigned char*, int, int, int)>(
-            vx::GetProcAddress(m.lib, "VTX_DecodeH264_Split"));
-        m.fetch = reinterpret_cast<int (*)(unsigned char*, int)>(vx::GetProcAddress(m.lib, "VTX_GetDecodeBuffer"));
-        m.fetchRows = reinterpret_cast<int (*)(unsigned char*, int, int, int, int)>(
-            vx::GetProcAddress(m.lib, "VTX_GetDecodeRows"));
-    }
-    InitDecoders();
+    // The decoder modules and their decoders wait for the first connect or
+    // the first picture (LoadDecoderModules): the start does without them.
     // Small-decoder output format.
     {
         vx::CriticalSectionLock lk(SmallDecoderLock::Instance().Lock());
@@ -218,6 +203,30 @@ int VXLiveControl::Init() {
     // Live recorder and the engine's threads.
     startThreads();
     return 0;
+}
+
+void VXLiveControl::LoadDecoderModules() const {
+    std::call_once(modulesOnce_, [this] { const_cast<VXLiveControl*>(this)->loadModules(); });
+}
+
+void VXLiveControl::loadModules() {
+    // From the program folder.
+    for (int i = 0; i < kDecoderModuleCount; ++i) {
+        Module& m = modules_[i];
+        m.lib = vx::LoadLibrary(kModuleNames[i]);
+        if (!m.lib)
+            continue;
+        // Looked up once: the modules stay loaded for the engine's life.
+        m.init = reinterpret_cast<int (*)(int)>(vx::GetProcAddress(m.lib, "VTX_Init_Decoder"));
+        m.setBrightness = reinterpret_cast<int (*)(int, int, int)>(vx::GetProcAddress(m.lib, "VTX_SetBrightness"));
+        m.setContrast = reinterpret_cast<int (*)(int, int, int)>(vx::GetProcAddress(m.lib, "VTX_SetContrast"));
+        m.decode = reinterpret_cast<int (*)(const unsigned char*, int, unsigned char*, int, int, int)>(
+            vx::GetProcAddress(m.lib, "VTX_DecodeH264_Split"));
+        m.fetch = reinterpret_cast<int (*)(unsigned char*, int)>(vx::GetProcAddress(m.lib, "VTX_GetDecodeBuffer"));
+        m.fetchRows = reinterpret_cast<int (*)(unsigned char*, int, int, int, int)>(
+            vx::GetProcAddress(m.lib, "VTX_GetDecodeRows"));
+    }
+    InitDecoders();
 }
 
 void VXLiveControl::InitDecoders() {
@@ -295,11 +304,15 @@ const char* VXLiveControl::MarkerText(int i) const {
 }
 
 bool VXLiveControl::ModuleLoaded(int module) const {
+    LoadDecoderModules();
     return module >= 0 && module < kDecoderModuleCount && modules_[module].lib != nullptr;
 }
 
 int VXLiveControl::ModuleIndexOf(int channel) const { return validChannel(channel) ? moduleIndex_[channel] : -1; }
-int VXLiveControl::DecoderHandleOf(int channel) const { return validChannel(channel) ? decoderHandle_[channel] : -1; }
+int VXLiveControl::DecoderHandleOf(int channel) const {
+    LoadDecoderModules();
+    return validChannel(channel) ? decoderHandle_[channel] : -1;
+}
 
 void VXLiveControl::SetModuleBrightness(int channel, int value) {
     if (validChannel(channel))
@@ -327,6 +340,7 @@ int VXLiveControl::UseDirectDraw() const {
 }
 
 const VXLiveControl::Module* VXLiveControl::moduleOf(int channel) const {
+    LoadDecoderModules();
     const Module& m = modules_[moduleIndex_[channel]];
     return m.lib ? &m : nullptr;
 }
@@ -539,6 +553,7 @@ int VXLiveControl::DecodeH264Scaled(const std::uint8_t* payload, int length, int
 }
 
 int VXLiveControl::DecodeProbe(const std::uint8_t* payload, int length, std::uint8_t* out, int instance) {
+    LoadDecoderModules();
     const Module& m = modules_[kProbeModule];
     if (!m.lib)
         return kModuleMissing;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -150,6 +151,9 @@ public:
 
     int Init();
     void InitDecoders();
+    // Loads the decoder modules and makes their decoders, once; the first
+    // connect calls it, and every decoding road before it needs them.
+    void LoadDecoderModules() const override;
 
     // Recorded video for the tiles, from the search views' threads: queued
     // centrally, released to the tile that shows it when due (every 33 ms),
@@ -232,8 +236,9 @@ public:
     // The text in black one pixel down and right, then in the colour;
     // align takes the osd:: values.
     static void DrawShadowText(QPainter& dc, int x, int y, vx::COLORREF colour, const QString& text, int align = 0);
-    // Above 0 while a tile or a whole-wall pass is drawn on the DirectDraw
-    // path (a count: several channels draw at once).
+    // Above 0 while a whole-wall pass is drawn on the DirectDraw path. A
+    // single tile holds no present back: a present leaves out the place of
+    // a tile being composed.
     int DrawingInProgress() const { return drawingInProgress_; }
     // Set while the renderer moves to another window: channel threads draw
     // nothing meanwhile (the UI thread still may).
@@ -344,6 +349,8 @@ private:
     int threadStartIndex_ = 0;
     std::atomic<int> lastWidth_[kLiveTileCount];
     std::atomic<int> lastHeight_[kLiveTileCount];
+    void loadModules();
+    mutable std::once_flag modulesOnce_;
     Module modules_[kDecoderModuleCount];
     int decoderHandle_[kDecoderChannelCount];
     int moduleIndex_[kDecoderChannelCount];

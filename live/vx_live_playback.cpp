@@ -62,6 +62,9 @@ void VXLiveControl::PushLiveData(int source, int channel, const std::uint8_t* pa
     (void)ignored;
     if (drawHost_->IsClosing())
         return;
+    // Recordings played before any connect: the decoders are made here, on
+    // the player's thread, not in the middle of the paced decode.
+    LoadDecoderModules();
     if (length <= 0 && playState != 99)
         return;   // an empty push of a playing recording carries nothing
     if (length > kMaxFramePayload)

@@ -276,7 +276,9 @@ int WaitWritable(Socket s, int timeoutMs) { return pollOne(s, POLLOUT, timeoutMs
 int WaitReadable(Socket s, int timeoutMs) { return pollOne(s, POLLIN, timeoutMs); }
 
 int WaitReadableAny(WaitEntry* entries, std::size_t count, int timeoutMs) {
-    std::vector<pollfd> fds(count);
+    // Kept per thread: the socket engine waits once per pass.
+    thread_local std::vector<pollfd> fds;
+    fds.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         fds[i] = pollfd{entries[i].socket, POLLIN, 0};
         entries[i].readable = false;

@@ -142,8 +142,10 @@ struct Filter {
     QRect to, target;
     const Tap* ys;
     const Tap* tx;   // from to.left()
-    const U16x16* weightsA;   // per 8 columns, each weight in its pixel's two lanes
-    const U16x16* weightsB;
+    // Per 8 columns, each weight in its pixel's two lanes; read unaligned,
+    // since the storage is aligned only for its 16-bit elements.
+    const std::uint16_t* weightsA;
+    const std::uint16_t* weightsB;
     std::uint32_t* row;
     bool half;     // every column's weight is 128
     bool pairs;    // and column x blends pixels 2x and 2x + 1 of the row from tx[0].first
@@ -176,8 +178,8 @@ inline __attribute__((always_inline)) void filterColumns(std::uint32_t* __restri
     // Held here: the stores to out could otherwise change them for all
     // the compiler knows.
     const Tap* __restrict tx = f.tx;
-    const U16x16* __restrict weightsA = f.weightsA;
-    const U16x16* __restrict weightsB = f.weightsB;
+    const std::uint16_t* __restrict weightsA = f.weightsA;
+    const std::uint16_t* __restrict weightsB = f.weightsB;
     const std::uint32_t alpha = f.alpha;
     const int cols = f.to.width();
     int x = 0;
@@ -218,11 +220,13 @@ inline __attribute__((always_inline)) void filterColumns(std::uint32_t* __restri
                                          r[t[4].first], r[t[5].first], r[t[6].first], r[t[7].first]};
             const std::uint32_t fb[8] = {r[t[0].second], r[t[1].second], r[t[2].second], r[t[3].second],
                                          r[t[4].second], r[t[5].second], r[t[6].second], r[t[7].second]};
-            U16x16 pa, pb;
+            U16x16 pa, pb, wa, wb;
             std::memcpy(&pa, fa, sizeof pa);
             std::memcpy(&pb, fb, sizeof pb);
-            const U16x16 even = ((pa & 0x00FF) * weightsA[g] + (pb & 0x00FF) * weightsB[g]) >> 8;
-            const U16x16 odd = ((pa >> 8) * weightsA[g] + (pb >> 8) * weightsB[g]) & 0xFF00;
+            std::memcpy(&wa, weightsA + 16 * g, sizeof wa);
+            std::memcpy(&wb, weightsB + 16 * g, sizeof wb);
+            const U16x16 even = ((pa & 0x00FF) * wa + (pb & 0x00FF) * wb) >> 8;
+            const U16x16 odd = ((pa >> 8) * wa + (pb >> 8) * wb) & 0xFF00;
             U32x8 px;
             const U16x16 both = even | odd;
             std::memcpy(&px, &both, sizeof px);
@@ -295,14 +299,14 @@ void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, c
              bool stream) {
     thread_local std::vector<Tap> xs, ys;
     thread_local std::vector<std::uint32_t> row;
-    thread_local std::vector<U16x16> weightsA, weightsB;
+    thread_local std::vector<std::uint16_t> weightsA, weightsB;
     taps(size.width(), target.width(), xs);
     taps(size.height(), target.height(), ys);
     row.resize(static_cast<std::size_t>(size.width()));
     const int cols = to.width(), groups = cols / 8;
     const Tap* tx = xs.data() + (to.left() - target.left());
-    weightsA.resize(static_cast<std::size_t>(groups));
-    weightsB.resize(static_cast<std::size_t>(groups));
+    weightsA.resize(static_cast<std::size_t>(groups) * 16);
+    weightsB.resize(static_cast<std::size_t>(groups) * 16);
     bool half = true;
     bool pairs = true;
     for (int x = 0; x < cols; ++x) {
@@ -313,8 +317,9 @@ void stretch(Rows& rows, const QSize& size, QImage& dest, const QRect& target, c
         for (int k = 0; k < 8; ++k) {
             const Tap& t = tx[g * 8 + k];
             for (int c = 0; c < 2; ++c) {
-                weightsA[static_cast<std::size_t>(g)][k * 2 + c] = static_cast<std::uint16_t>(256 - t.weight);
-                weightsB[static_cast<std::size_t>(g)][k * 2 + c] = static_cast<std::uint16_t>(t.weight);
+                const auto at = static_cast<std::size_t>(g * 16 + k * 2 + c);
+                weightsA[at] = static_cast<std::uint16_t>(256 - t.weight);
+                weightsB[at] = static_cast<std::uint16_t>(t.weight);
             }
         }
     const Filter f{size.width(),    to,   target, ys.data(), tx, weightsA.data(), weightsB.data(), row.data(),

@@ -21,6 +21,7 @@
 #include "record/store_audio.h"
 #include "record/store_dvr_info.h"
 #include "record/store_entry.h"
+#include "record/store_index.h"
 #include "record/store_names.h"
 #include "site/client_settings.h"
 
@@ -30,6 +31,8 @@ constexpr int kStride = 56;
 constexpr int kWideStride = 336;
 constexpr int kMaxEntries = 40;
 constexpr int kFrameLimit = 1572864;
+constexpr int kIndexHeadBytes = 512;
+constexpr int kRecordSlot = 16;
 
 std::uint32_t word(const std::array<std::uint8_t, 56>& e, int n) {
     const std::uint8_t* p = e.data() + 4 * n;
@@ -338,10 +341,12 @@ void VXBackupDlg::copyThread() {
             m_copy.row = r;
             m_copy.channel = row.channel;
             m_copy.part = row.copyPart;
+            m_copy.format = row.format;
             // Every start copies the row from its first minute: the files
             // are made anew, so nothing copied before may be skipped.
             m_copy.position = row.copyOffset;
-            m_copy.endRecord = row.endRecord;
+            // Empty seconds end the row after the last second of its last minute.
+            m_copy.endRecord = std::int64_t(kIndexHeadBytes) + kRecordSlot * 60 * (std::int64_t(row.last) + 1);
             m_copy.first = row.first;
             m_copy.last = row.last;
             m_copy.folder = folder;
@@ -382,9 +387,12 @@ void VXBackupDlg::copyThread() {
                         m_transfer = 9;
                 }
             }
-            const int state = m_transfer.load();
+            int state = m_transfer.load();
             vx::CriticalSectionLock lk(m_lock);
             Row& row = m_rows[std::size_t(r)];
+            // A row that ends with nothing copied is no success.
+            if (state == 2 && m_copy.stored == 0)
+                state = 9;
             if (state == 2) {
                 row.state = RowState::kComplete;
                 row.permille = 1000;
@@ -393,12 +401,17 @@ void VXBackupDlg::copyThread() {
             if (state == 9) {
                 row.state = RowState::kError;
                 m_cancel = 1;
+                if (!m_copy.diskFull)
+                    GetBackupHost().ShowCopyFailed();
                 break;
             }
             if (state == 1) {
-                // A row of one minute counts over 60 seconds.
-                const int span = std::max(60, (m_copy.last - m_copy.first) * 60);
-                row.permille = std::clamp(m_copy.secondsDone * 1000 / span, 0, 1000);
+                // The span runs to the end of its last minute.
+                const int span = (m_copy.last - m_copy.first + 1) * 60;
+                const int permille = std::clamp(m_copy.secondsDone * 1000 / span, 0, 1000);
+                if (permille != row.permille || row.state != RowState::kDownloading)
+                    showRow(r);   // the post reads the row once the lock is left
+                row.permille = permille;
                 row.state = RowState::kDownloading;
             }
         }
@@ -432,6 +445,19 @@ void VXBackupDlg::nextStep() {
     {
         vx::CriticalSectionLock lk(m_lock);
         Transfer& t = m_copy;
+        if (t.format == 1) {
+            // The next frame's head, along the links from the first key frame.
+            if (t.ended) {
+                m_transfer = 2;
+                return;
+            }
+            m_block.Reset();
+            const dvr::BatchRecord r = BatchRead(std::uint32_t(300 + t.channel), t.part, vx::store::kFrameHeaderBytes,
+                                                 std::uint64_t(t.position));
+            if (SendBatchReads(m_peer, &r, 1, kHeadRequester) < 0)
+                m_transfer = 9;
+            return;
+        }
         if (t.entryIndex >= 0 && t.entryIndex + 1 < int(t.entries.size())) {
             ++t.entryIndex;
             fetchFrame();
@@ -523,6 +549,10 @@ void VXBackupDlg::OnBackupIndex(const std::uint8_t* packet, int length, const st
         return;
     const std::uint8_t* p = m_block.Data();
     const std::size_t n = m_block.Length();
+    if (t.format == 1) {
+        onCopyHead(p, n);
+        return;
+    }
     t.entries.clear();
     int stride = kStride;
     for (int k = 0; k < kMaxEntries; ++k) {
@@ -551,7 +581,8 @@ void VXBackupDlg::fetchFrame() {
     const auto& e = t.entries[std::size_t(t.entryIndex)];
     const int second = entrySecond(e);
     t.secondsDone = second - t.first * 60;
-    if (t.last * 60 < second) {
+    // The last recorded minute is copied whole.
+    if ((t.last + 1) * 60 <= second) {
         m_transfer = 2;
         return;
     }
@@ -606,6 +637,7 @@ void VXBackupDlg::OnBackupData(const std::uint8_t* packet, int length, const std
     if (ClientSettings* settings = GetBackupHost().BackupSettings())
         if (settings->FreeDiskSpace(2 * std::uint64_t(m_frame.Length())) == -1) {
             GetBackupHost().ShowDiskFull();
+            t.diskFull = true;
             m_transfer = 9;
             return;
         }
@@ -614,26 +646,20 @@ void VXBackupDlg::OnBackupData(const std::uint8_t* packet, int length, const std
 
 // Under m_lock.
 void VXBackupDlg::storeFrame(const std::uint8_t* data, int length) {
+    if (m_copy.format == 1) {
+        storeFrame1(data, length);
+        return;
+    }
     Transfer& t = m_copy;
     const auto& raw = t.entries[std::size_t(t.entryIndex)];
-    vx::store::FrameEntry entry = vx::store::FrameEntry::Unpack(raw.data());
+    vx::store::FrameEntry entry = vx::store::MakeBackupEntry(vx::store::FrameEntry::Unpack(raw.data()));
     const int second = entrySecond(raw);
     if (entry.FrameType() == 3) {
         storeAudio(data, length);
         return;
     }
-    const int start = (t.first / 60) * 10000 + (t.first % 60) * 100;
-    if (!m_writer) {
-        m_writer = std::make_unique<vx::store::EntryBlockWriter>();
-        const std::string data = vx::store::HourDataName(t.folder, start, t.channel + 1);
-        const std::string index = vx::store::HourIndexName(t.folder, start, t.channel + 1);
-        const int hhmmss = (second / 3600) * 10000 + (second / 60 % 60) * 100 + second % 60;
-        if (!m_writer->Create(data, index, t.modelCode, t.date, hhmmss)) {
-            m_writer.reset();
-            m_transfer = 9;
-            return;
-        }
-    }
+    if (!openWriter(second))
+        return;
     vx::store::StoreResult stored;
     if (t.keyFirst) {
         // The key frame goes first, under the entry of the frame that waits.
@@ -648,6 +674,7 @@ void VXBackupDlg::storeFrame(const std::uint8_t* data, int length) {
         m_transfer = 9;
         return;
     }
+    ++t.stored;
     if (t.keyFirst) {
         t.keyFirst = false;
         const std::uint64_t frame = std::uint64_t(word(raw, 6)) << 32 | word(raw, 5);
@@ -675,5 +702,87 @@ void VXBackupDlg::storeAudio(const std::uint8_t* data, int length) {
         m_transfer = 9;
         return;
     }
+    ++m_copy.stored;
+    m_transfer = 1;
+}
+
+// Under m_lock. The row's hour data file and index, named by its first
+// minute, made at its first frame.
+bool VXBackupDlg::openWriter(int second) {
+    if (m_writer)
+        return true;
+    const Transfer& t = m_copy;
+    const int start = (t.first / 60) * 10000 + (t.first % 60) * 100;
+    m_writer = std::make_unique<vx::store::EntryBlockWriter>();
+    const std::string data = vx::store::HourDataName(t.folder, start, t.channel + 1);
+    const std::string index = vx::store::HourIndexName(t.folder, start, t.channel + 1);
+    const int hhmmss = (second / 3600) * 10000 + (second / 60 % 60) * 100 + second % 60;
+    if (m_writer->Create(data, index, t.modelCode, t.date, hhmmss))
+        return true;
+    m_writer.reset();
+    m_transfer = 9;
+    return false;
+}
+
+// Under m_lock. A frame head of the 224-byte-index layout: the span ends at
+// another day, past its last minute or at the recording's last frame;
+// otherwise the frame's payload is asked for.
+void VXBackupDlg::onCopyHead(const std::uint8_t* p, std::size_t n) {
+    Transfer& t = m_copy;
+    vx::store::FrameHeader h;
+    if (!vx::store::FrameHeader::Parse(p, n, h)) {
+        m_transfer = 9;
+        return;
+    }
+    int second = 0, date = 0;
+    h.Time(second, date);
+    if ((date != 0 && date != t.date) || (t.last + 1) * 60 <= second) {
+        m_transfer = 2;
+        return;
+    }
+    t.secondsDone = second - t.first * 60;
+    t.head = h.bytes;
+    const std::uint64_t at = std::uint64_t(t.position);
+    const std::int64_t next = h.NextFrame();
+    t.ended = next <= std::int64_t(at);   // links only lead on
+    if (!t.ended)
+        t.position = next;
+    const std::uint32_t length = h.PayloadLength();
+    if (h.InfoRecord() || length == 0) {
+        m_transfer = 1;   // no picture: on to the next frame
+        return;
+    }
+    if (length > std::uint32_t(kFrameLimit)) {
+        m_transfer = 9;
+        return;
+    }
+    requestFrame(at + vx::store::kFrameHeaderBytes, int(length));
+}
+
+// Under m_lock. The payload behind a frame head, stored as its frame with
+// the entry the live writer gives one.
+void VXBackupDlg::storeFrame1(const std::uint8_t* data, int length) {
+    Transfer& t = m_copy;
+    vx::store::FrameHeader h;
+    h.bytes = t.head;
+    int second = 0, date = 0;
+    h.Time(second, date);
+    if (!openWriter(second))
+        return;
+    vx::store::FrameFacts facts;
+    facts.camera = t.channel;
+    facts.date = date ? date : t.date;
+    facts.time = (second / 3600) * 10000 + (second / 60 % 60) * 100 + second % 60;
+    facts.frameType = h.KeyFrame() ? 1 : 2;
+    facts.framesPerSecond = h.FramesPerSecond();
+    facts.keyFlag = h.KeyFrame() ? 1 : 0;
+    facts.length = length;
+    const vx::store::StoreResult stored =
+        m_writer->AddEntry(vx::store::MakeLiveEntry(facts), second, h.KeyFrame(), length, data, length);
+    if (stored == vx::store::StoreResult::kFailed || stored == vx::store::StoreResult::kRestart) {
+        m_transfer = 9;
+        return;
+    }
+    ++t.stored;
     m_transfer = 1;
 }

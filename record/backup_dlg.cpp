@@ -29,10 +29,10 @@
 #include "platform/uithread.h"
 #include "record/backup_host.h"
 #include "record/search_request.h"
+#include "record/store_index.h"
 
 namespace {
 
-constexpr std::size_t kHeadBytes = 512;
 constexpr std::size_t kMapBytes = 2 * VXBackupDlg::kMapCells;
 constexpr std::size_t kRecordBytes = 16;
 
@@ -265,6 +265,7 @@ void VXBackupDlg::ResetList() {
         m_peer = -1;
         m_cameraCount = 0;
         m_hasIndex.fill(false);
+        m_format.fill(0);
         m_space = {};
         m_spaceOpen = 0;
         const QDate today = QDate::currentDate();
@@ -369,21 +370,33 @@ void VXBackupDlg::parseDayListLocked(const std::string& raw) {
     }
 }
 
-void VXBackupDlg::headLocked(int channel, int part, const std::uint8_t* head) {
+// A recorder of device class 1 keeps the 224-byte index head.
+std::uint32_t VXBackupDlg::headBytes() const {
+    vx::CriticalSectionLock lk(m_lock);
+    return vx::store::HeadBytes(m_deviceClass == 1 ? 1 : 2);
+}
+
+void VXBackupDlg::headLocked(int channel, int part, const std::uint8_t* head, std::size_t length) {
     if (channel < 0 || channel >= kRows)
         return;
+    // The index's first word tells its layout.
+    const int layout = vx::store::IndexFormat(le32(head));
+    vx::store::IndexHead parsed;
+    if (!vx::store::ParseHead(layout, head, length, parsed))
+        return;
     m_hasIndex[std::size_t(channel)] = true;
-    const std::int64_t firstRecord = le32(head + 8);
+    m_format[std::size_t(channel)] = layout;
     for (int h = 0; h < kHours; ++h) {
-        const std::uint64_t mask = le64(head + 24 + 8 * h);
-        const std::uint64_t marks = le64(head + 224 + 8 * h);
+        // Only the 512-byte head has the second set of minute masks.
+        const std::uint64_t marks = layout == 2 ? le64(head + 224 + 8 * h) : 0;
         for (int m = 0; m < 60; ++m) {
-            if (!(mask >> m & 1))
+            const vx::store::HeadMinute& hm = parsed.minutes[std::size_t(h)][std::size_t(m)];
+            if (!hm.present)
                 continue;
             const int minute = 60 * h + m;
             Minute& x = m_minutes[std::size_t(channel) * kMinutes + std::size_t(minute)];
             x.flag = 1;
-            x.offset = std::max<std::int64_t>(512 + 960 * std::int64_t(minute), firstRecord);
+            x.offset = std::int64_t(hm.offset);
             x.part = part;
             const std::string t = format("%02d%02d", h, m) + "00";
             m_lastText[std::size_t(channel)] = t;
@@ -438,14 +451,18 @@ bool VXBackupDlg::ask(int kind, int part, int channel, int requester, int offset
 
 bool VXBackupDlg::askRecord(int requester, int channel, int minute) {
     std::int64_t offset;
-    int part;
+    int part, layout;
     {
         vx::CriticalSectionLock lk(m_lock);
         const Minute& x = m_minutes[std::size_t(channel) * kMinutes + std::size_t(minute)];
         offset = x.offset;
         part = x.part;
+        layout = m_format[std::size_t(channel)];
     }
-    return ask(18, part, channel, requester, int(offset), int(kRecordBytes));
+    // The 224-byte index records only seconds with a key frame: the whole
+    // minute is read and its first present record taken.
+    const int size = layout == 1 ? int(vx::store::kMinute1Bytes) : int(kRecordBytes);
+    return ask(18, part, channel, requester, int(offset), size);
 }
 
 // ---- replies (socket-engine thread) -------------------------------------------------------------
@@ -559,7 +576,7 @@ void VXBackupDlg::onMapReply(int kind, int part, int status, const std::vector<s
     stepWait();
     const bool sent = !last                ? ask(kind, part + 1, 0, kRequester)
                       : kind == 12         ? ask(16, 0, 0, kRequester)
-                                           : ask(18, 0, 0, kHeadRequester, 0, int(kHeadBytes));
+                                           : ask(18, 0, 0, kHeadRequester, 0, int(headBytes()));
     if (!sent)
         endWait();
 }
@@ -571,9 +588,10 @@ void VXBackupDlg::onHeadReply(int channel, int part, int status, const std::vect
         vx::CriticalSectionLock lk(m_lock);
         if (m_phase != kHeads || part != m_part || channel != m_headChannel)
             return;
-        // A head shorter than 512 bytes counts as a status reply.
-        if (status == 0 && payload.size() >= kHeadBytes)
-            headLocked(channel, part, payload.data());
+        // A head shorter than its layout's counts as a status reply.
+        if (status == 0 && payload.size() >= 4 &&
+            payload.size() >= vx::store::HeadBytes(vx::store::IndexFormat(le32(payload.data()))))
+            headLocked(channel, part, payload.data(), payload.size());
         if (m_headChannel < m_cameraCount) {
             ++m_headChannel;
         } else if (m_part < lastPartLocked()) {
@@ -595,7 +613,7 @@ void VXBackupDlg::onHeadReply(int channel, int part, int status, const std::vect
         });
         return;
     }
-    if (!ask(18, nextPart, nextChannel, kHeadRequester, 0, int(kHeadBytes)))
+    if (!ask(18, nextPart, nextChannel, kHeadRequester, 0, int(headBytes())))
         endWait();
 }
 
@@ -612,10 +630,18 @@ void VXBackupDlg::onRecordReply(int requester, int channel, int status, const st
         if (m_phase != kSpace || !w.asked || w.answered || w.waiting != requester)
             return;
         // A status or short reply reads as a second without frames.
-        const std::uint64_t value = status == 0 && payload.size() >= kRecordBytes ? le64(payload.data()) : 0;
+        const int layout = m_format[std::size_t(channel)];
+        std::uint64_t value = status == 0 && payload.size() >= kRecordBytes ? le64(payload.data()) : 0;
+        bool present = value != 0;
+        if (layout == 1) {
+            // The minute's first key frame: the offset of its header.
+            const int k = status == 0 ? vx::store::FirstPresentInMinute(1, payload.data(), payload.size()) : -1;
+            present = k >= 0;
+            value = present ? vx::store::ParseRecord1(payload.data() + vx::store::kRecord1Bytes * std::size_t(k)).frameOffset : 0;
+        }
         auto flagged = [&](int m) { return m_minutes[std::size_t(channel) * kMinutes + std::size_t(m)].flag != 0; };
         if (requester == kLastRecordRequester) {
-            if (value) {
+            if (present) {
                 w.endOffset = value;
                 const Minute& first = m_minutes[std::size_t(channel) * kMinutes + std::size_t(w.first)];
                 w.copyOffset = first.offset;
@@ -629,13 +655,14 @@ void VXBackupDlg::onRecordReply(int requester, int channel, int status, const st
                 if (askMinute >= 0)
                     w.last = askMinute;
             }
-        } else if (value) {
+        } else if (present) {
             row.channel = channel;
             row.first = w.first;
             row.last = w.last;
             row.size = vx::FormatDiskSize(w.endOffset > value ? w.endOffset - value : 0);
-            row.copyOffset = w.copyOffset;
+            row.copyOffset = layout == 1 ? std::int64_t(value) : w.copyOffset;
             row.copyPart = w.copyPart;
+            row.format = layout;
             row.endRecord = m_minutes[std::size_t(channel) * kMinutes + std::size_t(w.last)].offset;
             w.answered = true;
             finished = true;

@@ -166,6 +166,7 @@ private:
         bool answered = false;
         int first = -1, last = -1;   // minutes of the day
         std::uint64_t endOffset = 0;
+        std::int64_t startOffset = -1;   // where the size is measured from
         std::int64_t copyOffset = -1;
         int copyPart = 0;
         int waiting = 0;             // the requester of the record asked
@@ -174,8 +175,10 @@ private:
         int channel = 0;
         std::string size;
         int first = 0, last = 0;
-        std::int64_t copyOffset = -1;   // first record of the first minute
+        std::int64_t copyOffset = -1;   // first record of the first minute; the first key
+                                        // frame's header in the 224-byte-index layout
         int copyPart = 0;
+        int format = 2;                 // the channel's index layout
         std::int64_t endRecord = -1;    // first record of the last minute
         RowState state = RowState::kNone;
         int permille = 0;
@@ -204,6 +207,12 @@ private:
         bool audio = false;
         std::array<int, 16> blockCameras{};
         int modelAudioFlag = 0;
+        // The 224-byte-index layout: the frame walked along its heads' links.
+        int format = 2;
+        std::array<std::uint8_t, 104> head{};
+        bool ended = false;             // the last head named no next frame
+        int stored = 0;                 // frames and audio frames written
+        bool diskFull = false;
     };
 
     void buildControls();
@@ -225,7 +234,7 @@ private:
     // Under m_lock.
     void clearDayLocked();
     void parseDayListLocked(const std::string& text);
-    void headLocked(int channel, int part, const std::uint8_t* head);
+    void headLocked(int channel, int part, const std::uint8_t* head, std::size_t length);
     void finishHeadsLocked();
     int lastPartLocked() const;
     int audioRowLocked() const { return m_cameraCount; }
@@ -234,6 +243,7 @@ private:
     // Requests (any thread). False when no connection is under the peer.
     bool ask(int kind, int part, int channel, int requester, int offset = 0, int size = 0);
     bool askRecord(int requester, int channel, int minute);
+    std::uint32_t headBytes() const;
 
     // Window work on the UI thread.
     void post(std::function<void(VXBackupDlg&)> work);
@@ -266,6 +276,7 @@ private:
     std::vector<std::uint8_t> m_recordMap;      // kRows x kMapCells
     std::vector<Minute> m_minutes;              // kRows x kMinutes
     std::array<bool, kRows> m_hasIndex{};
+    std::array<int, kRows> m_format{};          // index layout of each channel's head: 1 or 2
     std::array<std::string, kRows> m_firstText, m_lastText;
     int m_part = 0;
     int m_headChannel = 0;
@@ -284,6 +295,9 @@ private:
     void onCopyRecord(int status, const std::vector<std::uint8_t>& payload);
     void storeFrame(const std::uint8_t* frame, int length);
     void storeAudio(const std::uint8_t* frame, int length);
+    void onCopyHead(const std::uint8_t* head, std::size_t length);
+    bool openWriter(int second);
+    void storeFrame1(const std::uint8_t* payload, int length);
     void setTransfer(int state) { m_transfer = state; }
     void showRow(int row);
     bool startHttpCopy(VXNetServer& server, const std::vector<bool>& ticks);

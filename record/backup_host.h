@@ -23,6 +23,8 @@ public:
     // Null: none (the caller reads its own from the program folder).
     virtual ClientSettings* BackupSettings() = 0;
     virtual void ShowDiskFull() = 0;
+    // A row that ends without copying what it names is told, as a full disk is.
+    virtual void ShowCopyFailed() = 0;
     // The wait box: a wait of `steps` steps, one step, every step left.
     virtual void StartBackupWait(int steps, const std::string& text) = 0;
     virtual void StepBackupWait() = 0;
@@ -38,6 +40,7 @@ public:
     int BackupDateType() override { return 0; }
     ClientSettings* BackupSettings() override { return nullptr; }
     void ShowDiskFull() override {}
+    void ShowCopyFailed() override {}
     void StartBackupWait(int /*steps*/, const std::string& /*text*/) override {}
     void StepBackupWait() override {}
     void EndBackupWait() override {}

@@ -450,6 +450,9 @@ SearchRequest VXSearchMulti::prepareLocked(int kind, int part, int channel, int 
     r.date = kind == kDayList ? "0" : m_selectedDay;
     r.time = "0";
     r.part = part;
+    // The day list and the day maps carry the part in the argument too.
+    if (kind != 18)
+        r.argument = part;
     r.channel = channel;
     r.size = size;
     r.requester = kRequester;

@@ -203,6 +203,7 @@ void VXSearchView::clearDayTables() {
     entries_.clear();
     keys_.clear();
     head1At_ = 0;
+    head1Loaded_ = false;
     loadedKey_ = -1;
     shown_.clear();
 }

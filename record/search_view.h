@@ -24,6 +24,7 @@
 #include "link/record_services.h"
 #include "record/search_view_model.h"
 #include "record/store_dataset.h"
+#include "record/store_index.h"
 #include "record/store_record_file.h"
 #include "platform/binfile.h"
 
@@ -67,7 +68,8 @@ public:
     static constexpr int kOk = 103, kClose = 1108, kPrevMonth = 1105, kNextMonth = 1006, kMonthText = 1106,
                          kCombo = 1107, kTimeText = 1109, kSlider = 1110;
     static constexpr int kSharedView = 85;
-    static constexpr std::size_t kFrameBuffer = 1572864 + 104;
+    static constexpr std::size_t kFrameHead1 = 104;   // a frame head of the 224-byte-index layout
+    static constexpr std::size_t kFrameBuffer = 1572864 + kFrameHead1;
     static constexpr std::size_t kReceiveCap = 1572864 + 1000;
     static constexpr std::size_t kAudioBuffer = 8000;
 
@@ -291,6 +293,8 @@ private:
     void showNoVideo();
     // A decoded picture of a pane view in its pane of the playback window.
     void showInPane(int pane, int width, int height, int time);
+    // A frame of the 104-byte-head layout decoded into a playback pane.
+    void showInPane1(const std::vector<std::uint8_t>& frame, int time);
     bool sleepFor(int ms);
 
     std::atomic<std::uint32_t> pendingSize_{0};     // of the index read awaited, 0 none
@@ -306,7 +310,7 @@ private:
     int recordPart_ = 0;
     std::uint64_t firstOffset_ = 0, lastOffset_ = 0;
     int lastHour_ = -1, lastMinute_ = -1;
-    std::vector<std::array<std::uint32_t, 14>> entries_;
+    std::vector<vx::store::FrameEntry> entries_;
     std::vector<int> keys_;
     int keyCursor_ = 0;
     int entry_ = 0;
@@ -317,8 +321,9 @@ private:
     bool readHead1(std::uint64_t offset, int direction);
     bool showFrame1();
     bool follow1(std::size_t link, int direction);
-    std::array<std::uint8_t, 104> head1_{};
+    vx::store::FrameHeader head1_{};
     std::uint64_t head1At_ = 0;
+    bool head1Loaded_ = false;   // a frame may lie at offset 0
     int keyId_ = 0;
 
     // Record files (format 0, record/search_view_format0.cpp): the day's
@@ -403,7 +408,6 @@ private:
     void startLocalAudio(int second);
     void audioThread(int second, bool continuous);
     bool audioSecond(int second, std::vector<std::uint8_t>& bytes, int& codec, bool& halves);
-    bool channel0Second(const vx::store::AudioCompanion& a, int second, std::vector<std::uint8_t>& bytes, int& codec);
     void localTried(const std::string& path);
     vx::store::LocalSource local_;                 // under lock_
     std::vector<std::string> localTried_;          // under lock_

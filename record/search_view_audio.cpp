@@ -29,21 +29,6 @@ std::recursive_mutex& sharedStartLock() {
     return m;
 }
 
-// Where audio channel c's block lies in a frame of this length, and the
-// codec it is handed on with: 8-bit PCM in 512-byte blocks, mu-law in
-// 1,024-byte or 320-byte ones.
-struct Slot {
-    std::size_t at = 0, size = 0;
-    int codec = 0;
-};
-Slot SlotOf(std::size_t length, int c) {
-    if (length == 16416)
-        return {28 + 1024 * std::size_t(c), 1024, 4};
-    if (length == 8212)
-        return {16 + 512 * std::size_t(c), 512, 6};
-    return {4 + 324 * std::size_t(c), 320, 9};
-}
-
 } // namespace
 
 void VXSearchView::OnBnClickedOkWithAudio(int wanted) {
@@ -148,7 +133,7 @@ void VXSearchView::stopSharedFor(int ch) {
 // One second of the audio channel: every frame of its entries read, the
 // served channel's block of each handed on.
 bool VXSearchView::sharedAudioSecond() {
-    std::vector<std::array<std::uint32_t, 14>> entries;
+    std::vector<vx::store::FrameEntry> entries;
     int part;
     std::uint64_t at;
     {
@@ -162,15 +147,15 @@ bool VXSearchView::sharedAudioSecond() {
     const int ch = audioChannel_;
     CLiveAudio* audio = NetManager::Instance() ? NetManager::Instance()->GetLiveAudio() : nullptr;
     // The first frame of the second decides the layout of all of them.
-    const std::size_t length = entries.front()[1] >> 9;
-    const Slot slot = SlotOf(length, std::max(0, ch));
+    const std::size_t length = std::size_t(entries.front().Length());
+    const vx::store::AudioSlot slot = vx::store::Channel0Slot(length, ch);
     std::vector<std::uint8_t> frame;
     for (const auto& w : entries) {
         if (stop_)
             return false;
-        if (w[0] != 511 || (w[1] >> 9) != length)
+        if (w.w[0] != vx::store::kEntryMark || std::size_t(w.Length()) != length)
             continue;
-        const std::uint64_t off = w[5] | std::uint64_t(w[6]) << 32;
+        const std::uint64_t off = std::uint64_t(w.PayloadOffset());
         if (!readRegion(200u + std::uint32_t(viewIndex_), part, off, std::uint32_t(length), frame))
             return false;
         // Only a block that lies wholly in what came.

@@ -95,7 +95,8 @@ void VXSearchView::OpenLocalData(const std::string& name, const std::string& fol
     std::vector<std::uint8_t> word;
     // An index shorter than its head is no index.
     const std::int64_t indexLength = vx::store::FileLength(src.indexPath);
-    if (!vx::store::ReadSpan(src.indexPath, 0, 4, word) || indexLength < (vx::store::GetU32(word.data()) == 1 ? 224 : 512)) {
+    if (!vx::store::ReadSpan(src.indexPath, 0, 4, word) ||
+        indexLength < vx::store::HeadBytes(vx::store::IndexFormat(vx::store::GetU32(word.data())))) {
         showNoVideo();
         stepWaitBox("");
         return;
@@ -103,8 +104,8 @@ void VXSearchView::OpenLocalData(const std::string& name, const std::string& fol
     const std::uint32_t first = vx::store::GetU32(word.data());
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
-        format_ = first == 1 ? 1 : 2;
-        model3_ = format_ == 2 && (first >> 28 & 3) == 3;
+        format_ = vx::store::IndexFormat(first);
+        model3_ = vx::store::Model3Index(first);
     }
     w->TimeText()->setText("00:00:00");
     if (view >= 0 && view < 64)
@@ -218,13 +219,16 @@ void VXSearchView::localHeadBounds() {
     const std::int64_t length = vx::store::FileLength(path);
     if (length < 528 || !vx::store::ReadSpan(path, 0, 512, head))
         return;
-    const std::uint32_t first = vx::store::GetU32(head.data() + 8);
+    vx::store::IndexSpan span;
+    const bool whole = vx::store::Format2Span(vx::store::GetU32(head.data() + 8), length, span);
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    if (first >= 512) {
-        firstOffset_ = first;
-        localFirstSecond_ = int((first - 512) / 16);
+    if (whole) {
+        firstOffset_ = span.firstRecord;
+        localFirstSecond_ = span.firstSecond;
+        lastOffset_ = span.lastRecord;
+    } else {
+        lastOffset_ = 512 + (std::uint64_t(length) - 528) / 16 * 16;
     }
-    lastOffset_ = 512 + (std::uint64_t(length) - 528) / 16 * 16;
 }
 
 // ---- record files ----------------------------------------------------------------------
@@ -442,139 +446,17 @@ void VXSearchView::startLocalAudio(int second) {
 // The seconds are counted as the kind counts them: from the hour file's
 // first second for ah files, of the day otherwise.
 bool VXSearchView::audioSecond(int daySecond, std::vector<std::uint8_t>& bytes, int& codec, bool& halves) {
-    vx::store::AudioCompanion a;
-    bool model3, codec3;
-    int fileFirst;
+    vx::store::AudioSource a;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
-        a = localAudio_;
-        model3 = model3_;
-        codec3 = codec3_;
-        fileFirst = localFirstSecond_;
+        a.companion = localAudio_;
+        a.indexPath = local_.indexPath;
+        a.channel = local_.channel;
+        a.model3 = model3_;
+        a.codec3 = codec3_;
+        a.fileFirst = localFirstSecond_;
     }
-    halves = true;
-    bytes.clear();
-    const std::int64_t length = vx::store::FileLength(a.path);
-    using namespace vx::store;
-    switch (a.kind) {
-    case kAudioAh: {
-        std::uint64_t at;
-        std::size_t n;
-        if (!PlainSecond(kAudioAh, codec3, daySecond - fileFirst, length, at, n) || !ReadSpan(a.path, at, n, bytes))
-            return false;
-        codec = model3 ? 4 : 6;
-        if (!model3) {
-            Rebias(bytes.data(), bytes.size());
-            SwapWords(bytes.data(), bytes.size());
-        }
-        return true;
-    }
-    case kAudioAh000: {
-        int ch;
-        {
-            std::lock_guard<std::recursive_mutex> lk(lock_);
-            ch = std::max(0, local_.channel);
-        }
-        if (!PacketSecond(a.path, model3, ch, daySecond - fileFirst, bytes))
-            return false;
-        Rebias(bytes.data(), bytes.size());
-        if (!model3)
-            SwapWords(bytes.data(), bytes.size());
-        codec = model3 ? 4 : 6;
-        return true;
-    }
-    case kAudioFrames: {
-        std::string index;
-        int ch;
-        {
-            std::lock_guard<std::recursive_mutex> lk(lock_);
-            index = local_.indexPath;
-            ch = local_.channel;
-        }
-        // Blocks of several frames make a second: they go out 4,000 bytes at a time.
-        halves = false;
-        codec = 5;
-        return FrameAudioSecond(index, a.path, ch, daySecond, bytes);
-    }
-    case kAudioChannel0:
-        return channel0Second(a, daySecond, bytes, codec);
-    case kAudioA0:
-    case kAudioA1:
-    case kAudioA2: {
-        std::uint64_t at;
-        std::size_t n;
-        // These companions count from the hour file's first second as well.
-        if (!PlainSecond(a.kind, false, daySecond - fileFirst, length, at, n) || !ReadSpan(a.path, at, n, bytes))
-            return false;
-        codec = a.kind == kAudioA0 ? 6 : a.kind == kAudioA1 ? 4 : 9;
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-// Second s of a data set's audio channel: the audio index's record of the
-// second points at a block of entries, each entry at one frame that holds a
-// block per audio channel.
-bool VXSearchView::channel0Second(const vx::store::AudioCompanion& a, int s, std::vector<std::uint8_t>& out,
-                                  int& codec) {
-    out.clear();
-    std::vector<std::uint8_t> rec, block, piece;
-    const std::int64_t indexLength = vx::store::FileLength(a.indexPath);
-    if (s < 0 || indexLength < 0 || 512 + 16 * std::int64_t(s) + 16 > indexLength)
-        return false;   // the end of the audio
-    if (!vx::store::ReadSpan(a.indexPath, 512 + 16 * std::uint64_t(s), 16, rec))
-        return false;
-    codec = 6;
-    if (std::all_of(rec.begin(), rec.begin() + 8, [](std::uint8_t b) { return b == 0; }))
-        return true;   // a second without audio
-    const std::string data = vx::store::NumberedDataFile(a.path, vx::store::DataFileNumber(vx::store::GetU32(rec.data() + 12)));
-    const std::int64_t dataLength = vx::store::FileLength(data);
-    const std::uint64_t at = vx::store::GetU32(rec.data() + 8);
-    if (dataLength < 0 || at >= std::uint64_t(dataLength) ||
-        !vx::store::ReadSpan(data, at, std::size_t(std::min<std::uint64_t>(13440, std::uint64_t(dataLength) - at)), block))
-        return true;
-    int ch;
-    {
-        std::lock_guard<std::recursive_mutex> lk(lock_);
-        ch = std::max(0, local_.channel);
-    }
-    std::size_t stride = 56, sliceAt = 0, slice = 0;
-    bool swap = false;
-    for (std::size_t k = 0; k < 33; ++k) {
-        const std::size_t pos = k * stride;
-        if (pos + 56 > block.size())
-            break;
-        const std::uint8_t* w = block.data() + pos;
-        const std::uint32_t w0 = vx::store::GetU32(w), frameLength = vx::store::GetU32(w + 4) >> 9;
-        if (w0 != 511 && w0 != 497)
-            break;
-        if (k == 0) {
-            if (frameLength == 16416)
-                sliceAt = 28 + 1024 * std::size_t(ch), slice = 1024, codec = 4;
-            else if (frameLength == 8212)
-                sliceAt = 16 + 512 * std::size_t(ch), slice = 512, codec = 6;
-            else
-                sliceAt = 4 + 324 * std::size_t(ch), slice = 320, codec = 9;
-        }
-        if (vx::store::GetU32(w + 8) >> 24 & 1)
-            stride = 336;
-        const std::uint64_t frameAt = vx::store::GetU32(w + 20) | std::uint64_t(vx::store::GetU32(w + 24)) << 32;
-        if (w0 != 511 || sliceAt + slice > frameLength || frameAt + frameLength > std::uint64_t(dataLength))
-            continue;   // only frames that lie inside the data file
-        std::vector<std::uint8_t> head;
-        if (vx::store::ReadSpan(data, frameAt, 4, head))
-            swap = slice == 1024 ? (head == std::vector<std::uint8_t>{0, 0, 1, 6})
-                                 : (head == std::vector<std::uint8_t>{6, 1, 0, 0});
-        if (vx::store::ReadSpan(data, frameAt + sliceAt, slice, piece))
-            out.insert(out.end(), piece.begin(), piece.end());
-    }
-    if (codec == 6)
-        vx::store::Rebias(out.data(), out.size());
-    if (swap)
-        vx::store::SwapWords(out.data(), out.size());
-    return true;
+    return vx::store::ReadAudioSecond(a, daySecond, vx::store::AudioReader::kLiveClient, bytes, codec, halves);
 }
 
 void VXSearchView::audioThread(int second, bool continuous) {

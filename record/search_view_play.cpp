@@ -31,15 +31,10 @@ using searchview::timeText;
 
 namespace {
 
-constexpr std::uint32_t kBlockBytes = 13440;
-constexpr std::size_t kMaxEntries = 40;
-constexpr std::size_t kEntryWords = 14;
+using vx::store::kBlockBytes;
 
-
-bool isKey(const std::array<std::uint32_t, kEntryWords>& w) {
-    const unsigned type = (w[4] >> 1) & 3;
-    return (w[9] >> 25 & 1) || type == 1 || type == 3;
-}
+// The view steps audio frames (type 3) as it steps key frames.
+bool isKey(const vx::store::FrameEntry& e) { return e.IsKeyFrame() || e.FrameType() == 3; }
 
 } // namespace
 
@@ -128,6 +123,7 @@ void VXSearchView::OnBnClickedOk() {
         entries_.clear();
         keys_.clear();
         head1At_ = 0;
+        head1Loaded_ = false;
     }
     startThread(kPaused, 0, &VXSearchView::seekThread);
 }
@@ -218,7 +214,7 @@ void VXSearchView::stepThread() {
 
 bool VXSearchView::indexLoaded() const {
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    return lastHour_ >= 0 && (format_ == 1 ? head1At_ != 0 : !entries_.empty());
+    return lastHour_ >= 0 && (format_ == 1 ? head1Loaded_ : !entries_.empty());
 }
 
 void VXSearchView::playThread() {
@@ -338,31 +334,24 @@ bool VXSearchView::loadHeads() {
 }
 
 void VXSearchView::parseHead(const std::vector<std::uint8_t>& head, int part) {
-    const bool f2 = format_ != 1;
-    const std::uint64_t base = f2 ? 512 : 224, perMinute = f2 ? 960 : 2160;
-    const std::size_t masks = f2 ? 24 : 16;
-    const std::uint64_t first = vx::store::GetU32(head.data() + 8);
+    vx::store::IndexHead parsed;
+    if (!vx::store::ParseHead(format_ == 1 ? 1 : 2, head.data(), head.size(), parsed))
+        return;
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    std::uint64_t off = base;
-    for (int h = 0; h < 24; ++h) {
-        const std::uint64_t mask = vx::store::GetU64(head.data() + masks + 8 * std::size_t(h));
-        for (int m = 0; m < 60; ++m, off += perMinute) {
-            if (!(mask >> m & 1))
+    for (int h = 0; h < 24; ++h)
+        for (int m = 0; m < 60; ++m) {
+            const vx::store::HeadMinute& got = parsed.minutes[std::size_t(h)][std::size_t(m)];
+            if (!got.present)
                 continue;
             Minute& e = minutes_[std::size_t(h)][std::size_t(m)];
             e.present = 1;
             e.part = std::uint8_t(part);
-            if (off < first) {
-                e.offset = first;
-            } else {
-                e.offset = off;
-                if (h * 60 + m > lastHour_ * 60 + lastMinute_)
-                    lastHour_ = h, lastMinute_ = m;
-            }
+            e.offset = got.offset;
+            if (!got.clamped && h * 60 + m > lastHour_ * 60 + lastMinute_)
+                lastHour_ = h, lastMinute_ = m;
             if (lastHour_ < 0)
                 lastHour_ = h, lastMinute_ = m;
         }
-    }
 }
 
 // The last non-empty record of the last present minute ends the day.
@@ -379,15 +368,12 @@ void VXSearchView::findLastRecord() {
                 if (m.present)
                     first = std::min(first, m.offset);
     }
-    const std::uint32_t size = format_ == 1 ? 36 : 16;
+    const int format = format_ == 1 ? 1 : 2;
+    const std::uint32_t size = vx::store::RecordBytes(format);
     std::uint64_t end = last.offset + 59 * size;
     std::vector<std::uint8_t> span;
-    if (readIndex(last.part, last.offset, 60 * size, span) && !span.empty()) {
-        end = last.offset;
-        for (std::size_t at = 0; at + size <= span.size(); at += size)
-            if (size == 16 ? vx::store::GetU64(span.data() + at) != 0 : (span[at] & 1) != 0)
-                end = last.offset + at;
-    }
+    if (readIndex(last.part, last.offset, 60 * size, span) && !span.empty())
+        end = vx::store::LastPresentRecord(format, last.offset, span.data(), span.size());
     std::lock_guard<std::recursive_mutex> lk(lock_);
     firstOffset_ = first;
     lastOffset_ = end;
@@ -559,31 +545,19 @@ bool VXSearchView::loadSecond(int dir, bool lastKey) {
             return false;
         if (!readIndex(part, off, 16, rec))
             return false;
-        if (rec.size() >= 16 && vx::store::GetU64(rec.data()) != 0) {
-            std::uint64_t at = vx::store::GetU32(rec.data() + 8) | std::uint64_t(vx::store::GetU32(rec.data() + 12) & 0x1FFFFFFF) << 32;
+        const vx::store::Record2 r = rec.size() >= 16 ? vx::store::ParseRecord2(rec.data()) : vx::store::Record2{};
+        if (r.Present()) {
+            std::uint64_t at = r.LinkOffset();
             if (source == -999) {
                 // On disk the word at +12 numbers the data file.
-                at = vx::store::GetU32(rec.data() + 8);
+                at = r.blockOffset;
                 std::lock_guard<std::recursive_mutex> lk(lock_);
-                localNumber_ = vx::store::DataFileNumber(vx::store::GetU32(rec.data() + 12));
+                localNumber_ = r.FileNumber();
             }
             if (!readRegion(100u + std::uint32_t(viewIndex_), part, at, kBlockBytes, block))
                 return false;
-            std::vector<std::array<std::uint32_t, kEntryWords>> entries;
-            std::size_t stride = 56;
-            for (std::size_t k = 0; k < kMaxEntries; ++k) {
-                const std::size_t pos = k * stride;
-                if (pos + 56 > block.size())
-                    break;   // only what was received
-                std::array<std::uint32_t, kEntryWords> w;
-                for (std::size_t i = 0; i < kEntryWords; ++i)
-                    w[i] = vx::store::GetU32(block.data() + pos + 4 * i);
-                if (w[0] != 511 && w[0] != 497)
-                    break;
-                entries.push_back(w);
-                if (w[2] >> 24 & 1)
-                    stride = 336;
-            }
+            // Only what was received.
+            std::vector<vx::store::FrameEntry> entries = vx::store::WalkEntryBlock(block.data(), block.size());
             if (!entries.empty()) {
                 std::lock_guard<std::recursive_mutex> lk(lock_);
                 entries_ = std::move(entries);
@@ -623,7 +597,7 @@ bool VXSearchView::showEntry() {
         dataState.store(1, std::memory_order_release);
         return true;
     }
-    std::array<std::uint32_t, kEntryWords> w;
+    vx::store::FrameEntry w;
     int part;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
@@ -631,26 +605,19 @@ bool VXSearchView::showEntry() {
             return false;
         w = entries_[std::size_t(entry_)];
         part = recordPart_;
-        codec3_ = codec3_ || w[0] == 497;
+        codec3_ = codec3_ || w.Codec3();
     }
-    int second = int(w[11] >> 10 & 0x1FFFF), date = 0;
-    if (w[11] == 0 && w[12] == 0) {
-        const std::time_t stamp = std::time_t(w[3]);
-        std::tm tm{};
-        localtime_r(&stamp, &tm);
-        second = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-        date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-    } else {
-        date = int(w[12] >> 4 & 0xFFF) * 10000 + int(w[12] & 15) * 100 + int(w[11] >> 27);
-    }
-    const std::uint64_t off = w[5] | std::uint64_t(w[6]) << 32, keyOff = w[7] | std::uint64_t(w[8]) << 32;
-    const std::uint32_t len = (w[1] >> 9) + (w[2] & 0x7FFFFF), keyLen = w[9] & 0xFFFFFF;
+    int second = 0, date = 0;
+    vx::store::EntryTime(w, second, date);
+    const std::uint64_t off = std::uint64_t(w.PayloadOffset()), keyOff = w.KeyOffset();
+    // Both lengths are below 2^24: readRegion refuses what the buffer cannot take.
+    const std::uint32_t len = std::uint32_t(w.ReadLength()), keyLen = w.KeyLength();
     const bool key = isKey(w);
     const std::uint32_t request = 200u + std::uint32_t(viewIndex_);
     std::vector<std::uint8_t> frame;
     const std::string t = timeText(second);
     // The key frame the entry depends on goes to the decoder first.
-    if (!key && w[0] != 497 && std::int64_t(keyOff) != loadedKey_) {
+    if (!key && !w.Codec3() && std::int64_t(keyOff) != loadedKey_) {
         if (!readRegion(request, part, keyOff, keyLen, frame))
             return false;
         decodeAndShow(frame, 1, false, date, std::atoi(t.c_str()));
@@ -693,8 +660,9 @@ bool VXSearchView::loadRecord1(int dir) {
             return false;
         if (!readIndex(part, off, 36, rec))
             return false;
-        if (rec.size() >= 36 && (rec[0] & 1))
-            return readHead1(vx::store::GetU64(rec.data() + 20), dir);
+        if (rec.size() >= 36)
+            if (const vx::store::Record1 r = vx::store::ParseRecord1(rec.data()); r.present)
+                return readHead1(r.frameOffset, dir);
         const int next = second + step;
         const int minute = next / 60;
         if (next >= 0 && next < 86400 && MinutePart(minute / 60, minute % 60) >= 0) {
@@ -719,13 +687,15 @@ bool VXSearchView::readHead1(std::uint64_t offset, int) {
     std::vector<std::uint8_t> head;
     if (!readRegion(100u + std::uint32_t(viewIndex_), part, offset, 104, head))
         return false;
-    if (head.size() < 104) {
+    vx::store::FrameHeader parsed;
+    if (!vx::store::FrameHeader::Parse(head.data(), head.size(), parsed)) {
         dataState = 2;
         return false;
     }
     std::lock_guard<std::recursive_mutex> lk(lock_);
-    std::copy(head.begin(), head.begin() + 104, head1_.begin());
+    head1_ = parsed;
     head1At_ = offset;
+    head1Loaded_ = true;
     return true;
 }
 
@@ -736,8 +706,8 @@ bool VXSearchView::follow1(std::size_t link, int dir) {
     std::uint32_t date;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
-        to = vx::store::GetI64(head1_.data() + link);
-        date = vx::store::GetU32(head1_.data() + 96);
+        to = head1_.Link(link);
+        date = head1_.Date();
     }
     const bool ends = dir > 0 ? to <= 0 : to < 0;
     if (ends) {
@@ -748,7 +718,7 @@ bool VXSearchView::follow1(std::size_t link, int dir) {
         return false;
     {
         std::lock_guard<std::recursive_mutex> lk(lock_);
-        if (vx::store::GetU32(head1_.data() + 96) != date && date != 0) {
+        if (head1_.Date() != date && date != 0) {
             playState = dir > 0 ? kAtEnd : kAtStart;
             return false;
         }
@@ -757,7 +727,7 @@ bool VXSearchView::follow1(std::size_t link, int dir) {
 }
 
 bool VXSearchView::showFrame1() {
-    std::array<std::uint8_t, 104> head;
+    vx::store::FrameHeader head;
     std::uint64_t at;
     int part;
     {
@@ -766,30 +736,26 @@ bool VXSearchView::showFrame1() {
         at = head1At_;
         part = recordPart_;
     }
-    const std::uint32_t stamp = vx::store::GetU32(head.data() + 92);
-    int date = int(vx::store::GetU32(head.data() + 96)), second = int(stamp >> 12);
-    if (stamp == 0 && date == 0) {
-        const std::time_t t = std::time_t(vx::store::GetU32(head.data() + 12));
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        second = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-        date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-    }
+    int date = 0, second = 0;
+    head.Time(second, date);
     const std::string t = timeText(second);
-    const std::uint32_t length = vx::store::GetU32(head.data() + 20) & 0xFFFFF;
-    std::vector<std::uint8_t> frame(head.begin(), head.end());
-    // Bit 4 of +31: the head alone is the frame.
-    if (!(head[31] & 0x10) && length > 0) {
+    const std::uint32_t length = head.PayloadLength();
+    std::vector<std::uint8_t> frame(head.bytes.begin(), head.bytes.end());
+    // An information record: the head alone is the frame.
+    if (!head.InfoRecord() && length > 0) {
         std::vector<std::uint8_t> payload;
         if (!readRegion(200u + std::uint32_t(viewIndex_), part, at + 104, length, payload))
             return false;
         frame.insert(frame.end(), payload.begin(), payload.end());
     }
-    const bool key = (head[28] & 3) == 1;
+    const bool key = head.KeyFrame();
     if (key)
         ++keyId_;
-    if (length > 0 || (head[31] & 0x10)) {
-        if (VXLiveControl* live = liveEngine())
+    if (length > 0 || head.InfoRecord()) {
+        // The engine's recorded-video queues serve the wall's tiles only.
+        if (viewIndex_ >= kRecordingSlots && viewIndex_ < kRecordingSlots + kPlaybackPanes)
+            showInPane1(frame, std::atoi(t.c_str()));
+        else if (VXLiveControl* live = liveEngine())
             live->PushLiveData(source, channel, frame.data(), int(frame.size()), key ? 1 : 0, keyId_, 1, viewIndex_,
                                date, std::atoi(t.c_str()), 1, 0, playState, frameDelay());
     }
@@ -989,13 +955,13 @@ int VXSearchView::frameDelay() const {
     const int dir = direction_;
     if (format_ == 1) {
         if (dir == 1) {
-            const int fps = int(vx::store::GetU32(head1_.data() + 28) >> 2 & 31);
+            const int fps = head1_.FramesPerSecond();
             return fps ? 1000 / fps : 1;
         }
         return dir == -1 ? 1000 : 200;
     }
     if (dir == 1 || dir == -1) {
-        if (entry_ < 0 || std::size_t(entry_) >= entries_.size() || (entries_[std::size_t(entry_)][4] >> 3 & 31) == 0)
+        if (entry_ < 0 || std::size_t(entry_) >= entries_.size() || entries_[std::size_t(entry_)].Fps() == 0)
             return 1;
         const int n = std::max<int>(1, int(entries_.size()));
         return std::min(1000, 1000 / n * std::max(1, keyStep_.load()));
@@ -1054,6 +1020,19 @@ void VXSearchView::showInPane(int pane, int width, int height, int time) {
     p->frameTime = time;
     p->ShowFrame(width, height);
     p->Unlock();
+}
+
+void VXSearchView::showInPane1(const std::vector<std::uint8_t>& frame, int time) {
+    VXLiveControl* live = liveEngine();
+    // A head alone carries no picture.
+    if (!live || frame.size() <= kFrameHead1)
+        return;
+    // The payload behind the head, decoded whole as the other layout's panes are.
+    const int result = live->DecodeH264Locked(frame.data() + kFrameHead1, int(frame.size() - kFrameHead1), viewIndex_,
+                                              2, 0);
+    int w = 0, h = 0;
+    if (result > 100000 && ParsePictureSize(result, &w, &h))
+        showInPane(viewIndex_ - kRecordingSlots, w, h, time);
 }
 
 void VXSearchView::showNoVideo() {

@@ -9,6 +9,7 @@
 #include "platform/binfile.h"
 #include "platform/paths.h"
 #include "record/store_bytes.h"
+#include "record/store_entry.h"
 
 namespace vx::store {
 
@@ -137,6 +138,46 @@ LocalSource RecogniseLocal(std::string_view folderIn, std::string_view name) {
         s.dataPath = f + s.name;
     }
     return s;
+}
+
+bool PlayerLocalName(std::string_view folderIn, std::string_view name, PlayerName& out) {
+    out = PlayerName{withSlash(folderIn), std::string(name), {}};
+    if (startsWith(name, "i") && !startsWith(name, "intra_idx.")) {
+        out.name = std::string(name.substr(1));
+        return true;
+    }
+    if (!startsWith(name, "stream_000."))
+        return true;
+    std::vector<std::uint8_t> day;
+    const std::string list = parentOf(out.folder) + "day.lst";
+    if (!ReadSpan(list, 0, 8, day)) {
+        out.error = "day.lst does not open or is shorter than a date: " + list;
+        return false;
+    }
+    if (!std::all_of(day.begin(), day.end(), [](std::uint8_t c) { return c >= '0' && c <= '9'; })) {
+        out.error = "day.lst names no day (8 digits): " + list;
+        return false;
+    }
+    const bool hd = lower(right(name, 3)) == "_hd";
+    const std::string channel = hd ? std::string(name.substr(11, 3)) : right(name, 3);
+    if (channel.size() != 3 || (hd && name.size() < 17)) {
+        out.error = "no channel in the name: " + std::string(name);
+        return false;
+    }
+    out.folder = parentOf(out.folder) + std::string(day.begin(), day.end()) + "/";
+    out.name = (hd ? "hd_idx." : "intra_idx.") + channel;
+    return true;
+}
+
+LocalSource RecognisePlayerLocal(std::string_view folder, std::string_view name) {
+    PlayerName step;
+    if (!vx::paths::isSafeName(name) || !PlayerLocalName(folder, name, step)) {
+        LocalSource s;
+        s.folder = withSlash(folder);
+        s.name = std::string(name);
+        return s;
+    }
+    return RecogniseLocal(step.folder, step.name);
 }
 
 std::uint32_t DataFileNumber(std::uint32_t w) { return ((w >> 8) & 0x7FFF) << 5 | ((w >> 24) & 0x1F); }
@@ -413,6 +454,137 @@ bool RecordAudioSecond(const std::string& path, const RecordAudio& a, std::int64
         }
         if (!p.bytes.empty())
             out.push_back(std::move(p));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+AudioSlot Channel0Slot(std::size_t length, int c) {
+    const std::size_t ch = std::size_t(std::max(0, c));
+    if (length == 16416)
+        return {28 + 1024 * ch, 1024, 4};
+    if (length == 8212)
+        return {16 + 512 * ch, 512, 6};
+    return {4 + 324 * ch, 320, 9};
+}
+
+bool Channel0Second(const AudioCompanion& a, int channel, int s, AudioReader reader, std::vector<std::uint8_t>& out,
+                    int& codec) {
+    out.clear();
+    std::vector<std::uint8_t> rec, block, piece;
+    const std::int64_t indexLength = FileLength(a.indexPath);
+    if (s < 0 || s >= 86400 || indexLength < 0 || 512 + 16 * std::int64_t(s) + 16 > indexLength)
+        return false;   // the end of the audio
+    if (!ReadSpan(a.indexPath, 512 + 16 * std::uint64_t(s), 16, rec))
+        return false;
+    codec = 6;
+    if (std::all_of(rec.begin(), rec.begin() + 8, [](std::uint8_t b) { return b == 0; }))
+        return true;   // a second without audio
+    const std::string data = NumberedDataFile(a.path, DataFileNumber(GetU32(rec.data() + 12)));
+    const std::int64_t dataLength = FileLength(data);
+    const std::uint64_t at = GetU32(rec.data() + 8);
+    if (dataLength < 0 || at >= std::uint64_t(dataLength) ||
+        !ReadSpan(data, at, std::size_t(std::min<std::uint64_t>(13440, std::uint64_t(dataLength) - at)), block))
+        return true;
+    const bool player = reader == AudioReader::kPlayer;
+    AudioSlot slot;
+    std::size_t firstLength = 0;
+    bool swap = false;
+    std::size_t stride = 56;
+    for (std::size_t k = 0; k < 33; ++k) {
+        const std::size_t pos = k * stride;
+        if (pos + kEntrySize > block.size())
+            break;
+        const FrameEntry e = FrameEntry::Unpack(block.data() + pos);
+        if (!e.Valid())
+            break;
+        const std::size_t frameLength = std::size_t(e.Length());
+        if (k == 0) {
+            slot = Channel0Slot(frameLength, channel);
+            codec = slot.codec;
+            firstLength = frameLength;
+        }
+        if (e.StrideBit())
+            stride = 336;
+        // The player reads every frame with the first one's length and ends
+        // at the first that is no audio frame inside the file; the live
+        // client passes over such entries.
+        const std::uint64_t frameAt = std::uint64_t(e.PayloadOffset());
+        const std::size_t length = player ? firstLength : frameLength;
+        const bool inside = player ? frameAt + length < std::uint64_t(dataLength) : frameAt + length <= std::uint64_t(dataLength);
+        if (e.w[0] != kEntryMark || !inside) {
+            if (player)
+                break;
+            continue;
+        }
+        if (slot.at + slot.size > length)
+            continue;   // the block would pass the frame
+        std::vector<std::uint8_t> head;
+        if (ReadSpan(data, frameAt, 4, head))
+            swap = slot.size == 1024 ? (head == std::vector<std::uint8_t>{0, 0, 1, 6})
+                                     : (head == std::vector<std::uint8_t>{6, 1, 0, 0});
+        if (ReadSpan(data, frameAt + slot.at, slot.size, piece))
+            out.insert(out.end(), piece.begin(), piece.end());
+    }
+    if (codec == 6)
+        Rebias(out.data(), out.size());
+    // The player never swaps the 320-byte layout.
+    if (swap && !(player && codec == 9))
+        SwapWords(out.data(), out.size());
+    return true;
+}
+
+bool ReadAudioSecond(const AudioSource& src, int daySecond, AudioReader reader, std::vector<std::uint8_t>& bytes,
+                     int& codec, bool& halves) {
+    const AudioCompanion& a = src.companion;
+    halves = true;
+    bytes.clear();
+    const std::int64_t length = FileLength(a.path);
+    switch (a.kind) {
+    case kAudioAh: {
+        std::uint64_t at;
+        std::size_t n;
+        if (!PlainSecond(kAudioAh, src.codec3, daySecond - src.fileFirst, length, at, n) || !ReadSpan(a.path, at, n, bytes))
+            return false;
+        if (reader == AudioReader::kPlayer && src.codec3) {
+            // The player hands a codec-3 source's 16,000 bytes on as they are.
+            codec = 8;
+            halves = false;
+            return true;
+        }
+        codec = src.model3 ? 4 : 6;
+        if (!src.model3) {
+            Rebias(bytes.data(), bytes.size());
+            SwapWords(bytes.data(), bytes.size());
+        }
+        return true;
+    }
+    case kAudioAh000:
+        if (!PacketSecond(a.path, src.model3, std::max(0, src.channel), daySecond - src.fileFirst, bytes))
+            return false;
+        Rebias(bytes.data(), bytes.size());
+        if (!src.model3)
+            SwapWords(bytes.data(), bytes.size());
+        codec = src.model3 ? 4 : 6;
+        return true;
+    case kAudioFrames:
+        // Blocks of several frames make a second: they go out 4,000 bytes at a time.
+        halves = false;
+        codec = 5;
+        return FrameAudioSecond(src.indexPath, a.path, src.channel, daySecond, bytes);
+    case kAudioChannel0:
+        return Channel0Second(a, std::max(0, src.channel), daySecond, reader, bytes, codec);
+    case kAudioA0:
+    case kAudioA1:
+    case kAudioA2: {
+        std::uint64_t at;
+        std::size_t n;
+        // These companions count from the hour file's first second as well.
+        if (!PlainSecond(a.kind, false, daySecond - src.fileFirst, length, at, n) || !ReadSpan(a.path, at, n, bytes))
+            return false;
+        codec = a.kind == kAudioA0 ? 6 : a.kind == kAudioA1 ? 4 : 9;
         return true;
     }
     default:

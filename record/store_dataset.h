@@ -39,6 +39,22 @@ struct LocalSource {
 // its end is refused (kind kNone).
 LocalSource RecogniseLocal(std::string_view folder, std::string_view name);
 
+// The player's step before RecogniseLocal: the index of a PC file ("i"
+// and not "intra_idx.") stands for its data file, and a data set's stream
+// file "stream_000." stands for its channel's index in the day folder that
+// ..\day.lst names (its first 8 bytes, which must be ASCII digits):
+// "intra_idx." + the name's last three characters, or for a "_hd" name
+// "hd_idx." + the three after "stream_000.". False, with `error` saying
+// why, when day.lst does not open or names no day.
+struct PlayerName {
+    std::string folder;
+    std::string name;
+    std::string error;
+};
+bool PlayerLocalName(std::string_view folder, std::string_view name, PlayerName& out);
+// PlayerLocalName, then RecogniseLocal; kind kNone when the step refused.
+LocalSource RecognisePlayerLocal(std::string_view folder, std::string_view name);
+
 // folder + "../stream/" + file, kept directly under the parent of folder:
 // file must be a plain name. Empty when it is not.
 std::string StreamPath(std::string_view folder, std::string_view file);
@@ -132,6 +148,43 @@ struct AudioPiece {
 // Second s (from the record's start) of a record file's companion, as the
 // pieces handed to the decoder. False when nothing of it lies in the file.
 bool RecordAudioSecond(const std::string& path, const RecordAudio& a, std::int64_t s, std::vector<AudioPiece>& out);
+
+// The two programs hand some companions to different codecs: the live
+// client's folder playback, and the player.
+enum class AudioReader { kLiveClient, kPlayer };
+
+// An opened source's audio as the second readers need it.
+struct AudioSource {
+    AudioCompanion companion;
+    std::string indexPath;   // the source's index (kind 5 walks its channels)
+    int channel = 0;         // 0-based: the channel taken from multi-channel audio
+    bool model3 = false;     // the index's model-3 bits
+    bool codec3 = false;     // the source's entries carry 497
+    int fileFirst = 0;       // first second of the hour file: ah and a0-a2 count from it
+};
+
+// Second `daySecond` of the source's audio, prepared for the decoder: the
+// bytes, the codec, and whether they go out as two halves (else in pieces
+// of 4,000). False at the end of the audio or when the second is not in
+// the file; a channel-000 second without audio is true and empty.
+bool ReadAudioSecond(const AudioSource& a, int daySecond, AudioReader reader, std::vector<std::uint8_t>& bytes,
+                     int& codec, bool& halves);
+
+// Second s of a data set's audio channel 000: the audio index's record of
+// the second points at a block of entries, each at one frame that holds a
+// block per audio channel (16,416 bytes: 1,024 at 28 + 1,024 c, codec 4;
+// 8,212: 512 at 16 + 512 c, codec 6; else 320 at 4 + 324 c, codec 9). False
+// when the second lies beyond the audio index.
+bool Channel0Second(const AudioCompanion& a, int channel, int s, AudioReader reader, std::vector<std::uint8_t>& out,
+                    int& codec);
+
+struct AudioSlot {
+    std::size_t at = 0, size = 0;
+    int codec = 0;
+};
+// Where channel c's block lies in a channel-000 audio frame of `length`
+// bytes; the caller checks that it lies in the frame.
+AudioSlot Channel0Slot(std::size_t length, int c);
 
 // The byte treatment before decoding.
 void Rebias(std::uint8_t* bytes, std::size_t n);          // every byte - 128

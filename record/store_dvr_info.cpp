@@ -30,4 +30,33 @@ bool WriteDvrInfo(std::string_view folder, std::string_view name, std::string_vi
     return ok;
 }
 
+namespace {
+
+std::string value(const char* key, const std::string& file) {
+    char buf[255] = {};
+    vx::GetPrivateProfileString("DVR_INFO", key, "@@@", buf, sizeof buf, file.c_str());
+    const std::string v(buf);
+    return v == "@@@" ? std::string() : v;
+}
+
+} // namespace
+
+DvrInfo ReadDvrInfo(std::string_view folder, int channel) {
+    std::string f(folder);
+    if (!f.empty() && f.back() != '/')
+        f += '/';
+    const std::string file = f + "DvrInfo.ini";
+    DvrInfo info;
+    info.name = value("NAME", file);
+    info.address = value("IP", file);
+    char key[32];
+    std::snprintf(key, sizeof key, "CAM%02d", channel);
+    info.camera = value(key, file);
+    if (info.camera.empty()) {
+        std::snprintf(key, sizeof key, "CAM-%02d", channel + 1);
+        info.camera = key;
+    }
+    return info;
+}
+
 } // namespace vx::store

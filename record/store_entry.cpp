@@ -46,6 +46,19 @@ FrameEntry MakeLiveEntry(const FrameFacts& f) {
     return e;
 }
 
+FrameEntry MakeBackupEntry(const FrameEntry& r) {
+    FrameEntry e;
+    e.w[0] = kEntryMark;
+    e.w[1] = r.w[1] & 0xFFFFFE1Fu;   // camera and length, bits 5-8 clear
+    e.w[2] = r.w[2] & 0x7FFFFFu;
+    e.w[4] = r.w[4] & 0xFEu;         // frame type and frames per second
+    e.w[9] = r.w[9] & (1u << 25);
+    e.w[10] = r.w[10];
+    e.w[11] = r.w[11];
+    e.w[12] = r.w[12];
+    return e;
+}
+
 int FramesPerSecond(int intervalMs) { return intervalMs > 0 ? 1000 / intervalMs : 0; }
 
 } // namespace vx::store

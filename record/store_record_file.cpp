@@ -154,7 +154,8 @@ int CRecordFile::WriteFrame(std::string_view folder, std::string_view name, std:
         keys.insert(keys.end(), ke, ke + kKeyEntry);
     }
     ++frames;
-    total += static_cast<std::uint32_t>(length);
+    // The pad counts too, so the total stays the data file's size.
+    total += static_cast<std::uint32_t>(units * unit);
     const int keyCount = static_cast<int>(keys.size() / kKeyEntry);
     const int headLength = kBlockHead + kKeyEntry * keyCount;
     const std::int64_t blockAt = at + entryLength;

@@ -48,6 +48,7 @@ void CCameoPanel::OpenLocalPlayback(int tile, const std::string& file, const std
     c.playbackChannel = view->channel.load();
     m_host->SetSearchFlag(tile, 1);
     SelectCameo(tile, 1, 0);
+    showSelection();   // the adjust panel shows the rate the tile now plays at
 }
 
 void CCameoPanel::dragEnterEvent(QDragEnterEvent* e) {

@@ -723,6 +723,7 @@ int MainDlgHosts::BackupDateType() { return m_main.GetDateType(); }
 ClientSettings* MainDlgHosts::BackupSettings() { return m_main.GetClientSettings(); }
 
 void MainDlgHosts::ShowDiskFull() { VXMessageBox::ShowDiskFull(); }
+void MainDlgHosts::ShowCopyFailed() { VXMessageBox::ShowCopyFailed(); }
 
 void MainDlgHosts::StartBackupWait(int steps, const std::string& text) {
     if (CMsgDlg* box = m_main.GetWaitBox())

@@ -201,6 +201,7 @@ public:
     int BackupDateType() override;
     ClientSettings* BackupSettings() override;
     void ShowDiskFull() override;
+    void ShowCopyFailed() override;
     void StartBackupWait(int steps, const std::string& text) override;
     void StepBackupWait() override;
     void EndBackupWait() override;

@@ -96,18 +96,24 @@ int VXMessageBox::Show(const MessageBoxParam* request) {
     return 1;
 }
 
-void VXMessageBox::ShowDiskFull() {
-    VXMessageBox* box = Instance();
+namespace {
+void showNotice(const char* line1, const char* line2) {
+    VXMessageBox* box = VXMessageBox::Instance();
     if (!box)
         return;
     MessageBoxParam p;
-    p.text1 = "Disk is full !!";
-    p.text2 = "Check disk free space.";
+    p.text1 = line1;
+    p.text2 = line2;
     p.showOk = 1;
     p.animation = 0;
     p.beep = 1;
     box->Show(&p);
 }
+} // namespace
+
+void VXMessageBox::ShowDiskFull() { showNotice("Disk is full !!", "Check disk free space."); }
+
+void VXMessageBox::ShowCopyFailed() { showNotice("Backup failed !!", "The recordings could not be read."); }
 
 int VXMessageBox::Hide() {
     vx::CriticalSectionLock lk(m_lock);

@@ -53,6 +53,7 @@ public:
     int Hide();
     // The notice that a recording or a copy stopped on a full disk. Any thread.
     static void ShowDiskFull();
+    static void ShowCopyFailed();
 
     // The box's own messages (UI thread).
     vx::LRESULT OnMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);

@@ -13,7 +13,7 @@
 
 #include "platform/process.h"
 #include "platform/winmsg.h"
-#include "shell/dvr_setup_dlg.h"
+#include "site/dvr_setup_dlg.h"
 #include "tests/config/dorvik_support.h"
 #include "tests/shell/live_road_support.h"
 

@@ -60,10 +60,7 @@ struct Sink : live::LiveDataSink {
             __builtin_trap();
         touch(f->payload.data(), size);
     }
-    void ProbeFrame(int ch, const std::uint8_t* p, int n) override {
-        check(ch);
-        touch(p, n);
-    }
+    void SnapshotDue(int ch) override { check(ch); }
     bool PlaybackData(const std::uint8_t* packet, int length, const std::uint8_t* data, int n) override {
         touch(packet, length);
         if (data < packet || data + n > packet + length)

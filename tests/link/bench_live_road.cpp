@@ -10,9 +10,11 @@
 // frame; plain_cpu_ms_per_frame = the plain decode + convert per frame;
 // ratio = the two divided; plain_parallel_cpu_ms_per_frame and
 // ratio_parallel = the same with one plain decoder thread per channel
-// running at once; plain_paced_cpu_ms_per_frame and ratio_paced = the same
-// again with the two 1 ms sleeps a channel thread keeps before each frame
-// (a decoder that waits between frames finds its caches cold);
+// running at once and never waiting: the headline, the honest reference for
+// a road of as many channel threads; plain_paced_cpu_ms_per_frame and
+// ratio_paced = the same again with the two 1 ms sleeps a channel thread
+// keeps before each frame (a decoder that waits between frames finds its
+// caches cold), which explains part of the gap but hides it as a headline;
 // channel_cpu_ms_per_frame = the part of the
 // channel threads (take, decode, convert, draw); drawn / fed = frames drawn
 // and handed over;

@@ -3,7 +3,9 @@
 // payload) to a peer the engine connected, and the engine thread reads them
 // apart and hands each to the packet callback. Beside it, in the same run,
 // a plain blocking `recv` loop with the same framing (the length, then the
-// rest of the message) on its own thread.
+// rest of the message) on its own thread, and the honest reference: a loop
+// that reads whatever the kernel holds in one call and takes the messages
+// apart from its own buffer.
 //
 // Counters: msgs_per_s and MB_per_s through the receiver; cpu_us_per_msg =
 // CPU time of the whole process per message (the sender's share included,
@@ -238,8 +240,9 @@ void BM_EngineReceive(benchmark::State& state) {
     report(state, g_counter.messages.load(), g_counter.bytes.load(), seconds, cpu, senderCpu);
 }
 
-// The same framing read by a plain blocking loop.
-void BM_PlainRecvLoop(benchmark::State& state) {
+// A receiver of its own on a loopback link: the sender's batches are read
+// by receive(fd), which returns when the link ends.
+void runLoopbackReceiver(benchmark::State& state, void (*receive)(int fd)) {
     const int size = static_cast<int>(state.range(0));
     int port = 0;
     const int lfd = listenLoopback(&port);
@@ -258,18 +261,7 @@ void BM_PlainRecvLoop(benchmark::State& state) {
     std::vector<std::uint8_t> data = batch(size, &count);
     g_counter.messages = 0;
     g_counter.bytes = 0;
-    std::thread receiver([rfd] {
-        std::vector<std::uint8_t> buf(kEngineBufferSize);
-        for (;;) {
-            if (!recvAll(rfd, buf.data(), 4))
-                return;
-            const std::uint32_t rest = (std::uint32_t(buf[0]) << 24) | (std::uint32_t(buf[1]) << 16) |
-                                       (std::uint32_t(buf[2]) << 8) | buf[3];
-            if (rest < 2 || rest > std::uint32_t(kEngineMaxLength) || !recvAll(rfd, buf.data() + 4, rest))
-                return;
-            onPacket(0, buf.data(), static_cast<int>(rest + 4));
-        }
-    });
+    std::thread receiver([rfd, receive] { receive(rfd); });
     long expected = 0;
     double seconds = 0, cpu = 0, senderCpu = 0;
     {
@@ -294,7 +286,55 @@ void BM_PlainRecvLoop(benchmark::State& state) {
     report(state, g_counter.messages.load(), g_counter.bytes.load(), seconds, cpu, senderCpu);
 }
 
+// The same framing read by a plain blocking loop: the length, then the rest.
+void BM_PlainRecvLoop(benchmark::State& state) {
+    runLoopbackReceiver(state, [](int rfd) {
+        std::vector<std::uint8_t> buf(kEngineBufferSize);
+        for (;;) {
+            if (!recvAll(rfd, buf.data(), 4))
+                return;
+            const std::uint32_t rest = (std::uint32_t(buf[0]) << 24) | (std::uint32_t(buf[1]) << 16) |
+                                       (std::uint32_t(buf[2]) << 8) | buf[3];
+            if (rest < 2 || rest > std::uint32_t(kEngineMaxLength) || !recvAll(rfd, buf.data() + 4, rest))
+                return;
+            onPacket(0, buf.data(), static_cast<int>(rest + 4));
+        }
+    });
+}
+
+// The reference: one recv per wake-up takes what the kernel holds (up to
+// four whole messages' room), the messages are served from that buffer.
+void BM_BulkRecvLoop(benchmark::State& state) {
+    runLoopbackReceiver(state, [](int rfd) {
+        std::vector<std::uint8_t> buf(4 * static_cast<std::size_t>(kEngineBufferSize));
+        std::size_t begin = 0, end = 0;
+        for (;;) {
+            if (begin > 0 && buf.size() - end < static_cast<std::size_t>(kEngineBufferSize)) {
+                std::memmove(buf.data(), buf.data() + begin, end - begin);
+                end -= begin;
+                begin = 0;
+            }
+            const ssize_t r = ::recv(rfd, buf.data() + end, buf.size() - end, 0);
+            if (r <= 0)
+                return;
+            end += static_cast<std::size_t>(r);
+            while (end - begin >= 4) {
+                const std::uint8_t* m = buf.data() + begin;
+                const std::uint32_t rest =
+                    (std::uint32_t(m[0]) << 24) | (std::uint32_t(m[1]) << 16) | (std::uint32_t(m[2]) << 8) | m[3];
+                if (rest < 2 || rest > std::uint32_t(kEngineMaxLength))
+                    return;
+                if (end - begin < rest + 4)
+                    break;
+                onPacket(0, buf.data() + begin, static_cast<int>(rest + 4));
+                begin += rest + 4;
+            }
+        }
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_EngineReceive)->Arg(64)->Arg(1024)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRecvLoop)->Arg(64)->Arg(1024)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BulkRecvLoop)->Arg(64)->Arg(1024)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();

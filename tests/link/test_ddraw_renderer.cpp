@@ -219,14 +219,18 @@ TEST(DDrawRenderer, ComposesInTheBackBufferAndHoldsItUntilGivenBack) {
     ASSERT_TRUE(r.BeginCompose(QRect(0, 0, 32, 48), &left));
     ASSERT_TRUE(r.BeginCompose(QRect(32, 8, 16, 16), &right));
     ASSERT_EQ(left.size(), QSize(32, 48));
+    // Each pixel has one writer: a place that meets a view out is refused.
+    QImage other;
+    EXPECT_FALSE(r.BeginCompose(QRect(31, 40, 8, 8), &other));
+    EXPECT_FALSE(r.BeginCompose(QRect(40, 20, 16, 16), &other));
     left.fill(QColor(0, 0, 255));
     right.fill(QColor(0, 255, 0));
-    r.EndCompose();
+    r.EndCompose(QRect(32, 8, 16, 16));
     // An operation on the surfaces waits for the view still out, so the
     // fill lands after the last write into it.
     std::thread clear([&r] { r.Clear(0xFF0000); });
     left.setPixelColor(5, 5, QColor(255, 255, 255));
-    r.EndCompose();
+    r.EndCompose(QRect(0, 0, 32, 48));
     clear.join();
     EXPECT_EQ(back.GetPixel(5, 5), 0xFF0000u);
     EXPECT_EQ(back.GetPixel(40, 12), 0xFF0000u);
@@ -236,13 +240,13 @@ TEST(DDrawRenderer, ComposesInTheBackBufferAndHoldsItUntilGivenBack) {
     ASSERT_TRUE(r.BeginCompose(QRect(32, 8, 16, 16), &right));
     const QPaintEngine* engine = right.paintEngine();
     right.fill(QColor(0, 255, 0));
-    r.EndCompose();
+    r.EndCompose(QRect(32, 8, 16, 16));
     ASSERT_TRUE(r.BeginCompose(QRect(32, 8, 16, 16), &right));
     EXPECT_EQ(right.paintEngine(), engine);
-    r.EndCompose();
+    r.EndCompose(QRect(32, 8, 16, 16));
     ASSERT_TRUE(r.BeginCompose(QRect(0, 32, 16, 16), &right));
     right.fill(QColor(255, 255, 0));
-    r.EndCompose();
+    r.EndCompose(QRect(0, 32, 16, 16));
     EXPECT_EQ(back.GetPixel(3, 36) & 0xFFFFFFu, 0xFFFF00u);
     EXPECT_EQ(back.GetPixel(40, 12) & 0xFFFFFFu, 0x00FF00u);
     ASSERT_EQ(r.Present(), DD_OK);
@@ -260,7 +264,6 @@ TEST(DDrawRenderer, TheDisplayLoopSkipsItsPresentsWhileTheRendererIsHeld) {
     DDrawRenderer r;
     ASSERT_EQ(r.Create(&window, 80, 60, 320, 240), 0);
     EXPECT_FALSE(r.IsLocked());
-    std::atomic<int> presents{0};
     std::atomic<bool> stop{false};
     std::thread display([&] {
         while (!stop) {
@@ -268,12 +271,11 @@ TEST(DDrawRenderer, TheDisplayLoopSkipsItsPresentsWhileTheRendererIsHeld) {
                 r.Lock();
                 r.Present();
                 r.Unlock();
-                ++presents;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    while (presents < 3)
+    while (r.Presents() < 3)
         std::this_thread::yield();
     std::atomic<bool> held{false}, release{false};
     std::thread holder([&] {
@@ -287,15 +289,65 @@ TEST(DDrawRenderer, TheDisplayLoopSkipsItsPresentsWhileTheRendererIsHeld) {
         std::this_thread::yield();
     // A present that had passed the mark before the holder came may finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int before = presents.load();
+    const long before = r.Presents();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(presents.load(), before);
+    EXPECT_EQ(r.Presents(), before);
     EXPECT_TRUE(r.IsLocked());
     release = true;
     holder.join();
-    while (presents < before + 3)
+    while (r.Presents() < before + 3)
         std::this_thread::yield();
     stop = true;
     display.join();
     EXPECT_FALSE(r.IsLocked());
+}
+
+TEST(DDrawRenderer, APresentLeavesATileBeingComposedAsTheWindowShowedIt) {
+    TileSurface window(64, 48);
+    DDrawRenderer r;
+    ASSERT_EQ(r.Create(&window, 64, 48, 32, 32), 0);
+    ASSERT_EQ(r.Clear(0x0000FF), DD_OK);   // blue everywhere
+    DDrawSurface& back = *r.Manager()->BackBuffer();
+    const QRect a(0, 0, 32, 24), b(32, 24, 32, 24);
+
+    // Tile a drawn whole and presented; tile b half drawn when the next
+    // present comes, tile a drawn again meanwhile.
+    QImage view;
+    ASSERT_TRUE(r.BeginCompose(a, &view));
+    view.fill(QColor(0, 255, 0));
+    r.EndCompose(a);
+    ASSERT_EQ(r.Present(), DD_OK);
+    const long before = r.Presents();
+    QImage half;
+    ASSERT_TRUE(r.BeginCompose(b, &half));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 32; ++x)
+            half.setPixelColor(x, y, QColor(255, 255, 0));
+    ASSERT_TRUE(r.BeginCompose(a, &view));
+    view.fill(QColor(255, 0, 255));
+    r.EndCompose(a);
+    // Not held back by the view out, and a copy in beside it goes in.
+    QImage put(8, 8, QImage::Format_RGB32);
+    put.fill(QColor(255, 255, 255));
+    ASSERT_TRUE(r.PutTile(put, QPoint(0, 40)));
+    ASSERT_EQ(r.Present(), DD_OK);
+    EXPECT_EQ(r.Presents(), before + 1);
+    QImage shown = window.Snapshot();
+    EXPECT_EQ(shown.pixelColor(10, 10), QColor(255, 0, 255)) << "the finished tile is shown";
+    EXPECT_EQ(shown.pixelColor(4, 44), QColor(255, 255, 255));
+    EXPECT_EQ(shown.pixelColor(40, 26), QColor(0, 0, 255)) << "no part of a tile still being drawn";
+    EXPECT_EQ(shown.pixelColor(40, 40), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(40, 10), QColor(0, 0, 255));
+
+    // Given back: the next present shows it whole.
+    for (int y = 12; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            half.setPixelColor(x, y, QColor(255, 255, 0));
+    r.EndCompose(b);
+    EXPECT_EQ(back.GetPixel(40, 40) & 0xFFFFFFu, 0xFFFF00u);
+    ASSERT_EQ(r.Present(), DD_OK);
+    shown = window.Snapshot();
+    EXPECT_EQ(shown.pixelColor(40, 26), QColor(255, 255, 0));
+    EXPECT_EQ(shown.pixelColor(40, 40), QColor(255, 255, 0));
+    EXPECT_EQ(shown.pixelColor(10, 10), QColor(255, 0, 255));
 }

@@ -26,7 +26,7 @@ struct FakeSink : live::LiveDataSink {
     bool numbers = false;
     bool eightBit = false;
     std::uint32_t now = 1000;
-    int started = -1;          // channel whose next frame is the probe
+    int started = -1;          // channel whose next frame follows a stream start
     int lastKeyId = 0;
     bool requested = true;
     int audioChannel = -1;
@@ -34,7 +34,7 @@ struct FakeSink : live::LiveDataSink {
     std::uint32_t lastStamp[live::kChannels] = {};
     std::uint32_t lastArrival[live::kChannels] = {};
     std::vector<QueuedFrame> frames;
-    std::vector<int> probes, stops;
+    std::vector<int> snapshots, stops;
     struct Audio { int camera; Bytes data; int codec; };
     std::vector<Audio> live, blocks, writes;
     std::vector<std::string> traces;
@@ -65,7 +65,7 @@ struct FakeSink : live::LiveDataSink {
     }
     void CountFrame(int) override {}
     void QueueFrame(std::unique_ptr<QueuedFrame> f) override { frames.push_back(*f); }
-    void ProbeFrame(int ch, const std::uint8_t*, int) override { probes.push_back(ch); }
+    void SnapshotDue(int ch) override { snapshots.push_back(ch); }
     bool PlaybackData(const std::uint8_t*, int, const std::uint8_t*, int) override { return false; }
     int LiveAudioChannel() override { return audioChannel; }
     int MapB(int ch) override { return ch; }
@@ -205,14 +205,17 @@ TEST(LiveData, FragmentsAddUpToOneFrameOrTheFrameIsDropped) {
     }
 }
 
-TEST(LiveData, FirstFrameAfterAStartIsOnlyProbedAndClassTwoQueuesPictureStarts) {
+TEST(LiveData, FirstFrameAfterAStartAsksForASnapshotAndGoesOnAndClassTwoQueuesPictureStarts) {
     FakeSink sink;
     live::LiveDataReceiver r;
     sink.started = 0;
     const Bytes key = Picture(500, 1);
     Feed(r, sink, 500, key, {{0, 500}});
-    EXPECT_EQ(sink.probes, std::vector<int>{0});
-    EXPECT_TRUE(sink.frames.empty());
+    EXPECT_EQ(sink.snapshots, std::vector<int>{0});
+    // The tile gets the stream's first key frame; the snapshot is a copy of its picture.
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(sink.frames[0].frameType, 1);
+    sink.frames.clear();
     struct Case { Bytes head; bool queued; };
     const Case cases[] = {{{0, 0, 0, 1, 0x67}, true},  {{0, 0, 0, 1, 0x41}, true}, {{0, 0, 0, 1, 0x01}, false},
                           {{0, 0, 1, 6, 5}, true},     {{6, 1, 0, 0, 0}, true},    {{0, 0, 1, 0x65, 0}, false},
@@ -510,7 +513,7 @@ TEST(LiveData, SimulatorFragmentSequences) {
     }
 }
 
-TEST(LiveData, QueuedFramesAreTheStreamBarTheProbeAndNonReferenceSlices) {
+TEST(LiveData, QueuedFramesAreTheStreamFromItsStartBarNonReferenceSlices) {
     const dectest::Stream s = dectest::MakeStream(vxtest::sandbox().root, 704, 576, 40, 20);
     QueueRig rig("loop = no\nnonref = 4\nstream = " + s.path + "\n");
     ASSERT_TRUE(rig.ok);
@@ -526,10 +529,11 @@ TEST(LiveData, QueuedFramesAreTheStreamBarTheProbeAndNonReferenceSlices) {
     const std::string log = rig.sim.log();
     const int nonref = CountLines(log, "event live nonref 0 ");
     EXPECT_EQ(nonref, 9);
-    EXPECT_EQ(int(q.size()), counted - 1 - nonref);
+    // The first frame after the start too: the snapshot is taken from its picture.
+    EXPECT_EQ(int(q.size()), counted - nonref);
 
     // Each queued frame is one access unit of the stream, in order.
-    std::size_t next = 1;
+    std::size_t next = 0;
     for (const QueuedFrame& f : q) {
         while (next < s.frames.size() && log.find("event live nonref 0 " + std::to_string(next) + "\n") != std::string::npos)
             ++next;
@@ -671,8 +675,12 @@ TEST(LiveData, SimulatorStartsWithItsKeyFrameAndFollowsTheAskedRate) {
     ASSERT_TRUE(conntest::WaitFor([&] { return rig.server.GetQueuedFrameCount(0) >= 8; }, 5000));
     Access::Send(rig.server, dvr::StreamControl(1, 10, 1, false, false));
     ASSERT_TRUE(rig.sim.waitForLine("event live rate 0 10"));
-    const auto q = rig.Settle();
-    ASSERT_EQ(q.size(), s.frames.size());
+    const auto held = rig.Settle();
+    // The key frame the recorder held, then the stream from its start.
+    ASSERT_EQ(held.size(), s.frames.size() + 1);
+    EXPECT_EQ(held[0].payload, s.frames[0]);
+    EXPECT_EQ(held[0].frameType, 1);
+    const std::vector<QueuedFrame> q(held.begin() + 1, held.end());
     int fast = 0, slow = 0;
     for (std::size_t i = 0; i < q.size(); ++i) {
         EXPECT_EQ(q[i].payload, s.frames[i]) << i;

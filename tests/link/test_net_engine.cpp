@@ -1,6 +1,7 @@
 // The socket engine against hand-made Python peers on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
@@ -23,7 +24,14 @@ namespace {
 struct Seen {
     int peer;
     Bytes bytes;
+    long pass = 0;   // the engine's pass that handed it on
 };
+
+std::atomic<long> g_passes{0};
+int countPass() {
+    ++g_passes;
+    return -1;
+}
 
 std::mutex g_mutex;
 std::vector<Seen> g_control;
@@ -37,7 +45,7 @@ int onControl(int peer, const std::uint8_t* rec, int len) {
 
 int onPacket(int peer, std::uint8_t* msg, int len) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_packets.push_back({peer, Bytes(msg, msg + len)});
+    g_packets.push_back({peer, Bytes(msg, msg + len), g_passes.load()});
     return 1;
 }
 
@@ -222,6 +230,49 @@ TEST_F(NetEngineTest, MessageArrivingByteByByteIsDeliveredOnceWhole) {
     EXPECT_EQ(got[0].peer, idx);
     EXPECT_EQ(toHex(got[0].bytes), data);
     EXPECT_TRUE(controlFor(idx).empty());
+}
+
+// Many messages in one write are read in few receive calls, yet each pass
+// hands on at most one message per peer, so one busy peer never holds up
+// the others.
+TEST_F(NetEngineTest, ABurstIsHandedOnOneMessagePerPeerPerPass) {
+    NetEngineSetPassHook(countPass);
+    struct Unhook {
+        ~Unhook() { NetEngineSetPassHook(nullptr); }
+    } unhook;
+    auto burst = [](int fill, int count) {
+        std::string hex;
+        char b[8];
+        for (int i = 0; i < count; ++i) {
+            hex += "0000000a00a1";
+            std::snprintf(b, sizeof b, "%02x%02x", fill, i);
+            for (int k = 0; k < 4; ++k)
+                hex += b;
+        }
+        return hex;
+    };
+    Peer a("send", {"--hex", burst(0xA0, 60)});
+    Peer b("send", {"--hex", burst(0xB0, 60)});
+    const int ia = a.connect(), ib = b.connect();
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(ib, 0);
+    ASSERT_TRUE(waitUntil([] { return packets().size() >= 120; }));
+    engineBarrier();
+    const auto got = packets();
+    ASSERT_EQ(got.size(), 120u);
+    int next[2] = {0, 0};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const int which = got[i].peer == ia ? 0 : 1;
+        ASSERT_TRUE(got[i].peer == ia || got[i].peer == ib);
+        ASSERT_EQ(got[i].bytes.size(), 14u);
+        EXPECT_EQ(got[i].bytes[6], which == 0 ? 0xA0 : 0xB0);
+        EXPECT_EQ(got[i].bytes[7], next[which]++) << "in order";
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(got[j].peer == got[i].peer && got[j].pass == got[i].pass)
+                << "two messages of one peer in pass " << got[i].pass;
+    }
+    EXPECT_EQ(next[0], 60);
+    EXPECT_EQ(next[1], 60);
 }
 
 TEST_F(NetEngineTest, LargestMessageIsDelivered) {

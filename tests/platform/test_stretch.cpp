@@ -35,6 +35,17 @@ QImage QtStretch(const QImage& src, const QSize& size) {
     return out;
 }
 
+// Rows first..first+count-1 of src into out, as a module hands them;
+// false outside the picture.
+bool CopyRows(const QImage& src, int first, int count, std::uint8_t* out) {
+    if (first < 0 || first + count > src.height())
+        return false;
+    for (int y = 0; y < count; ++y)
+        std::memcpy(out + static_cast<std::size_t>(y) * src.width() * 4, src.constScanLine(first + y),
+                    static_cast<std::size_t>(src.width()) * 4);
+    return true;
+}
+
 int WorstDifference(const QImage& a, const QImage& b) {
     int worst = 0;
     for (int y = 0; y < a.height(); ++y)
@@ -111,11 +122,8 @@ TEST(Stretch, BandsGiveThePixelsOfTheWholePart) {
         vx::StretchBilinear(src.copy(c.part), whole, whole.rect(), whole.rect(), true);
         int fetched = 0;
         const vx::RowBands fill = [&](int first, int count, std::uint8_t* out) {
-            if (first < 0 || first + count > src.height())
+            if (!CopyRows(src, first, count, out))
                 return false;
-            for (int y = 0; y < count; ++y)
-                std::memcpy(out + static_cast<std::size_t>(y) * src.width() * 4, src.constScanLine(first + y),
-                            static_cast<std::size_t>(src.width()) * 4);
             fetched += count;
             return true;
         };
@@ -212,4 +220,65 @@ TEST(Stretch, EveryWeightGivesTheWrittenOutFilter) {
                                                      whole.rect(), true, past));
                 EXPECT_EQ(whole.copy(target), want);
             }
+}
+
+// Clipped at each edge of the picture, one-pixel sources and targets, odd
+// widths and unaligned targets: every entry point writes exactly the
+// written-out filter's pixels of the visible part and nothing else (run
+// under the sanitizers too: the loops load and store only what is theirs).
+TEST(Stretch, EdgeCasesOfEveryEntryPoint) {
+    const QImage src = Pattern(37, 23);
+    struct Case {
+        QRect part;     // of src
+        QRect target;   // in the 41 x 29 picture
+        QRect clip;
+    };
+    const QRect all(0, 0, 41, 29);
+    const Case cases[] = {
+        {QRect(0, 0, 37, 23), QRect(-7, 3, 30, 20), all},     // past the left edge
+        {QRect(0, 0, 37, 23), QRect(3, -5, 30, 20), all},     // past the top
+        {QRect(0, 0, 37, 23), QRect(20, 4, 33, 17), all},     // past the right
+        {QRect(0, 0, 37, 23), QRect(2, 18, 31, 19), all},     // past the bottom
+        {QRect(0, 0, 37, 23), QRect(-3, -3, 47, 35), QRect(5, 4, 13, 9)},   // clipped inside
+        {QRect(4, 5, 1, 1), QRect(3, 2, 19, 13), all},        // one source pixel
+        {QRect(4, 5, 1, 9), QRect(1, 1, 17, 5), all},         // one source column
+        {QRect(4, 5, 11, 1), QRect(1, 1, 9, 7), all},         // one source row
+        {QRect(0, 0, 37, 23), QRect(5, 6, 1, 1), all},        // one target pixel
+        {QRect(0, 0, 37, 23), QRect(1, 0, 1, 29), all},       // one target column
+        {QRect(1, 1, 35, 21), QRect(3, 1, 17, 9), all},       // odd sizes, odd place
+        {QRect(0, 0, 34, 22), QRect(1, 3, 17, 11), all},      // halves at an odd place
+        {QRect(0, 0, 36, 22), QRect(2, 1, 18, 11), all},      // halves, pairs
+        {QRect(0, 0, 37, 23), QRect(50, 2, 10, 10), all},     // wholly outside
+    };
+    const vx::RowBands fill = [&](int first, int count, std::uint8_t* out) {
+        return CopyRows(src, first, count, out);
+    };
+    for (const Case& c : cases)
+        for (bool past : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "part " << c.part.x() << "," << c.part.y() << " " << c.part.width()
+                                              << "x" << c.part.height() << " target " << c.target.x() << ","
+                                              << c.target.y() << " " << c.target.width() << "x" << c.target.height()
+                                              << " past " << past);
+            const QImage want = ReferenceStretch(src.copy(c.part), c.target.size());
+            const QRect written = c.target & c.clip & all;
+            auto check = [&](const QImage& got) {
+                for (int y = 0; y < got.height(); ++y)
+                    for (int x = 0; x < got.width(); ++x) {
+                        const QRgb px = got.pixel(x, y);
+                        if (written.contains(x, y))
+                            ASSERT_EQ(px, want.pixel(x - c.target.x(), y - c.target.y())) << x << "," << y;
+                        else
+                            ASSERT_EQ(px, qRgb(1, 2, 3)) << x << "," << y;
+                    }
+            };
+            QImage whole(all.size(), QImage::Format_RGB32);
+            whole.fill(QColor(1, 2, 3));
+            vx::StretchBilinear(src.copy(c.part), whole, c.target, c.clip, true, past);
+            check(whole);
+            QImage banded(all.size(), QImage::Format_RGB32);
+            banded.fill(QColor(1, 2, 3));
+            ASSERT_TRUE(vx::StretchBilinearBands(src.width(), src.height(), c.part, fill, banded, c.target, c.clip,
+                                                 true, past));
+            check(banded);
+        }
 }

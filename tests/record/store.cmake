@@ -22,3 +22,13 @@ foreach(suite Writer Reader)
     ENVIRONMENT "STORE_TOOL=$<TARGET_FILE:record_store_tool>;PYTHONDONTWRITEBYTECODE=1"
     TIMEOUT 300)
 endforeach()
+
+# The data-set reader's dump against the generator's manifest.
+foreach(suite Manifest Frames Names BadInput)
+  add_test(NAME RecordDataset.${suite}
+    COMMAND Python3::Interpreter -m unittest -v test_dataset.${suite}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(RecordDataset.${suite} PROPERTIES
+    ENVIRONMENT "STORE_TOOL=$<TARGET_FILE:record_store_tool>;PYTHONDONTWRITEBYTECODE=1"
+    TIMEOUT 300)
+endforeach()

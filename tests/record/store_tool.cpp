@@ -18,6 +18,12 @@
 //   rf_frame <folder> <name> <hex camera name> <blob> <offset> <length> <ms> <unit> <pal> <camera> <key>
 //                                                             -> 0 | -1
 //   rf_parse <index>                  -> fail | ok and the reader's tables as words
+//   ds_name <folder> <name>           -> <kind> <index> <data> <channel> | refused <why>
+//   ds_info <folder> <channel>        -> <hex name> <hex ip> <hex camera> ("-" for empty)
+//   ds_dump <folder> <name> [<out>]   -> refused <why> | one line of JSON: format, first,
+//        last, minutes [[h, m, offset]], seconds [{second, time, date, count, frames
+//        [[offset, length]], keys}], refused [[second, entry]]; with <out> the frames'
+//        payloads (format 1: behind the 104-byte head) go to that file in order
 // Paths and names may not hold blanks unless hex-coded.
 #include <cstdio>
 #include <fstream>
@@ -30,11 +36,14 @@
 
 #include "platform/binfile.h"
 #include "record/store_audio.h"
+#include "record/store_dataset.h"
 #include "record/store_dvr_info.h"
+#include "record/store_index.h"
 #include "record/store_log.h"
 #include "record/store_names.h"
 #include "record/store_record_file.h"
 #include "record/store_writer.h"
+#include "record/store_bytes.h"
 
 using namespace vx::store;
 
@@ -106,6 +115,164 @@ std::string recordTables(const std::string& path) {
             o << " F " << f.hasData << ' ' << f.length << ' ' << f.altLength << ' ' << f.offset << ' ' << f.duration
               << ' ' << f.time << ' ' << f.runPosition << ' ' << f.keyNumber << ' ' << f.flag;
     }
+    return o.str();
+}
+
+std::string hex(const std::string& s) {
+    if (s.empty())
+        return "-";
+    std::string out;
+    char b[3];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
+const char* kindName(LocalKind k) {
+    switch (k) {
+    case LocalKind::kIntraIndex: return "intra";
+    case LocalKind::kHdIndex: return "hd";
+    case LocalKind::kHourFile: return "hour";
+    case LocalKind::kRecordFile: return "record";
+    case LocalKind::kNone: break;
+    }
+    return "none";
+}
+
+std::string sourceName(const std::string& folder, const std::string& name) {
+    PlayerName step;
+    if (!PlayerLocalName(folder, name, step))
+        return "refused " + step.error;
+    const LocalSource s = RecognisePlayerLocal(folder, name);
+    if (s.kind == LocalKind::kNone)
+        return "refused name";
+    return std::string(kindName(s.kind)) + " " + s.indexPath + " " + s.dataPath + " " + std::to_string(s.channel);
+}
+
+// Every second of a format 1 or 2 source as a player reads it.
+std::string dumpSource(const std::string& folder, const std::string& name, const std::string& outPath) {
+    PlayerName step;
+    if (!PlayerLocalName(folder, name, step))
+        return "refused " + step.error;
+    const LocalSource src = RecognisePlayerLocal(folder, name);
+    if (src.kind == LocalKind::kNone || src.kind == LocalKind::kRecordFile)
+        return "refused not an index source";
+    std::vector<std::uint8_t> index;
+    // A day of 36-byte records with room to spare.
+    if (!ReadWhole(src.indexPath, 8u << 20, index))
+        return "refused index does not open or is too large";
+    if (index.size() < 4)
+        return "refused truncated index";
+    const int format = IndexFormat(GetU32(index.data()));
+    IndexHead head;
+    if (!ParseHead(format, index.data(), index.size(), head))
+        return "refused truncated index";
+    IndexSpan span;
+    const bool spanOk = format == 1 ? Format1Span(head.first, std::int64_t(index.size()), span)
+                                    : Format2Span(head.first, std::int64_t(index.size()), span);
+    if (!spanOk)
+        return "refused first record " + std::to_string(head.first) + " outside the index";
+    const IndexHead minutes = PlayerMinutes(head);
+    std::ofstream out;
+    if (!outPath.empty())
+        out.open(outPath, std::ios::binary);
+    std::ostringstream o;
+    o << "{\"format\": " << format << ", \"first\": " << span.firstSecond << ", \"last\": " << span.lastSecond
+      << ", \"minutes\": [";
+    const char* sep = "";
+    for (int h = 0; h < 24; ++h)
+        for (int m = 0; m < 60; ++m)
+            if (const HeadMinute& e = minutes.minutes[std::size_t(h)][std::size_t(m)]; e.present) {
+                o << sep << '[' << h << ", " << m << ", " << e.offset << ']';
+                sep = ", ";
+            }
+    o << "], \"seconds\": [";
+    std::ostringstream refused;
+    const char* sepSecond = "";
+    const char* sepRefused = "";
+    const std::uint32_t base = HeadBytes(format), size = RecordBytes(format);
+    std::vector<std::uint8_t> frame;
+    for (int s = span.firstSecond; s <= span.lastSecond; ++s) {
+        const std::uint64_t at = base + std::uint64_t(size) * std::uint64_t(s);
+        if (at + size > index.size())
+            break;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> frames;
+        std::vector<int> keys;
+        int date = 0, second = 0;
+        auto refuse = [&](int n) {
+            refused << sepRefused << '[' << s << ", " << n << ']';
+            sepRefused = ", ";
+        };
+        if (format == 2) {
+            const Record2 r = ParseRecord2(index.data() + at);
+            if (!r.Present())
+                continue;
+            const std::string data = NumberedDataFile(src.dataPath, r.FileNumber());
+            std::vector<std::uint8_t> block;
+            if (!ReadEntryBlock(data, r.blockOffset, block)) {
+                refuse(-1);
+                continue;
+            }
+            const std::vector<FrameEntry> entries = WalkEntryBlock(block.data(), block.size());
+            for (std::size_t n = 0; n < entries.size(); ++n) {
+                const FrameEntry& e = entries[n];
+                if (n == 0)
+                    EntryTime(e, second, date);
+                frames.emplace_back(std::uint64_t(e.PayloadOffset()), e.ReadLength());
+                if (e.IsKeyFrame())
+                    keys.push_back(int(n));
+                if (ReadEntryFrame(data, e, false, kPlayerFrameBuffer, frame) != kFrameRead)
+                    refuse(int(n));
+                else if (out)
+                    out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+            }
+        } else {
+            const Record1 r = ParseRecord1(index.data() + at);
+            if (!r.present)
+                continue;
+            const std::int64_t dataLength = FileLength(src.dataPath);
+            if (dataLength < 0 || r.frameOffset >= std::uint64_t(dataLength)) {
+                refuse(-1);
+                continue;
+            }
+            std::uint64_t off = r.frameOffset;
+            FrameHeader h;
+            for (int n = 0; n < 4096 && ReadFrameHeader(src.dataPath, off, h); ++n) {
+                int hs = 0, hd = 0;
+                h.Time(hs, hd);
+                if (hs != s)
+                    break;
+                if (n == 0)
+                    second = hs, date = hd;
+                frames.emplace_back(off, kFrameHeaderBytes + (h.InfoRecord() ? 0 : h.PayloadLength()));
+                if (h.KeyFrame())
+                    keys.push_back(n);
+                if (ReadHeaderFrame(src.dataPath, off, h, kPlayerFrameBuffer, frame) != kFrameRead)
+                    refuse(n);
+                else if (out)
+                    out.write(reinterpret_cast<const char*>(frame.data()) + kFrameHeaderBytes,
+                              std::streamsize(frame.size() - kFrameHeaderBytes));
+                const std::int64_t next = h.NextFrame();
+                if (next <= 0 || std::uint64_t(next) <= off)
+                    break;
+                off = std::uint64_t(next);
+            }
+        }
+        char t[16];
+        std::snprintf(t, sizeof t, "%02d%02d%02d", second / 3600 % 100, second / 60 % 60, second % 60);
+        o << sepSecond << "{\"second\": " << s << ", \"time\": \"" << t << "\", \"date\": " << date
+          << ", \"count\": " << frames.size() << ", \"frames\": [";
+        sepSecond = ", ";
+        for (std::size_t k = 0; k < frames.size(); ++k)
+            o << (k ? ", " : "") << '[' << frames[k].first << ", " << frames[k].second << ']';
+        o << "], \"keys\": [";
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            o << (k ? ", " : "") << keys[k];
+        o << "]}";
+    }
+    o << "], \"refused\": [" << refused.str() << "]}";
     return o.str();
 }
 
@@ -210,6 +377,20 @@ int main() {
             std::string path;
             in >> path;
             answer = recordTables(path);
+        } else if (cmd == "ds_name") {
+            std::string folder, n;
+            in >> folder >> n;
+            answer = sourceName(folder, n);
+        } else if (cmd == "ds_info") {
+            std::string folder;
+            int channel = 0;
+            in >> folder >> channel;
+            const DvrInfo info = ReadDvrInfo(folder, channel);
+            answer = hex(info.name) + " " + hex(info.address) + " " + hex(info.camera);
+        } else if (cmd == "ds_dump") {
+            std::string folder, n, outPath;
+            in >> folder >> n >> outPath;
+            answer = dumpSource(folder, n, outPath);
         } else if (cmd.empty()) {
             continue;
         } else {

@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"numbered stream", R"(, "number": 37)"},
                       SetCase{"six-digit stream", R"(, "number": 5, "six": true)"},
                       SetCase{"ih word 1: 224-byte layout", R"(, "class": 1, "store": true, "channel": 2)"},
+                      SetCase{"frame heads from offset 0", R"(, "class": 1, "store": true, "offset0": true)"},
+                      SetCase{"entry blocks from offset 0", R"(, "store": true, "offset0": true)"},
                       SetCase{"ih other word: 512-byte layout", R"(, "store": true, "channel": 2, "word0": 7)"},
                       SetCase{"ih model-3 word", R"(, "store": true, "word0": 805306368)"}),
     [](const auto& info) {

@@ -54,7 +54,8 @@ TEST(RecordFile, FirstFramesIndexBytesAndGrowth) {
     // Entry: 501 units (padded), alternative length 501, 60 field units.
     EXPECT_EQ(std::vector<std::uint8_t>(ix.begin(), ix.begin() + 6),
               (std::vector<std::uint8_t>{0xF5, 0x01, 0xF5, 0x01, 0x00, 60}));
-    const std::vector<std::uint8_t> head = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xE9, 0x03, 0, 0, 32, 0, 1, 0, 15, 0, 1, 0};
+    // The block total counts the pad: 1,002 bytes, the data file's size.
+    const std::vector<std::uint8_t> head = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xEA, 0x03, 0, 0, 32, 0, 1, 0, 15, 0, 1, 0};
     EXPECT_EQ(std::vector<std::uint8_t>(ix.begin() + 6, ix.begin() + 26), head);
     EXPECT_EQ(std::vector<std::uint8_t>(ix.begin() + 26, ix.begin() + 38), std::vector<std::uint8_t>(12, 0));
     EXPECT_EQ(std::vector<std::uint8_t>(ix.end() - 4, ix.end()), (std::vector<std::uint8_t>{84, 0, 0, 0}));

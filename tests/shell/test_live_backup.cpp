@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/paths.h"
 #include "record/backup_dlg.h"
 #include "record/store_writer.h"
 #include "shell/msg_dlg.h"
@@ -249,6 +250,7 @@ struct CopySeen {
     int rows = 0, ticked = 0, modelCode = -1;
     std::vector<VXBackupDlg::RowView> states;
     std::string percent;
+    std::vector<std::string> midPercents;   // the rows' percent seen while the copy ran
     bool boxShown = false;
     MessageBoxParam box;
 };
@@ -294,7 +296,19 @@ CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& c
             seen.ticked += list->item(r, 0)->checkState() == Qt::Checked;
         }
         QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
-        WaitFor([&] { return !d->CopyRunning(); }, 60000);
+        bool shot = false;
+        WaitFor([&] {
+            for (int r = 0; r < list->rowCount() && d->CopyRunning(); ++r) {
+                const std::string pct = list->item(r, 5)->text().toStdString();
+                if (list->item(r, 6)->text() != QStringLiteral("Downloading") || pct == "0.0 %" || pct == "100.0 %")
+                    continue;
+                if (seen.midPercents.empty() || seen.midPercents.back() != pct)
+                    seen.midPercents.push_back(pct);
+                if (!shot)
+                    shot = d->grab().save(QString::fromStdString(vxtest::outputPath("live_backup_copying.png")));
+            }
+            return !d->CopyRunning();
+        }, 60000);
         QTest::qWait(50);
         for (const auto& r : d->Rows())
             if (std::find(channels.begin(), channels.end(), r.channel) != channels.end())
@@ -309,8 +323,18 @@ CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& c
     return seen;
 }
 
+// The day folder whatever case an earlier case of the process gave the
+// backup folder.
 std::filesystem::path DirectDay() {
-    return std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240301";
+    return vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240301");
+}
+
+// Entries of a written hour file whose word 3 is not 0.
+int EntriesWithWord3(const std::string& h, const std::string& ih) {
+    return std::atoi(vxtest::commandLine("python3 -c \"import sys; sys.path.insert(0, sys.argv[1]); import store_reader as sr; "
+                                         "print(sum(e.w[3] != 0 for _, es in sr.walk_entry_block(sys.argv[2], sys.argv[3])[2] "
+                                         "for e in es))\" '" + vxtest::sourceDir() + "/tests/record' '" + h + "' '" + ih + "'")
+                         .c_str());
 }
 
 } // namespace
@@ -330,14 +354,16 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
     }
     EXPECT_EQ(seen.percent, "100.0 %");
     EXPECT_FALSE(seen.boxShown);
+    // The percent is drawn as the copy goes, not only at its end.
+    EXPECT_GE(seen.midPercents.size(), 2u);
 
     const std::filesystem::path day = DirectDay();
     // The source's pictures over the span: the key frame of the group the
-    // span starts in, then every frame from 10:31:00 to 10:33:00.
+    // span starts in, then every frame from 10:31:00 to the end of 10:33.
     const std::vector<std::string> source = Framemd5(data + "/source.h264");
-    ASSERT_GE(source.size(), 905u);
+    ASSERT_GE(source.size(), 1200u);
     std::vector<std::string> want{source[294]};
-    want.insert(want.end(), source.begin() + 300, source.begin() + 905);
+    want.insert(want.end(), source.begin() + 300, source.begin() + 1200);
     for (int ch = 1; ch <= 2; ++ch) {
         const std::string h = (day / ("h103100.00" + std::to_string(ch))).string();
         const std::string ih = (day / ("ih103100.00" + std::to_string(ch))).string();
@@ -346,6 +372,8 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
                                          "' '" + ih + "' '" + h + ".es' && echo ok");
         ASSERT_NE(counts.find("ok"), std::string::npos) << counts;
         EXPECT_EQ(Framemd5(h + ".es"), want) << h;
+        // The recorder's entries carry their seconds since 1970; the copy's word 3 is 0.
+        EXPECT_EQ(EntriesWithWord3(h, ih), 0) << h;
         const std::string index = vxtest::readFile(ih);
         ASSERT_GE(index.size(), 4u);
         std::uint32_t w0 = 0;
@@ -356,7 +384,7 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
     // the recorder's channel map as Python splits the served frames.
     const std::string ref = vxtest::sandbox().root + "/audio_ref";
     const std::string names = vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tests/shell/backup_audio_ref.py' '" + data +
-                                    "' 20240301 4 103100 103300 1,0,3,2 '" + ref + "'");
+                                    "' 20240301 4 103100 103359 1,0,3,2 '" + ref + "'");
     EXPECT_EQ(names, "a0103100.001\na0103100.002\na0103100.003\na0103100.004");
     for (int ccc = 1; ccc <= 16; ++ccc) {
         const std::string name = "a0103100.00" + std::to_string(ccc);
@@ -366,7 +394,7 @@ TEST(LiveBackup, StartCopiesTheTickedChannelsIntoTheDirectTree) {
             continue;
         }
         const std::string got = vxtest::readFile((day / name).string());
-        EXPECT_EQ(got.size(), 121u * 512u) << name;
+        EXPECT_EQ(got.size(), 180u * 512u) << name;
         EXPECT_TRUE(got == vxtest::readFile(ref + "/" + name)) << name;
     }
     const std::string info = vxtest::commandLine("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
@@ -379,6 +407,8 @@ TEST(LiveBackup, AFullDiskEndsTheCopyWithTheNotifyBox) {
     livetest::LinkLiveProgramFiles();
     const std::string data = vxtest::sandbox().root + "/copyset";
     ASSERT_EQ(vxtest::commandLine("python3 '" + DaySet() + "' make '" + data + "' 20240301:copy && echo ok"), "ok");
+    // What an earlier case of the same process copied is not this one's.
+    std::filesystem::remove_all(DirectDay());
     const CopySeen seen = CopyThroughTheWindow(data, {0, 1}, true);
     ASSERT_EQ(seen.states.size(), 2u);
     EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kError);
@@ -529,8 +559,7 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
     std::vector<std::string> want;
     for (int k = 0; k < 610; ++k)
         want.push_back(sent[std::size_t(k % 30)]);
-    const std::filesystem::path day = std::filesystem::path(vxtest::sandbox().programDir) / "Backup" / "Direct" /
-                                      "Web Gate" / "20240301";
+    const std::filesystem::path day = vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Web Gate/20240301");
     for (int ch = 1; ch <= 2; ++ch) {
         const std::string h = (day / ("h103900.00" + std::to_string(ch))).string();
         const std::string ih = (day / ("ih103900.00" + std::to_string(ch))).string();
@@ -548,4 +577,142 @@ TEST(LiveBackup, AWebCgiRecorderBacksUpASpanOverItsHttpLink) {
         EXPECT_EQ(ah.size() % 3200, 0u) << ch;
         EXPECT_NE(ah.find_first_not_of('\0'), std::string::npos) << ch;
     }
+}
+
+namespace {
+
+// A recorder of device class 1 (224-byte index heads, 36-byte records
+// over 104-byte frame heads): 60 seconds of camera 1 at 5 frames a second
+// from 10:31:30, a key frame every 2 s, as tools/dvrsim/recorded_day.py
+// lays them out.
+struct Format1Day {
+    std::string data, source;
+};
+
+Format1Day MakeFormat1Day() {
+    Format1Day d;
+    const std::string dir = vxtest::sandbox().root;
+    d.source = dir + "/cam1.h264";
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x240:rate=5 -frames:v 300 -c:v "
+                           "libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + d.source + "'").c_str()),
+              0);
+    d.data = dir + "/recorded1";
+    vxtest::writeFile("day1.json", R"({"class": 1, "day": "20240315", "channel": 0, "stream": ")" + d.source +
+                                       R"(", "fps": 5, "start": "103130", "parts": 4})");
+    EXPECT_EQ(vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" + d.data + "' '" +
+                                  dir + "/day1.json' > /dev/null && echo ok"),
+              "ok");
+    return d;
+}
+
+struct Format1Copy {
+    int hour = -1, rows = 0;
+    std::vector<int> timeline;   // camera 1's timeline over 10:29-10:34
+    std::string size;
+    std::vector<VXBackupDlg::RowView> states;
+    std::string percent, status;
+    bool boxShown = false;
+    MessageBoxParam box;
+};
+
+// The 15th chosen through the Backup button, its default span measured and
+// the camera's row ticked and copied.
+Format1Copy CopyFormat1(const std::string& data) {
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 1) + "device_class = 1\n[search]\ndata = " + data +
+                       "\n");
+    Format1Copy seen;
+    if (sim.port() == 0)
+        return seen;
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Hall", sim.port(), 1}}));
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        m.GetClientSettings()->SetVolumeQuery([](const std::string&, std::uint64_t* total, std::uint64_t* free) {
+            *total = 1ull << 40;
+            *free = 1ull << 39;
+            return true;
+        });
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect) || !dvr->GetNetServer().IsConnected())
+            return;
+        VXBackupDlg* d = backuptest::OpenForFirstRecorder(m);
+        if (!d)
+            return;
+        WaitFor([&] { return d->DayList().size() == 1 && WaitBoxGone(m); });
+        if (QPushButton* b = DayButton(*d, 15))
+            QTest::mouseClick(b, Qt::LeftButton);
+        WaitFor([&] { return d->CurrentHour() >= 0 && WaitBoxGone(m); });
+        seen.hour = d->CurrentHour();
+        for (int minute = 10 * 60 + 29; minute <= 10 * 60 + 34; ++minute)
+            seen.timeline.push_back(d->TimelineValue(0, minute));
+        auto* list = static_cast<QTableWidget*>(d->Control(VXBackupDlg::kList));
+        QTest::mouseClick(d->Control(VXBackupDlg::kRequireSpace), Qt::LeftButton);
+        WaitFor([&] { return list->rowCount() == 1 && WaitBoxGone(m); });
+        seen.rows = list->rowCount();
+        if (seen.rows != 1)
+            return;
+        seen.size = list->item(0, 4)->text().toStdString();
+        Tick(list, 0);
+        QTest::mouseClick(d->Control(VXBackupDlg::kStartStop), Qt::LeftButton);
+        WaitFor([&] { return !d->CopyRunning(); }, 60000);
+        QTest::qWait(50);
+        seen.states = d->Rows();
+        seen.percent = list->item(0, 5)->text().toStdString();
+        seen.status = list->item(0, 6)->text().toStdString();
+        VXMessageBox* box = VXMessageBox::Instance();
+        seen.boxShown = box && box->IsShown();
+        if (seen.boxShown)
+            seen.box = box->Request();
+        d->close();
+    });
+    return seen;
+}
+
+} // namespace
+
+// The day's timeline in its own hour, the size of the span and a copy of
+// every frame of it: the written hour file, walked by the Python reader,
+// decodes to the source's pictures.
+TEST(LiveBackup, AFrameHeaderRecorderIsCopiedFrameByFrame) {
+    livetest::LinkLiveProgramFiles();
+    const Format1Day day = MakeFormat1Day();
+    const Format1Copy seen = CopyFormat1(day.data);
+
+    EXPECT_EQ(seen.hour, 10);
+    EXPECT_EQ(seen.timeline, (std::vector<int>{0, 0, 1, 1, 0, 0}));
+    ASSERT_EQ(seen.rows, 1);
+    EXPECT_NE(seen.size, "0.00 MB");
+    ASSERT_EQ(seen.states.size(), 1u);
+    EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kComplete);
+    EXPECT_EQ(seen.percent, "100.0 %");
+    EXPECT_FALSE(seen.boxShown);
+
+    const std::filesystem::path folder = vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240315");
+    const std::string h = (folder / "h103100.001").string(), ih = (folder / "ih103100.001").string();
+    ASSERT_TRUE(std::filesystem::exists(h)) << h;
+    const std::string counts = vxtest::commandLine("python3 '" + vxtest::sourceDir() + "/tests/record/extract_frames.py' '" +
+                                                   h + "' '" + ih + "' '" + h + ".es'");
+    EXPECT_EQ(counts, "300 30");
+    const std::vector<std::string> source = Framemd5(day.source);
+    ASSERT_EQ(source.size(), 300u);
+    EXPECT_EQ(Framemd5(h + ".es"), source);
+    EXPECT_EQ(EntriesWithWord3(h, ih), 0);
+}
+
+// The same recorder without its frames: every read of a frame head is
+// refused, so the row ends in error with the notify box and nothing claims
+// to be complete.
+TEST(LiveBackup, ARecorderWhoseFramesCannotBeReadEndsInError) {
+    livetest::LinkLiveProgramFiles();
+    const Format1Day day = MakeFormat1Day();
+    for (int part = 0; part < 4; ++part)
+        std::filesystem::remove(day.data + "/part" + std::to_string(part) + "/disk.bin");
+    const Format1Copy seen = CopyFormat1(day.data);
+
+    ASSERT_EQ(seen.rows, 1);
+    ASSERT_EQ(seen.states.size(), 1u);
+    EXPECT_EQ(seen.states[0].state, VXBackupDlg::RowState::kError);
+    EXPECT_NE(seen.percent, "100.0 %");
+    EXPECT_EQ(seen.status, "Error");
+    ASSERT_TRUE(seen.boxShown);
+    EXPECT_EQ(seen.box.text1, "Backup failed !!");
+    EXPECT_EQ(seen.box.showOk, 1);
 }

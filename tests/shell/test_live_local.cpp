@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/bitmap_slider.h"
 #include "controls/owner_draw_menu.h"
 #include "controls/skin_button.h"
 #include "link/record_services.h"
+#include "platform/paths.h"
 #include "record/backup_dlg.h"
 #include "record/live_recorder.h"
 #include "record/search_control.h"
@@ -30,6 +32,7 @@
 #include "record/store_dataset.h"
 #include "record/store_record_file.h"
 #include "shell/cameo_panel.h"
+#include "shell/dlg_adjust.h"
 #include "shell/main_dlg.h"
 #include "shell/msg_dlg.h"
 #include "site/vx_item_dvr.h"
@@ -54,15 +57,21 @@ std::string MovingStream() {
     return std::system(make.c_str()) == 0 ? path : std::string();
 }
 
-// The first hour file below the store's Live folder.
-std::string FirstHourFile() {
+// The newest hour file below the store's Live folder: an earlier case of
+// the same process may have left its own.
+std::string NewestHourFile() {
     std::error_code ec;
+    std::string newest;
+    fs::file_time_type at{};
     for (auto& e : fs::recursive_directory_iterator(vxtest::sandbox().programDir, ec)) {
         const std::string n = e.path().filename().string();
-        if (n.size() == 11 && n[0] == 'h' && n[7] == '.' && e.path().string().find("/Live/") != std::string::npos)
-            return e.path().string();
+        if (n.size() == 11 && n[0] == 'h' && n[7] == '.' && e.path().string().find("/Live/") != std::string::npos &&
+            (newest.empty() || e.last_write_time(ec) > at)) {
+            newest = e.path().string();
+            at = e.last_write_time(ec);
+        }
     }
-    return {};
+    return newest;
 }
 
 // ffmpeg's decode of the stored payloads, picture by picture.
@@ -111,20 +120,93 @@ CSearchControl* AudioOnAndPanelShown(CMainDlg& m, const VXSearchView& view, int&
 
 } // namespace
 
-TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
+namespace {
+
+struct Dropped {
+    std::string file;
+    std::vector<QImage> pictures;   // ffmpeg's decode of the stored payloads
+    std::vector<VXSearchView::Shown> first, played;
+    int modeAtOpen = -1, modeAtEnd = -1, source = 0, sliderRate = -1, tileRate = -2;
+    std::vector<double> psnrs;
+};
+
+// One tile on the wall, the hour file dropped on tile 0, then Play on the
+// transport panel: every frame is shown at speed 1.
+void DropAndPlay(CMainDlg& m, Dropped& d, double (*psnr)(CMainDlg&, const QImage&)) {
+    d.pictures = StoredPictures(d.file);
+    if (d.file.empty() || d.pictures.size() < 2)
+        return;
+    CCameoPanel& wall = *m.GetCameoPanel();
+    m.SetSplitMode(0, 0, 0);
+    auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
+    // Another tile at the highest rate chosen last: the slider shows 30
+    // until the drop chooses tile 0.
+    wall.SetFrameRate(1, 30, 1);
+    wall.SelectCameo(1, 1, 0);
+    m.GetAdjustPanel()->SetValues(30, 0, 0, 0);
+    livetest::DropFile(wall, 0, d.file);
+    WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
+    d.first = view->ShownFrames();
+    d.modeAtOpen = view->playState;
+    d.source = view->source;
+    // The frame-rate slider shows the rate the tile plays at.
+    d.sliderRate = m.GetAdjustPanel()->Slider(CDlgAdjust::kFrameRate)->GetPos();
+    d.tileRate = wall.GetCameo(0)->liveFrameRate;
+    d.psnrs.push_back(psnr(m, d.pictures.front()));
+    view->ClearShownFrames();
+    livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
+    CSearchControl* panel = m.GetSearchControl();
+    if (!WaitFor([&] { return panel->isVisible(); }, 3000))
+        return;
+    QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
+    WaitFor([&] { return view->playing != 0; }, 5000);
+    WaitFor([&] { return view->playing == 0; }, 30000);
+    d.played = view->ShownFrames();
+    d.modeAtEnd = view->playState;
+    d.psnrs.push_back(psnr(m, d.pictures.back()));
+}
+
+void ExpectEveryFramePlayed(const Dropped& d) {
+    ASSERT_FALSE(d.file.empty());
+    ASSERT_GE(d.pictures.size(), 10u) << d.file;
+    EXPECT_EQ(d.source, -999);
+    ASSERT_EQ(d.first.size(), 1u);
+    EXPECT_EQ(d.modeAtOpen, VXSearchView::kPaused);
+    EXPECT_EQ(d.sliderRate, d.tileRate);
+    // Every stored frame in order: the first while paused, the rest by Play.
+    EXPECT_EQ(d.played.size() + 1, d.pictures.size());
+    for (std::size_t k = 1; k < d.played.size(); ++k)
+        EXPECT_GT(d.played[k].offset, d.played[k - 1].offset) << k;
+    EXPECT_EQ(d.modeAtEnd, VXSearchView::kAtEnd);
+    ASSERT_EQ(d.psnrs.size(), 2u);
+    for (double p : d.psnrs)
+        EXPECT_GT(p, 30.0);
+}
+
+// Frames of the 104-byte-head layout are shown as a tile decodes them:
+// 97 % of the rows.
+double ShownPsnr97(CMainDlg& m, const QImage& picture) {
+    return ShownPsnr(m, picture.copy(0, 0, picture.width(), picture.height() * 97 / 100));
+}
+
+} // namespace
+
+class LiveLocalRecording : public ::testing::TestWithParam<int> {};
+
+// A live recording made with REC on and off, dropped on a tile of the same
+// window: every frame plays, from an entry-block file or a frame-header
+// file whose first frame lies at offset 0.
+TEST_P(LiveLocalRecording, DroppedOnATilePlaysEveryFrame) {
+    const int deviceClass = GetParam();
     livetest::LinkLiveProgramFiles();
     const std::string stream = MovingStream();
     ASSERT_FALSE(stream.empty());
-    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 2\n[live]\nstream = " +
-                       stream + "\nfps = 10\n");
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = " +
+                       std::to_string(deviceClass) + "\n[live]\nstream = " + stream + "\nfps = 10\n");
     ASSERT_NE(sim.port(), 0);
     vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Lobby", sim.port(), 4}}));
 
-    std::string file;
-    std::vector<QImage> pictures;
-    std::vector<VXSearchView::Shown> first, played;
-    int modeAtOpen = -1, modeAtEnd = -1, source = 0;
-    std::vector<double> psnrs;
+    Dropped d;
     livetest::RunMainWindow([&](CMainDlg& m) {
         if (livetest::ConnectRecorder(m, 4) < 0)
             return;
@@ -136,45 +218,33 @@ TEST(LiveLocal, ALiveRecordingDroppedOnATilePlaysEveryFrame) {
         QTest::qWait(2500);
         QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
         WaitFor([&] { return wall.GetCameo(0)->recordingState == 0; }, 5000);
-        file = FirstHourFile();
-        pictures = StoredPictures(file);
-        if (file.empty() || pictures.size() < 2)
-            return;
-        // One tile on the wall: every frame is shown at speed 1.
-        m.SetSplitMode(0, 0, 0);
-        auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(0));
-        livetest::DropFile(wall, 0, file);
-        WaitFor([&] { return view->playing == 0 && !view->ShownFrames().empty(); }, 10000);
-        first = view->ShownFrames();
-        modeAtOpen = view->playState;
-        source = view->source;
-        psnrs.push_back(ShownPsnr(m, pictures.front()));
-        view->ClearShownFrames();
-        // Play on the transport panel from the wall's menu.
-        livetest::ChooseFromTileMenu(wall, 0, cameo::kCmdSearchControl);
-        CSearchControl* panel = m.GetSearchControl();
-        if (!WaitFor([&] { return panel->isVisible(); }, 3000))
-            return;
-        QTest::mouseClick(panel->Button(CSearchControl::kPlay), Qt::LeftButton);
-        WaitFor([&] { return view->playing != 0; }, 5000);
-        WaitFor([&] { return view->playing == 0; }, 30000);
-        played = view->ShownFrames();
-        modeAtEnd = view->playState;
-        psnrs.push_back(ShownPsnr(m, pictures.back()));
-        livetest::Grab(m).copy(livetest::TileInWindow(m, 0)).save(QString::fromStdString(vxtest::outputPath("live_local_hour_file.png")));
+        d.file = NewestHourFile();
+        DropAndPlay(m, d, deviceClass == 1 ? ShownPsnr97 : ShownPsnr);
+        livetest::Grab(m).copy(livetest::TileInWindow(m, 0)).save(QString::fromStdString(
+            vxtest::outputPath("live_local_hour_file_" + std::to_string(deviceClass) + ".png")));
     });
+    ExpectEveryFramePlayed(d);
+}
 
-    ASSERT_FALSE(file.empty());
-    ASSERT_GE(pictures.size(), 10u) << file;
-    EXPECT_EQ(source, -999);
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(modeAtOpen, VXSearchView::kPaused);
-    // Every stored frame: the first while paused, the rest by Play.
-    EXPECT_EQ(played.size() + 1, pictures.size());
-    EXPECT_EQ(modeAtEnd, VXSearchView::kAtEnd);
-    ASSERT_EQ(psnrs.size(), 2u);
-    for (double p : psnrs)
-        EXPECT_GT(p, 30.0);
+INSTANTIATE_TEST_SUITE_P(DeviceClass, LiveLocalRecording, ::testing::Values(2, 1));
+
+// A frame-header hour file of the simulator's writer that starts at offset
+// 0, as the PC's own writer lays it out.
+TEST(LiveLocal, AFrameHeaderHourFileFromOffsetZeroPlaysEveryFrame) {
+    livetest::LinkLiveProgramFiles();
+    const std::string stream = MovingStream();
+    ASSERT_FALSE(stream.empty());
+    const std::string dir = vxtest::sandbox().root + "/store";
+    vxtest::writeFile("store.json", R"({"class": 1, "day": "20240315", "channel": 0, "stream": ")" + stream +
+                                        R"(", "fps": 10, "start": "120000", "store": true, "offset0": true})");
+    ASSERT_EQ(std::system(("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/dataset_disk.py' '" + dir + "' '" +
+                           vxtest::sandbox().root + "/store.json' > /dev/null").c_str()),
+              0);
+    Dropped d;
+    d.file = dir + "/h120000.001";
+    livetest::RunMainWindow([&](CMainDlg& m) { DropAndPlay(m, d, ShownPsnr97); });
+    ExpectEveryFramePlayed(d);
+    EXPECT_EQ(d.first[0].offset, 0u);
 }
 
 namespace {
@@ -204,7 +274,7 @@ std::string MakeBackup(CMainDlg& m) {
     WaitFor([&] { return !d->CopyRunning(); }, 60000);
     QTest::qWait(50);
     d->close();
-    const fs::path h = fs::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240301" / "h103100.001";
+    const fs::path h = vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240301/h103100.001");
     return fs::exists(h) ? h.string() : std::string();
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "link/cgi_link.h"
 #include "platform/clock.h"
+#include "record/playback_dlg.h"
 #include "record/search_multi.h"
 #include "record/search_view.h"
 #include "shell/msg_dlg.h"
@@ -113,6 +115,25 @@ std::vector<int> Requesters(const std::string& log, const std::string& kind = ""
             out.push_back(std::atoi(line.c_str() + at + 11));
     }
     return out;
+}
+
+// The simulator's log: every request of the kinds for parts 1 to 3 holds
+// the part in its argument too.
+void ExpectPartInBothFields(const std::string& log, const std::vector<int>& kinds) {
+    for (int kind : kinds)
+        for (int part = 1; part <= 3; ++part) {
+            std::istringstream in(log);
+            std::string line;
+            int asked = 0, both = 0;
+            const std::string head = "event search " + std::to_string(kind) + " part " + std::to_string(part) + " ";
+            while (std::getline(in, line))
+                if (line.rfind(head, 0) == 0) {
+                    ++asked;
+                    both += line.substr(line.rfind(" argument ") + 10) == std::to_string(part);
+                }
+            EXPECT_GE(asked, 1) << "kind " << kind << " part " << part;
+            EXPECT_EQ(both, asked) << "kind " << kind << " part " << part;
+        }
 }
 
 int Count(const std::string& log, const std::string& text) {
@@ -286,6 +307,7 @@ TEST(LiveMultiSearch, Firmware319ShowsTheDayAndOkPlaysEveryCameraInItsPane) {
     EXPECT_EQ(Count(log, "event search 21 part "), 8);
     EXPECT_EQ(Count(log, "event search 12 part "), 0);
     EXPECT_EQ(Count(log, "event search 9 part "), 8);
+    ExpectPartInBothFields(log, {9, 21});
     int heads = 0;
     for (int r : Requesters(log, "18 "))
         heads += r == 99;
@@ -603,3 +625,109 @@ TEST(LiveMultiSearch, AWebCgiRecorderShowsItsDaysAndOkStreamsItsCameras) {
     EXPECT_EQ(first, 103000);
     EXPECT_EQ(last, 104701);
 }
+
+namespace {
+
+struct PaneDay {
+    std::string data;
+    std::vector<std::vector<VXSearchView::Shown>> frames;   // per channel, as a reader finds them
+    std::vector<std::vector<QImage>> pictures;              // ffmpeg's decode of each
+};
+
+// Three seconds at 10 frames a second from 10:20:00 on channels 0-3 of a
+// recorder of the device class, each channel a picture of its own hue.
+PaneDay PanesDay(int deviceClass, int channels) {
+    constexpr int kW = 352, kH = 240, kFrames = 30;
+    PaneDay d;
+    const std::string dir = vxtest::sandbox().root;
+    std::string cameras;
+    for (int c = 0; c < channels; ++c) {
+        const std::string stream = dir + "/ch" + std::to_string(c) + ".h264";
+        const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                                 std::to_string(kH) + ":rate=10 -vf hue=h=" + std::to_string(c * 80) + " -frames:v " +
+                                 std::to_string(kFrames) +
+                                 " -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + stream + "'";
+        EXPECT_EQ(std::system(make.c_str()), 0);
+        d.pictures.push_back(livetest::DecodedPictures(stream, kW, kH));
+        cameras += std::string(c ? ", " : "") + R"({"channel": )" + std::to_string(c) + R"(, "stream": ")" + stream + "\"}";
+    }
+    d.data = dir + "/recorded";
+    vxtest::writeFile("day.json", R"({"class": )" + std::to_string(deviceClass) +
+                                      R"(, "day": "20240315", "channels": [)" + cameras +
+                                      R"(], "fps": 10, "start": "102000", "parts": 4})");
+    const vxtest::CommandResult r = vxtest::runCommand("python3 '" + vxtest::sourceDir() + "/tools/dvrsim/recorded_day.py' '" +
+                                                       d.data + "' '" + dir + "/day.json'");
+    EXPECT_TRUE(r.ok);
+    std::istringstream in(r.out);
+    VXSearchView::Shown s;
+    int index, key;
+    d.frames.resize(std::size_t(channels));
+    for (std::size_t row = 0; in >> s.part >> s.time >> index >> key >> s.offset >> s.length; ++row)
+        d.frames[std::min(row / kFrames, std::size_t(channels - 1))].push_back(s);
+    return d;
+}
+
+} // namespace
+
+class MultiSearchPanes : public ::testing::TestWithParam<int> {};
+
+// Both index layouts: the multi search of the recorder's day, "Ok", and the
+// playback window's panes play each camera to its last frame, every frame
+// in order, the last picture of each pane ffmpeg's decode of its channel.
+TEST_P(MultiSearchPanes, OkPlaysEveryCameraInItsPaneAsFfmpegDecodesIt) {
+    constexpr int kChannels = 4;
+    livetest::LinkLiveProgramFiles();
+    const PaneDay day = PanesDay(GetParam(), kChannels);
+    ASSERT_EQ(day.frames.size(), std::size_t(kChannels));
+    vxtest::DvrSim sim(Config(kChannels, GetParam(), "3.18", day.data));
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), kChannels}}));
+
+    bool okEnabled = false;
+    std::vector<std::vector<VXSearchView::Shown>> shown(kChannels);
+    std::vector<double> psnr(kChannels, 0.0);
+    std::string log;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        if (livetest::ConnectRecorder(m, kChannels) < 0 || !OpenFromTree(m))
+            return;
+        VXSearchMulti* multi = Multi();
+        WaitFor([&] { return !multi->Loading() && !multi->DayList().empty() && livetest::WaitBoxGone(m); }, 20000);
+        if (!ClickDay(*multi, 15))
+            return;
+        okEnabled = WaitFor([&] { return multi->Window()->OkButton()->isEnabled() && livetest::WaitBoxGone(m); }, 30000);
+        if (!okEnabled)
+            return;
+        QTest::mouseClick(multi->Window()->OkButton(), Qt::LeftButton);   // returns once the panes loaded
+        VXPlaybackDlg& dlg = *m.GetPlaybackDlg();
+        for (int k = 0; k < kChannels; ++k) {
+            auto* view = static_cast<VXSearchView*>(GetRecordWindows().TileView(kRecordingSlots + k));
+            WaitFor([&] { return view->playState == VXSearchView::kAtEnd && view->playing == 0; }, 20000);
+            shown[std::size_t(k)] = view->ShownFrames();
+            const auto& frames = day.frames[std::size_t(k)];
+            if (shown[std::size_t(k)].empty() || !(shown[std::size_t(k)].back() == frames.back()))
+                continue;
+            const QImage got = livetest::PanePicture(*dlg.Pane(k));
+            psnr[std::size_t(k)] = got.size() == QSize(352, 240) ? livetest::Psnr(got, day.pictures[std::size_t(k)].back()) : 0;
+            std::printf("pane %d: %dx%d picture, PSNR %.1f dB\n", k, got.width(), got.height(), psnr[std::size_t(k)]);
+        }
+        WaitFor([] { return false; }, 300);
+        dlg.grab().save(QString::fromStdString(vxtest::outputPath("multi_search_panes_" + std::to_string(GetParam()) + ".png")));
+        dlg.hide();
+        log = sim.log();
+    });
+
+    ASSERT_TRUE(okEnabled);
+    for (int k = 0; k < kChannels; ++k) {
+        const auto& s = shown[std::size_t(k)];
+        const auto& frames = day.frames[std::size_t(k)];
+        ASSERT_FALSE(s.empty()) << "pane " << k;
+        // From the first picture the pane showed, every frame of the channel in order.
+        const auto first = std::find(frames.begin(), frames.end(), s.front());
+        ASSERT_NE(first, frames.end()) << "pane " << k;
+        EXPECT_EQ(s, std::vector<VXSearchView::Shown>(first, frames.end())) << "pane " << k;
+        EXPECT_GT(psnr[std::size_t(k)], 30.0) << "pane " << k;
+    }
+    ExpectPartInBothFields(log, GetParam() == 1 ? std::vector<int>{9, 11, 12} : std::vector<int>{9, 12});
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexFormats, MultiSearchPanes, ::testing::Values(1, 2));

@@ -118,6 +118,23 @@ void ExpectRunOfSource(const Recording& r, const std::vector<std::string>& sourc
                                                        ix.size()));
         ASSERT_EQ(table.blocks.size(), 1u);
         EXPECT_EQ(table.blocks[0].frames.size(), got.size()) << "every frame indexed";
+        // The block total counts each frame with its pad, so it is the data
+        // file's size; each frame read back at its offset is a whole access
+        // unit and the next begins where it ends.
+        const std::string data = vxtest::readFile(r.data);
+        EXPECT_EQ(std::size_t(table.blocks[0].totalBytes), data.size());
+        const std::int64_t unit = vx::store::CRecordFile::UnitBytes(table.unitCode);
+        std::int64_t end = 0;
+        std::string back;
+        for (const vx::store::RecordFrame& f : table.blocks[0].frames) {
+            EXPECT_EQ(f.offset * unit, end);
+            ASSERT_LE((f.offset + f.length) * unit, std::int64_t(data.size()));
+            const std::string frame = data.substr(std::size_t(f.offset * unit), std::size_t(f.length * unit));
+            EXPECT_EQ(frame.compare(0, 4, std::string("\0\0\0\1", 4)), 0) << "frame at " << f.offset * unit;
+            back += frame;
+            end = (f.offset + f.length) * unit;
+        }
+        EXPECT_TRUE(back == data) << "the frames read back are the data file";
     }
     // The pictures follow the source from a key frame on. A live link that
     // falls behind drops the rest of a key-frame group and goes on at the
@@ -237,4 +254,61 @@ TEST(LiveRecordDisk, AFullDiskStopsTheRecordingWithTheNotifyBoxOnce) {
     EXPECT_EQ(shown.showOk, 1);
     EXPECT_EQ(shown.animation, 0);
     EXPECT_TRUE(Recordings("Hall").empty());
+}
+
+namespace {
+
+// Red text pixels in the tile's bottom-right corner, where "REC" is drawn.
+int RecPixels(const QImage& shot, const QRect& tile) {
+    int n = 0;
+    for (int y = tile.bottom() - 30; y <= tile.bottom(); ++y)
+        for (int x = tile.right() - tile.width() / 4; x <= tile.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            n += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+        }
+    return n;
+}
+
+} // namespace
+
+// A small-stream camera's tile shows "REC" while it records, and not after.
+TEST(LiveRecordMark, ASmallStreamTileShowsRecWhileItRecords) {
+    livetest::LinkLiveProgramFiles();
+    const std::string dir = vxtest::sandbox().root + "/";
+    const std::string y4m = dir + "cam.y4m", vxs = dir + "cam.vxs";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x406080:size=320x240:rate=10 -frames:v 40 "
+                           "-pix_fmt yuv420p -f yuv4mpegpipe '" + y4m + "'").c_str()),
+              0);
+    ASSERT_EQ(std::system((std::string(VX_SMALLENC_PROGRAM) + " --key 10 --fps 10 '" + y4m + "' -o '" + vxs +
+                           "' > /dev/null").c_str()),
+              0);
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 4) + "device_class = 0\n[live]\nstream = " + vxs +
+                       "\nfps = 10\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Lobby", sim.port(), 4}}));
+    int before = -1, recording = -1, after = -1, state = -1;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
+        if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect))
+            return;
+        CCameoPanel& wall = *m.GetCameoPanel();
+        WaitFor([&] { return livetest::TilesPlaced(wall, dvr->GetNetServer().GetPeerIndex(), 0, 4) == 4; });
+        const QRect tile = livetest::TileInWindow(m, 0);
+        // A blue-grey picture: nothing red but the mark.
+        QTest::qWait(1500);
+        before = RecPixels(livetest::Grab(m), tile);
+        QTest::mouseClick(&wall, Qt::LeftButton, {}, tile.center() - wall.mapTo(&m, QPoint()));
+        QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
+        WaitFor([&] { return wall.GetCameo(0)->recordingState == 2; }, 10000);
+        state = wall.GetCameo(0)->recordingState;
+        const QImage on = livetest::WaitForShot(m, [&](const QImage& s) { return RecPixels(s, tile) > 20; }, 5000);
+        recording = RecPixels(on, tile);
+        on.copy(tile).save(QString::fromStdString(vxtest::outputPath("live_record_small_rec.png")));
+        QTest::mouseClick(m.Button(kRecordButton), Qt::LeftButton);
+        after = RecPixels(livetest::WaitForShot(m, [&](const QImage& s) { return RecPixels(s, tile) == 0; }, 5000), tile);
+    });
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(before, 0);
+    EXPECT_GT(recording, 20);
+    EXPECT_EQ(after, 0);
 }

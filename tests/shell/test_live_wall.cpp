@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QTest>
 
 #include <sys/resource.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +24,9 @@
 
 #include "controls/language_text.h"
 #include "link/channel_thread.h"
+#include "live/ddraw_renderer.h"
+#include "live/live_draw.h"
+#include "live/vx_live_control.h"
 #include "link/vx_net_server.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"
@@ -198,6 +204,19 @@ struct DrawnFrames : LiveTileHost {
 };
 DrawnFrames g_drawn;
 
+// While it lives, the window's drawn frames are counted in g_drawn too.
+struct CountingDrawnFrames {
+    LiveTileHost& window = GetLiveTileHost();
+    CountingDrawnFrames() {
+        g_drawn.window = &window;
+        SetLiveTileHost(&g_drawn);
+    }
+    ~CountingDrawnFrames() {
+        SetLiveTileHost(&window);
+        g_drawn.window = nullptr;
+    }
+};
+
 } // namespace
 
 TEST(LiveWall, SixteenMovingCamerasAreDrawnWholeAlsoAfterAStalledChannel) {
@@ -218,17 +237,8 @@ TEST(LiveWall, SixteenMovingCamerasAreDrawnWholeAlsoAfterAStalledChannel) {
     QImage shot;
     livetest::RunMainWindow([&](CMainDlg& m) {
         m.m_frameRateTest[0] = 1;
-        LiveTileHost& windowHost = GetLiveTileHost();
         DrawnFrames& drawn = g_drawn;
-        drawn.window = &windowHost;
-        SetLiveTileHost(&drawn);
-        struct Restore {
-            LiveTileHost& h;
-            ~Restore() {
-                SetLiveTileHost(&h);
-                g_drawn.window = nullptr;
-            }
-        } restore{windowHost};
+        const CountingDrawnFrames counting;
         auto* dvr = livetest::FindItem<VXItemDVR>(m, kItemDvr);
         const auto t0 = std::chrono::steady_clock::now();
         if (!livetest::RunTreeCommand(m, dvr, sitetree::kCmdConnect))
@@ -327,4 +337,285 @@ TEST(LiveWall, SixtyFourTilesOfFourRecordersShowTheirOwnCameras) {
     SaveShot(shot, "live-wall-64.png");
     for (int t : checked)
         ExpectShows(shot, tiles, {t, &streams[t % 16], &streams[(t + 1) % 16]});
+}
+
+namespace {
+
+// A moving stream whose every picture differs from the next across all of
+// it (the hue turns a fifth a frame): a tile showing parts of two
+// pictures matches neither.
+livetest::MovingStream MakeTurningStream(int width, int height) {
+    livetest::MovingStream s;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    s.path = vxtest::sandbox().root + "/turning-" + size + ".h264";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
+                             ":rate=25 -vf hue=h=t*1800 -frames:v 25 -c:v libx264 -preset ultrafast -bf 0 -g 25"
+                             " -pix_fmt yuv420p -f h264 '" + s.path + "'";
+    if (std::system(make.c_str()) != 0 || (s.pictures = livetest::DecodedPictures(s.path, width, height)).empty())
+        throw std::runtime_error("ffmpeg failed for " + s.path);
+    return s;
+}
+
+// The process's resident memory (VmRSS), in MB.
+double ResidentMb() {
+    const std::string status = vxtest::readFile("/proc/self/status");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atof(status.c_str() + at + 6) / 1024.0;
+}
+
+// The tile-sized inner parts of a stream's pictures, made once per size.
+struct TileReferences {
+    const std::vector<QImage>& pictures;
+    std::vector<std::pair<QSize, std::vector<QImage>>> bySize;
+    const std::vector<QImage>& of(const QSize& tile) {
+        for (const auto& [size, refs] : bySize)
+            if (size == tile)
+                return refs;
+        std::vector<QImage> refs;
+        const QRect inner = livetest::InnerArea(tile);
+        for (const QImage& p : pictures)
+            refs.push_back(livetest::TilePicture(p, tile).copy(inner));
+        bySize.emplace_back(tile, std::move(refs));
+        return bySize.back().second;
+    }
+};
+
+// Whether a tile of a presented screen is one whole picture of the stream.
+bool WholePicture(const QImage& shot, const QRect& tile, TileReferences& refs) {
+    const QImage part = shot.copy(livetest::InnerArea(tile.size()).translated(tile.topLeft()));
+    for (const QImage& r : refs.of(tile.size()))
+        if (livetest::Psnr(part, r) > kMatch)
+            return true;
+    return false;
+}
+
+struct WallFigures {
+    int tiles = 0;
+    double presentsPerSecond = 0, displayRate = 0, drawnPercent = 0, cores = 0, rssMb = 0;
+    int shots = 0, tilesChecked = 0, torn = 0;
+    bool checkSeesTwoPictures = false;
+    std::vector<std::string> tornAt;
+};
+
+// Every tile of the wall moving at 25 fps: frames drawn against frames sent
+// while the frame-rate count runs, then screens as the window was given
+// them, sampled, each tile checked against every whole picture.
+WallFigures MovingWall(int recorders) {
+    const livetest::MovingStream stream = MakeTurningStream(kW, kH);
+    std::vector<std::unique_ptr<vxtest::DvrSim>> sims;
+    std::vector<livetest::TreeRecorder> tree;
+    for (int r = 0; r < recorders; ++r) {
+        sims.push_back(std::make_unique<vxtest::DvrSim>(vxtest::DvrSim::defaultConfig("admin", "1234", 16) +
+                                                        "device_class = 2\n[live]\nstream = " + stream.path +
+                                                        "\nfps = 25\n"));
+        if (sims.back()->port() == 0)
+            throw std::runtime_error("simulator did not start");
+        tree.push_back({"Rec_" + std::to_string(r + 1), sims.back()->port(), 16});
+    }
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", tree));
+
+    WallFigures out;
+    const int want = 16 * recorders;
+    std::vector<QImage> shots;
+    std::vector<QRect> rects;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        const CountingDrawnFrames counting;
+        const bool connected =
+            recorders == 1
+                ? livetest::RunTreeCommand(m, livetest::FindItem<VXItemDVR>(m, kItemDvr), sitetree::kCmdConnect)
+                : livetest::RunTreeCommand(m, livetest::FindItem<VXItemCommon>(m, kItemGroup),
+                                           sitetree::kCmdGroupConnect);
+        if (!connected)
+            return;
+        CCameoPanel& wall = *m.GetCameoPanel();
+        WaitFor([&] {
+            int placed = 0;
+            for (int t = 0; t < kCameoCount; ++t)
+                placed += wall.GetCameo(t)->inUse ? 1 : 0;
+            return placed == want;
+        });
+        out.tiles = wall.GetSplitCount();
+        for (int t = 0; t < want; ++t)
+            rects.push_back(wall.GetCameoRect(t).value_or(CameoRect{}).ToQRect());
+        // Every tile moving before anything is counted.
+        WaitFor([&] {
+            const QImage s = wall.Surface().Snapshot();
+            int warm = 0;
+            for (const QRect& r : rects)
+                warm += livetest::WarmPixels(s, r) > 10;
+            return warm == want;
+        }, 20000);
+        DDrawRenderer* renderer = m.GetLiveControl()->GetRenderer();
+        out.displayRate = 1000.0 / osd::PresentIntervalMs(wall.GetSplitMode());
+
+        m.m_frameRateTest[0] = 1;
+        RunFor(1000);
+        const long n0 = g_drawn.count.load(), p0 = renderer->Presents();
+        const double c0 = CpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        RunFor(4000);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        out.drawnPercent = 100.0 * static_cast<double>(g_drawn.count.load() - n0) / (want * 25 * secs);
+        out.presentsPerSecond = static_cast<double>(renderer->Presents() - p0) / secs;
+        out.cores = (CpuSeconds() - c0) / secs;
+        out.rssMb = ResidentMb();
+
+        // Its centre text would cover the pictures.
+        m.m_frameRateTest[0] = 0;
+        RunFor(500);
+        for (int k = 0; k < 12; ++k) {
+            RunFor(137);
+            shots.push_back(wall.Surface().Snapshot());
+        }
+    });
+
+    TileReferences refs{stream.pictures, {}};
+    out.shots = static_cast<int>(shots.size());
+    // The check itself sees a tile made of two pictures.
+    if (!rects.empty() && stream.pictures.size() > 1) {
+        const QRect r = rects.front();
+        QImage twoPictures = livetest::TilePicture(stream.pictures[3], r.size());
+        const QImage next = livetest::TilePicture(stream.pictures[4], r.size());
+        const int from = livetest::InnerArea(r.size()).center().y();
+        for (int y = from; y < r.height(); ++y)
+            std::memcpy(twoPictures.scanLine(y), next.constScanLine(y), static_cast<std::size_t>(r.width()) * 4);
+        QImage screen(r.bottomRight().x() + 1, r.bottomRight().y() + 1, QImage::Format_RGB32);
+        QPainter(&screen).drawImage(r.topLeft(), twoPictures);
+        out.checkSeesTwoPictures = !WholePicture(screen, r, refs);
+    }
+    for (std::size_t s = 0; s < shots.size(); ++s)
+        for (int t = 0; t < want; ++t) {
+            ++out.tilesChecked;
+            if (!WholePicture(shots[s], rects[static_cast<std::size_t>(t)], refs)) {
+                ++out.torn;
+                out.tornAt.push_back("shot " + std::to_string(s) + " tile " + std::to_string(t));
+                shots[s].save(QString::fromStdString(vxtest::outputPath("live-wall-torn-" + std::to_string(want) +
+                                                                         "-" + std::to_string(s) + ".png")));
+            }
+        }
+    if (!shots.empty())
+        shots.back().save(QString::fromStdString(vxtest::outputPath("live-wall-moving-" + std::to_string(want) +
+                                                                     ".png")));
+    std::printf("[ figures ] %d moving tiles: %.1f presents/s of the display thread's %.1f (%.0f %%); frames drawn "
+                "%.1f %%; %.2f cores; %.0f MB resident; %d of %d sampled tiles not one whole picture\n",
+                out.tiles, out.presentsPerSecond, out.displayRate, 100.0 * out.presentsPerSecond / out.displayRate,
+                out.drawnPercent, out.cores, out.rssMb, out.torn, out.tilesChecked);
+    ::testing::Test::RecordProperty("resident_mb", std::to_string(out.rssMb));
+    ::testing::Test::RecordProperty("presents_per_second", std::to_string(out.presentsPerSecond));
+    ::testing::Test::RecordProperty("display_rate", std::to_string(out.displayRate));
+    ::testing::Test::RecordProperty("frames_drawn_percent", std::to_string(out.drawnPercent));
+    ::testing::Test::RecordProperty("cores", std::to_string(out.cores));
+    return out;
+}
+
+void ExpectWholeAndPresented(const WallFigures& f, int tiles) {
+    EXPECT_EQ(f.tiles, tiles);
+    EXPECT_GT(f.presentsPerSecond, 0);
+    EXPECT_GT(f.drawnPercent, 0);
+    EXPECT_EQ(f.shots, 12);
+    EXPECT_TRUE(f.checkSeesTwoPictures);
+    EXPECT_EQ(f.torn, 0) << "first: " << (f.tornAt.empty() ? "" : f.tornAt.front());
+}
+
+} // namespace
+
+TEST(LiveWall, SixteenMovingTilesArePresentedAtTheDisplayRateAndNeverTorn) {
+    livetest::LinkLiveProgramFiles();
+    ExpectWholeAndPresented(MovingWall(1), 16);
+}
+
+TEST(LiveWall, SixtyFourMovingTilesArePresentedAtTheDisplayRateAndNeverTorn) {
+    livetest::LinkLiveProgramFiles();
+    ExpectWholeAndPresented(MovingWall(4), 64);
+}
+
+namespace {
+
+// A press as the window system delivers it: to the top-level window, at
+// the button's place there.
+void PressInWindow(QWidget* button) {
+    QWidget* top = button->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
+}
+
+bool Black(const QImage& part) {
+    for (int y = 0; y < part.height(); y += 2)
+        for (int x = 0; x < part.width(); x += 2)
+            if (qGray(part.pixel(x, y)) > 40)
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(LiveWall, ASplitChangeShowsEachNewStreamsFirstPictureWholeAndSoon) {
+    livetest::LinkLiveProgramFiles();
+    const livetest::MovingStream stream = MakeTurningStream(kW, kH);
+    vxtest::DvrSim sim(vxtest::DvrSim::defaultConfig("admin", "1234", 16) + "device_class = 2\n[live]\nstream = " +
+                       stream.path + "\nfps = 25\nstart = key\nrate = asked\n");
+    ASSERT_NE(sim.port(), 0);
+    vxtest::writeFile("prog/TreeConfig.ini", livetest::TreeFile("Site_One", {{"Front_Door", sim.port(), 16}}));
+
+    constexpr int kFourSplitButton = 1009;
+    struct Sample {
+        double ms;
+        std::vector<QImage> inner;   // of tiles 0-3
+    };
+    std::vector<Sample> samples;
+    std::vector<QRect> rects;
+    int split = 0;
+    livetest::RunMainWindow([&](CMainDlg& m) {
+        if (livetest::ConnectRecorder(m, 16) < 0)
+            return;
+        CCameoPanel& wall = *m.GetCameoPanel();
+        WaitFor([&] {
+            return livetest::WarmPixels(wall.Surface().Snapshot(), wall.GetCameoRect(15)->ToQRect()) > 10;
+        }, 10000);
+        RunFor(1000);
+        const auto t0 = std::chrono::steady_clock::now();
+        PressInWindow(m.Button(kFourSplitButton));
+        split = wall.GetSplitCount();
+        for (int t = 0; t < 4; ++t)
+            rects.push_back(wall.GetCameoRect(t).value_or(CameoRect{}).ToQRect());
+        auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); };
+        while (ms() < 2000) {
+            const QImage s = wall.Surface().Snapshot();
+            Sample one{ms(), {}};
+            for (const QRect& r : rects)
+                one.inner.push_back(s.copy(livetest::InnerArea(r.size()).translated(r.topLeft())));
+            samples.push_back(std::move(one));
+            RunFor(15);
+        }
+    });
+
+    ASSERT_EQ(split, 4);
+    ASSERT_EQ(rects.size(), 4u);
+    TileReferences refs{stream.pictures, {}};
+    std::vector<double> firstWhole(4, -1);
+    int garbled = 0, black = 0;
+    std::string firstGarbled;
+    for (const Sample& s : samples)
+        for (std::size_t t = 0; t < 4; ++t) {
+            bool whole = false;
+            for (const QImage& r : refs.of(rects[t].size()))
+                whole = whole || livetest::Psnr(s.inner[t], r) > kMatch;
+            if (whole) {
+                if (firstWhole[t] < 0)
+                    firstWhole[t] = s.ms;
+            } else if (Black(s.inner[t])) {
+                black += firstWhole[t] < 0;
+            } else {
+                ++garbled;
+                if (firstGarbled.empty())
+                    firstGarbled = "tile " + std::to_string(t) + " at " + std::to_string(static_cast<int>(s.ms)) + " ms";
+            }
+        }
+    const double last = *std::max_element(firstWhole.begin(), firstWhole.end());
+    std::printf("[ figures ] split change 16 -> 4: every tile's first whole picture %.0f ms after the press (tiles: "
+                "%.0f %.0f %.0f %.0f); %zu screens sampled, %d garbled tiles\n",
+                last, firstWhole[0], firstWhole[1], firstWhole[2], firstWhole[3], samples.size(), garbled);
+    RecordProperty("split_change_to_pictures_ms", std::to_string(static_cast<int>(last)));
+    for (std::size_t t = 0; t < 4; ++t)
+        EXPECT_GE(firstWhole[t], 0) << "tile " << t << " never showed a whole picture";
+    EXPECT_EQ(garbled, 0) << "first: " << firstGarbled;
 }

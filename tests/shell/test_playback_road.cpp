@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "record/backup_dlg.h"
 #include "record/playback_dlg.h"
 #include "record/search_multi.h"
@@ -182,18 +183,18 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
         EXPECT_GT(psnr[std::size_t(k)], 40.0) << "pane " << k;
     EXPECT_TRUE(closed);
     // The span's minutes 08:00 and 08:01 (the recorded ones): the copy runs
-    // to the first second of its last minute, as the dialog copies.
+    // to the end of its last minute.
     EXPECT_EQ(spanStart, 8 * 60);
     EXPECT_EQ(spanEnd, 8 * 60 + 1);
     const int firstSecond = 8 * 3600 + 59;
-    const std::size_t copied = std::size_t(std::clamp((spanEnd * 60 - firstSecond + 1) * kFps, 0, kFrames));
+    const std::size_t copied = std::size_t(std::clamp((spanEnd * 60 + 59 - firstSecond + 1) * kFps, 0, kFrames));
     ASSERT_GE(backupRows, 3);
     ASSERT_EQ(ticked, 3);
     ASSERT_EQ(rows.size(), 3u);
     for (const auto& r : rows)
         EXPECT_EQ(r.state, VXBackupDlg::RowState::kComplete) << "channel " << r.channel;
 
-    const fs::path folder = fs::path(vxtest::sandbox().programDir) / "Backup" / "Direct" / "Hall" / "20240315";
+    const fs::path folder = vx::paths::resolve(vxtest::sandbox().programDir + "/Backup/Direct/Hall/20240315");
     for (int ch = 1; ch <= 2; ++ch) {
         const std::string h = (folder / ("h080000.00" + std::to_string(ch))).string();
         const std::string ih = (folder / ("ih080000.00" + std::to_string(ch))).string();
@@ -211,7 +212,7 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
     // as Python splits the served frames.
     const std::string ref = vxtest::sandbox().root + "/road_audio_ref";
     char last[16];
-    std::snprintf(last, sizeof last, "%02d%02d00", spanEnd / 60, spanEnd % 60);
+    std::snprintf(last, sizeof last, "%02d%02d59", spanEnd / 60, spanEnd % 60);
     std::string map, want;
     for (int c = 0; c < 16; ++c) {
         map += (c ? "," : "") + std::to_string(c);
@@ -224,7 +225,7 @@ TEST(PlaybackRoad, SearchOkPlaysEveryCameraAndTheBackupCopiesTheSpan) {
     for (int ccc = 1; ccc <= 16; ++ccc) {
         const std::string name = "a0080000.0" + std::string(ccc < 10 ? "0" : "") + std::to_string(ccc);
         const std::string got = vxtest::readFile((folder / name).string());
-        EXPECT_EQ(got.size(), 2u * 16u * 512u) << name;   // 08:00:59 and 08:01:00, 16 frames each
+        EXPECT_EQ(got.size(), 3u * 16u * 512u) << name;   // 08:00:59 to 08:01:01, 16 frames each
         EXPECT_TRUE(got == vxtest::readFile(ref + "/" + name)) << name;
     }
 }

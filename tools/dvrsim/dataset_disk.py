@@ -36,6 +36,18 @@ recorded_day.py takes it, with "also": [{"channel": 4, "phase": 1,
 carry audio): <day>/frame_audio.expect holds the blocks of the video
 channel's audio channel, second by second, in the order of their stamps.
 
+"dvrinfo": {"NAME": ..., "IP": ..., "CAM00": ...}: <day>/DvrInfo.ini with
+those keys of [DVR_INFO], values as given.
+
+Every run writes ROOT/manifest.json: what a reader of the index must find,
+from the tables above and not from a reader: {"format", "first", "last"
+(seconds of the day), "minutes": [[h, m, offset of the minute's first
+record], ...], "seconds": [{"second", "time", "date", "count", "frames":
+[[offset, length], ...], "keys": [entry numbers]}, ...]} with the offsets
+and lengths of the frames as read (format 1: the 104-byte head and its
+payload), and "stream": the payloads of every second in order, one file
+an H.264 decoder takes (ROOT/manifest.264).
+
 Usage: dataset_disk.py ROOT LAYOUT.json, LAYOUT as recorded_day.py's plus
 the keys above; prints the path it made to open, then one line per frame
 "<hhmmss> <index> <key 0/1> <offset> <length>" in the order a reader shows
@@ -190,6 +202,47 @@ def write_frame_audio(dayd, stream, layout, part, upper):
         f.write(expect)
 
 
+def write_manifest(root, cls, part, order, layout):
+    base, size = (512, 16) if cls == 2 else (224, 36)
+    first = part.first
+    last = max(part.records)
+    h8 = base + size * first
+    minutes = []
+    for h in range(24):
+        mask = struct.unpack_from("<Q", part.head, (24 if cls == 2 else 16) + 8 * h)[0]
+        for m in range(60):
+            walked = base + size * 60 * (60 * h + m)
+            if cls == 2 and mask >> m & 1:
+                minutes.append([h, m, max(walked, h8)])
+            elif cls == 1 and ((mask >> m & 1 and walked >= h8) or (h * 3600 + m * 60) // 60 == first // 60):
+                minutes.append([h, m, h8 if (h * 3600 + m * 60) // 60 == first // 60 else walked])
+    seconds = {}
+    payloads = bytearray()
+    for _, t, n, key, off, length in order:
+        sec = recorded_day.seconds_of(t)
+        e = seconds.setdefault(sec, {"second": sec, "time": t, "date": int(layout["day"]), "count": 0,
+                                     "frames": [], "keys": []})
+        e["count"] += 1
+        e["frames"].append([off, length])
+        if key:
+            e["keys"].append(n)
+        at = off + (104 if cls == 1 else 0)
+        payloads += part.disk[at:off + length]
+    manifest = {"format": cls, "first": first, "last": last, "minutes": minutes,
+                "seconds": [seconds[k] for k in sorted(seconds)]}
+    with open(os.path.join(root, "manifest.json"), "w") as f:
+        json.dump(manifest, f)
+    with open(os.path.join(root, "manifest.264"), "wb") as f:
+        f.write(payloads)
+
+
+def write_dvrinfo(folder, values):
+    with open(os.path.join(folder, "DvrInfo.ini"), "w") as f:
+        f.write("[DVR_INFO]\n")
+        for k, v in values.items():
+            f.write("%s=%s\n" % (k, v))
+
+
 def write(root, layout):
     # "audio" here names an hour file's companion, not the recorder's audio index.
     cls, parts, order, _ = recorded_day.build({k: v for k, v in layout.items() if k != "audio"})
@@ -242,6 +295,9 @@ def write(root, layout):
             write_channel0(dayd, stream, sorted(part.records), ch, layout["audio0"])
         if layout.get("frame_audio") and cls == 1:
             write_frame_audio(dayd, stream, layout, part, upper)
+        if layout.get("dvrinfo"):
+            write_dvrinfo(dayd, layout["dvrinfo"])
+    write_manifest(root, cls, part, order, layout)
     return opened, order
 
 

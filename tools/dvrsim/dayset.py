@@ -134,6 +134,7 @@ def _entry(channel, second, length, offset, key_offset, key_length, key, kind=No
     w[0] = 511
     w[1] = (length << 9) | channel
     w[4] = ((kind or (1 if key else 2)) << 1) | ((FPS & 0x1F) << 3)
+    w[3] = 1709289000 + second   # seconds since 1970, as a recorder fills them
     w[5], w[6] = offset & 0xFFFFFFFF, offset >> 32
     w[7], w[8] = key_offset & 0xFFFFFFFF, key_offset >> 32
     w[9] = key_length & 0xFFFFFF

@@ -19,7 +19,8 @@ Device class 1 puts a 104-byte head before each picture whose i32 at 20
 holds the picture's length.
 
 The [live] section of the config file:
-  stream    comma-separated H.264 files (Annex B, no B-frames), channel n
+  stream    comma-separated H.264 files (Annex B, no B-frames), or
+            small-stream files of tools/smallenc ending in ".vxs", channel n
             takes file n modulo their number; default: one made with ffmpeg
             (testsrc2 704x576, 25 fps, 50 frames, key frame every 25)
   fps       frames per second (default 25): the camera's own rate
@@ -183,12 +184,27 @@ _units_lock = threading.Lock()
 _units = {}
 
 
+def small_frames(data):
+    """[(frame bytes, key)] of a small-stream file of tools/smallenc: a 16-byte
+    head, then per frame a u32 length, the key byte at +4 and the frame's
+    bytes from +12."""
+    frames, at = [], 16
+    while at + 12 <= len(data):
+        n = struct.unpack_from("<I", data, at)[0]
+        if at + 12 + n > len(data):
+            break
+        frames.append((bytes(data[at + 12:at + 12 + n]), data[at + 4] == 1))
+        at += 12 + n
+    return frames
+
+
 def _stream_units(cfg, channel):
     path = cfg.streams[channel % len(cfg.streams)] if cfg.streams else _default_stream()
     with _units_lock:
         if path not in _units:
             with open(path, "rb") as f:
-                _units[path] = access_units(f.read())
+                data = f.read()
+            _units[path] = small_frames(data) if path.endswith(".vxs") else access_units(data)
         return _units[path]
 
 

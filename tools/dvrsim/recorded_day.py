@@ -23,6 +23,8 @@ Device class 1 (224-byte index head, 36-byte records, 104-byte heads):
   part<P>/disk.bin            frames as a 104-byte head and the payload; the
                               heads link the channel's frames (+52 previous,
                               +60 next key frame, +76 next, -1 none)
+With "offset0": true the part's disk (or the hour file) begins with its first
+frame, as the PC's own writer lays an hour file out.
 Both classes: part<P>/days.bin lists the day, and part<P>/<day>/k12.bin
 (record map, tools/dvrsim/daymaps.py) marks the channel in every 3-minute
 slot that holds a recorded second of that part; k11.bin is an event map
@@ -41,6 +43,12 @@ of audio frames of that length, each with one block per audio channel:
 length: 320 at 4 + 324 c (c below length / 324). The frames' bytes are
 made up; audio_<c>.raw beside the parts gets each channel's blocks in
 time order.
+
+Device class 2 with "stride_at": n sets bit 24 of w2 in entry n of every
+second, so the entries after it lie 336 bytes apart (entry k at 336 k);
+"codec3": true marks every entry 497 in place of 511. "jumps": [["083203",
+"085958"], ...] moves the recording on: on reaching the first time it
+continues at the second, so whole minutes and hours stay empty.
 
 Usage: recorded_day.py FOLDER LAYOUT.json with
   {"class": 2, "day": "20240315", "channel": 0, "stream": "file.h264",
@@ -102,8 +110,10 @@ def hhmmss(s):
 
 
 class Part:
-    def __init__(self, cls):
-        self.disk = bytearray(b"\x00" * 4096)   # nothing begins at offset 0
+    def __init__(self, cls, lead=4096):
+        # A recorder's disk begins with 4096 bytes before the first frame; the
+        # PC's own writer puts its first frame at offset 0 ("offset0").
+        self.disk = bytearray(lead)
         self.head = bytearray(512 if cls == 2 else 224)
         self.records = {}
         self.first = None
@@ -159,6 +169,9 @@ def build(layout, disks=None):
     y, mo, d = int(day[0:4]), int(day[4:6]), int(day[6:8])
     minute_parts = layout.get("minute_parts", {})
     empty = {seconds_of(t) for t in layout.get("empty_seconds", [])}
+    jumps = {seconds_of(a): seconds_of(b) for a, b in layout.get("jumps", [])}
+    stride_at = layout.get("stride_at")
+    mark = 497 if layout.get("codec3") else 511
     camera = int(layout.get("channel", 0))
     with open(layout["stream"], "rb") as f:
         units = access_units(f.read())
@@ -176,11 +189,11 @@ def build(layout, disks=None):
     # Within one frame's share of the second, so the stamps keep their order.
     shift = max(0, min(int((frame_audio or {}).get("shift", 0)), 4096 // max(1, fps) - 1))
     while k < len(units):
-        while sec in empty:
-            sec += 1
+        while sec in empty or sec in jumps:
+            sec = jumps.get(sec, sec + 1) if sec in jumps else sec + 1
         p = int(minute_parts.get("%02d%02d" % (sec // 3600, sec // 60 % 60), 0))
         if p not in parts:
-            parts[p] = Part(cls)
+            parts[p] = Part(cls, 0 if layout.get("offset0") else 4096)
             if disks is not None and p in disks:
                 parts[p].disk = disks[p]   # channels after the first share the part's disk
         part = parts[p]
@@ -194,16 +207,20 @@ def build(layout, disks=None):
             entries = bytearray(BLOCK)
             at = block_at + BLOCK
             payload = bytearray()
+            stride = 56
             for n, (au, key) in enumerate(frames):
                 off = at + len(payload)
                 if key:
                     last_key[p] = (off, len(au))
                 ko, kl = last_key.get(p, (off, len(au)))
-                w = [511, (len(au) << 9) | camera, 0, 0, ((1 if key else 2) << 1) | ((fps & 31) << 3),
+                w2 = (1 << 24) if stride_at is not None and n == int(stride_at) else 0
+                w = [mark, (len(au) << 9) | camera, w2, 0, ((1 if key else 2) << 1) | ((fps & 31) << 3),
                      off & 0xFFFFFFFF, off >> 32, ko & 0xFFFFFFFF, ko >> 32,
                      (kl & 0xFFFFFF) | ((1 << 25) if key else 0), 0,
                      (sec << 10) | (d << 27), mo | (y << 4), 0]
-                struct.pack_into("<14I", entries, 56 * n, *w)
+                struct.pack_into("<14I", entries, stride * n, *w)
+                if w2:
+                    stride = 336
                 payload += au
                 order.append((p, hhmmss(sec), n, 1 if key else 0, off, len(au)))
             part.disk += entries + payload
