@@ -5,10 +5,12 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/msgbox.h"
 #include "platform/netdb.h"
+#include "platform/winerror.h"
 
 namespace vx {
 
@@ -43,6 +45,30 @@ void CenterWindowOn(QWidget* reference, QWidget* dialog) {
 
 std::string ResolveHostAddress(std::string_view host) {
     return net::ResolveIPv4(host);
+}
+
+void WriteRegistryValue(HKEY root, const char* subKey, const char* valueName, const char* text, DWORD type) {
+    if (!subKey || !*subKey || !valueName || !text) {
+        SetLastError(static_cast<std::uint32_t>(E_INVALIDARG));
+        return;
+    }
+    if (type != REG_SZ && type != REG_DWORD)
+        return;
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(root, subKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    if (type == REG_SZ) {
+        RegSetValueEx(key, valueName, 0, REG_SZ, reinterpret_cast<const unsigned char*>(text),
+                      static_cast<DWORD>(std::strlen(text) + 1));
+    } else {
+        const DWORD value = static_cast<DWORD>(std::strtoul(text, nullptr, 10));
+        RegSetValueEx(key, valueName, 0, REG_DWORD, reinterpret_cast<const unsigned char*>(&value), sizeof value);
+    }
+    RegCloseKey(key);
+}
+
+void WriteRegistryString(HKEY root, const char* subKey, const char* valueName, const char* text) {
+    WriteRegistryValue(root, subKey, valueName, text, REG_SZ);
 }
 
 int ReadRegistryString(HKEY root, const char* subKey, const char* valueName, std::string& out) {

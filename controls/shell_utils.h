@@ -34,6 +34,14 @@ std::string ResolveHostAddress(std::string_view host);
 // is longer.
 int ReadRegistryString(HKEY root, const char* subKey, const char* valueName, std::string& out);
 
+// Creates subKey when missing and writes text as a string value. A null or
+// empty subKey, or a null name or text, writes nothing and leaves
+// E_INVALIDARG as the thread's last error (GetLastError).
+void WriteRegistryString(HKEY root, const char* subKey, const char* valueName, const char* text);
+// The same with type REG_SZ (1) or REG_DWORD (4, the decimal number in
+// text); other types write nothing.
+void WriteRegistryValue(HKEY root, const char* subKey, const char* valueName, const char* text, DWORD type);
+
 // "%.2f GB" of the whole MiB / 1024 when the count is above 1 GiB in whole
 // KiB, else "%.2f MB" of the whole KiB / 1024.
 std::string FormatDiskSize(std::uint64_t bytes);

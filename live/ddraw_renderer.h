@@ -83,8 +83,20 @@ public:
     QPainter* GetSurfaceDC(const QRect* area = nullptr);
     void ReleaseSurfaceDC();
 
-    void Lock() { lock_.Enter(); }
-    void Unlock() { lock_.Leave(); }
+    // Lock marks the renderer busy before it waits for the lock, Unlock
+    // after it left it; a display thread that finds it busy skips its
+    // present instead of waiting. Counted, so that one thread's Unlock does
+    // not clear the mark of another that holds or waits.
+    void Lock() {
+        locked_.fetch_add(1);
+        lock_.Enter();
+    }
+    void Unlock() {
+        lock_.Leave();
+        locked_.fetch_sub(1);
+    }
+    // A hint, read without the lock.
+    bool IsLocked() const { return locked_.load() > 0; }
     vx::CriticalSection& LockObject() { return lock_; }
 
     void Release();
@@ -120,6 +132,7 @@ private:
     vx::DrawWindow* window_ = nullptr;
     std::atomic<bool> backIs32_{false};
     std::atomic<int> views_{0};
+    std::atomic<int> locked_{0};
     // The areas of the views out; added under the renderer lock, removed
     // without it.
     std::mutex viewsLock_;

@@ -217,6 +217,14 @@ public:
     StepHold& operator=(const StepHold&) = delete;
 };
 
+// The speaker volume in place of the system mixer's master line: 0 (silent)
+// to 65535 (full, the value at start). The layer's own mixer scales all it
+// sends to the sink by it, whichever sink is set (PortAudio, WAV or null),
+// so the WAV sink records what a listener would hear. Any thread.
+constexpr std::uint32_t kMaxMasterVolume = 65535;
+void SetMasterVolume(std::uint32_t volume);   // above the maximum: the maximum
+std::uint32_t GetMasterVolume();
+
 } // namespace vx::sound
 
 namespace vx {

@@ -1,6 +1,7 @@
 // The device-independent part of the sound layer: the setting, the mixer,
 // secondary buffers, wave-out and wave-in queues, and the timers.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -82,6 +83,10 @@ void WriteSample(const WaveFormat& f, std::uint8_t* p, std::int16_t s) {
 
 // ---- engine -------------------------------------------------------------------------
 
+namespace {
+std::atomic<std::uint32_t> g_masterVolume{kMaxMasterVolume};
+} // namespace
+
 Engine& Engine::Get() {
     // Never destroyed: devices may still be closing while the process ends.
     static Engine* e = new Engine;
@@ -106,8 +111,11 @@ bool Engine::Render(std::int16_t* out, int frames) {
             v->Mix(acc, frames);
         }
     }
-    for (int i = 0; i < frames; ++i)
-        out[i] = std::int16_t(std::clamp(acc[i], -32768, 32767));
+    const std::int64_t volume = GetMasterVolume();
+    for (int i = 0; i < frames; ++i) {
+        const std::int64_t s = volume == kMaxMasterVolume ? acc[i] : std::int64_t(acc[i]) * volume / kMaxMasterVolume;
+        out[i] = std::int16_t(std::clamp<std::int64_t>(s, -32768, 32767));
+    }
     return any;
 }
 
@@ -347,6 +355,10 @@ void FireDeviceTimers(std::int64_t nowMs) { Timers::Get().FireDevice(nowMs); }
 } // namespace detail
 
 using namespace detail;
+
+void SetMasterVolume(std::uint32_t volume) { detail::g_masterVolume = std::min(volume, kMaxMasterVolume); }
+
+std::uint32_t GetMasterVolume() { return detail::g_masterVolume.load(); }
 
 bool WaveFormat::valid() const {
     if (channels != 1 || samplesPerSec < 1000 || samplesPerSec > 192000)

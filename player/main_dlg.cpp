@@ -30,6 +30,7 @@
 #include "player/start_file.h"
 #include "player/time_slider.h"
 #include "player/trace.h"
+#include "player/vx_live_control.h"
 #include "player/work_folder.h"
 #include "site/client_settings.h"
 
@@ -43,6 +44,9 @@ constexpr std::size_t kMaxInstallDir = 250;
 // A list file is a few lines; more than this is no list of ours.
 constexpr std::int64_t kMaxListBytes = 1 << 20;
 constexpr vx::COLORREF kSliderBackground = 0xA29D9E;
+constexpr int kWallX = 32, kWallY = 33, kWallWidth = 770, kWallHeight = 548, kWallSingleHeight = 528;
+constexpr int kPreviewHideMs = 500;
+constexpr int kStartTimerMs = 500;   // timer 4444
 
 bool readable(const std::string& path) {
     vx::BinaryFile f;
@@ -67,6 +71,9 @@ std::string readList(const std::string& path) {
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
     g_mainDlg = this;
     setObjectName(QStringLiteral("102"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+    setAcceptDrops(true);
+    m_mixer.Open();
 }
 
 CMainDlg::~CMainDlg() {
@@ -80,6 +87,23 @@ CMainDlg::~CMainDlg() {
 }
 
 CMainDlg* CMainDlg::Instance() { return g_mainDlg; }
+
+// The time slider reports to the main window and its transport panel.
+void SeekToSlider(CTimeSlider& slider) {
+    CMainDlg* main = CMainDlg::Instance();
+    if (main && main->GetTimeSlider() == &slider)
+        main->SeekToSlider();
+}
+
+void OnSliderHover(bool hover) {
+    if (CMainDlg* main = CMainDlg::Instance())
+        main->OnSliderHover(hover ? 1 : 0);
+}
+
+void PauseForSlider() {
+    if (CMainDlg* main = CMainDlg::Instance())
+        main->PauseForSlider();
+}
 
 int CMainDlg::DoModal() {
     OnInitDialog();
@@ -135,7 +159,14 @@ bool CMainDlg::OnInitDialog() {
     m_timeSlider->setPalette(sliderArea);
     m_aviExport = 0;
     m_sliderRange = 0;
-    m_searchFlags.fill(0);
+    m_hoverState = 0;
+    m_currentTile = -1;
+    for (auto& f : m_searchFlags)
+        f = 0;
+    m_previewHideTimer = new QTimer(this);
+    m_previewHideTimer->setSingleShot(true);
+    m_previewHideTimer->setInterval(kPreviewHideMs);
+    connect(m_previewHideTimer, &QTimer::timeout, this, [this] { hidePreviews(); });
 
     // Full-window dragging is the window system's business here.
     OwnerDrawMenu::SetDrawMode(1);
@@ -168,6 +199,10 @@ bool CMainDlg::OnInitDialog() {
     m_volumeSlider->SetChannelBitmaps(312, 313);
     m_volumeSlider->SetThumbBitmaps(179, 180);
     m_volumeSlider->SetRange(0, 14);
+    m_volumeSlider->setGeometry(862, 615, 100, 16);
+    std::uint32_t volume = 0;
+    m_volumeSlider->SetPos(m_mixer.GetVolume(&volume) ? static_cast<int>(volume / 4096) : 0);
+    connect(m_volumeSlider, &BitmapSlider::sliderMoving, this, [this](int, int position) { OnVolumeMoving(position); });
     m_volumeSlider->show();
 
     chooseDecoderModule();
@@ -184,10 +219,12 @@ bool CMainDlg::OnInitDialog() {
     m_secondFont = m_mainFont;
 
     m_cameoPanel = new CCameoPanel(this);
-    m_cameoPanel->setGeometry(32, 33, 770, 548);
+    m_cameoPanel->setGeometry(kWallX, kWallY, kWallWidth, kWallHeight);
+    m_cameoPanel->Surface().Resize(kWallWidth, kWallHeight);
 
     m_netManager = std::make_unique<NetManager>();
     m_netManager->Init({&m_decoderModulePath, &m_decoderModuleInUse, &m_closing});
+    m_netManager->GetLiveControl()->InitRenderer(&m_cameoPanel->Surface(), kWallWidth, kWallHeight);
 
     m_cameoPanel->Init(this);
 
@@ -200,11 +237,21 @@ bool CMainDlg::OnInitDialog() {
     m_tree->resize(m_tree->width() + 25, m_tree->height() + 45);
 
     createPanels();
+    createButtons();
+    loadSkin();
+    SelectPanelTab(0);
 
     for (int n = 0; n < kTiles; ++n)
         m_searchViews[static_cast<std::size_t>(n)] = std::make_unique<CSearchView>(n);
 
     SetSplitMode(1, 0, 0);
+    m_startTimer = new QTimer(this);
+    m_startTimer->setSingleShot(true);
+    connect(m_startTimer, &QTimer::timeout, this, [this] {
+        m_previewHideTimer->stop();
+        hidePreviews();
+    });
+    m_startTimer->start(kStartTimerMs);
 
     hide();
     m_shown = 1;
@@ -225,18 +272,144 @@ void CMainDlg::createPanels() {
     m_audio = new CDlgAudio(this);
     m_audio->Init();
     m_searchControl = new CSearchControl(this);
+    m_searchControl->setGeometry(40, 589, 520, 47);
     m_searchTime = new CSearchTime(this);
     m_searchEvent = new CSearchEvent(this);
     m_aviConvert = new CAVIConvert(this);
     m_msgDlg = new CMsgDlg(this);
 }
 
+int CMainDlg::SplitCount(int mode) {
+    static constexpr int kCounts[] = {1, 4, 6, 7, 9, 10, 13, 16, 25, 36, 49, 64};
+    return mode >= 0 && mode < static_cast<int>(std::size(kCounts)) ? kCounts[mode] : 1;
+}
+
+int CMainDlg::GetSplitCount() const { return SplitCount(m_splitMode); }
+
+int CMainDlg::NextRequestId() {
+    static std::mutex requestLock;
+    static int counter = 0;
+    // The value is taken under the lock: two threads never share one.
+    std::lock_guard<std::mutex> hold(requestLock);
+    counter = counter >= 9999 ? 0 : counter + 1;
+    return counter;
+}
+
+void CMainDlg::hidePreviews() {
+    for (CPreviewDlg* p : m_previews)
+        if (p)
+            p->ShowPreview(false);
+}
+
 void CMainDlg::SetSplitMode(int mode, int advance, int keepPage) {
-    (void)advance;
-    (void)keepPage;
-    const int count = mode == 0 ? 1 : mode == 1 ? 4 : mode == 4 ? 9 : 16;
-    const int selected = m_cameoPanel->GetSelectedIndex();
-    m_cameoPanel->SetLayout(selected < 0 ? 0 : selected / count * count, count);
+    m_layoutChange = 1;
+    for (int m : {0, 1, 4, 7, 11})
+        if (SkinButton* b = m_splitButtons[static_cast<std::size_t>(m)])
+            b->SetCheck(0);
+    if (mode >= 0 && mode < static_cast<int>(m_splitButtons.size()) && m_splitButtons[static_cast<std::size_t>(mode)])
+        m_splitButtons[static_cast<std::size_t>(mode)]->SetCheck(1);
+
+    VXLiveControl* engine = m_netManager->GetLiveControl();
+    DDrawRenderer* renderer = engine->GetRenderer();
+    renderer->Lock();
+    const bool single = m_cameoPanel->height() == kWallSingleHeight;
+    const int height = mode == 0 ? kWallSingleHeight : kWallHeight;
+    if ((mode == 0) != single) {
+        m_cameoPanel->setGeometry(kWallX, kWallY, kWallWidth, height);
+        m_cameoPanel->Surface().Resize(kWallWidth, height);
+        renderer->Attach(&m_cameoPanel->Surface(), kWallWidth, height);
+    }
+    renderer->Clear(0);
+    renderer->Unlock();
+
+    if (mode != 0) {
+        m_previewHideTimer->stop();
+        hidePreviews();
+    }
+    for (auto& v : m_searchViews)
+        if (v)
+            v->ResetAchievedRate();
+    const QSize client = m_cameoPanel->Surface().ClientSize();
+    m_cameoPanel->SetLayout(client.width(), client.height(), mode, advance, keepPage, 0);
+    m_splitMode = mode;
+    engine->RedrawAll();
+
+    if (mode != 0) {
+        m_currentTile = -1;
+        m_timeSlider->hide();
+    } else {
+        const int tile = m_cameoPanel->GetSelectedIndex();
+        m_timeSlider->show();
+        m_timeSlider->setMinimum(0);
+        m_sliderRange = 0;
+        if (tile >= 0 && m_cameoPanel->IsInUse(tile)) {
+            m_currentTile = tile;
+            CSearchView* view = GetSearchView(tile);
+            if (view->IsSourceOpen())
+                m_sliderRange = view->GetTimeRange();
+            m_timeSlider->setMaximum(m_sliderRange);
+            m_timeSlider->setValue(view->GetTimePosition());
+            view->ForgetLastFrame();
+        } else {
+            m_currentTile = -1;
+            m_timeSlider->setMaximum(0);
+            m_timeSlider->setValue(0);
+        }
+    }
+    m_layoutChange = 0;
+}
+
+void CMainDlg::UpdateTimeSlider() {
+    if (m_seekGuard)
+        return;
+    CSearchView* view = GetSearchView(m_currentTile);
+    if (!view)
+        return;
+    const int range = view->GetTimeRange();
+    if (range != m_sliderRange) {
+        m_timeSlider->setMaximum(range);
+        m_sliderRange = range;
+    }
+    m_timeSlider->setValue(view->GetTimePosition());
+}
+
+void CMainDlg::SeekToSlider() {
+    m_seekGuard = 1;
+    const int position = m_timeSlider->value();
+    if (CSearchView* view = GetSearchView(m_currentTile))
+        view->Seek(position);
+    m_seekGuard = 0;
+}
+
+void CMainDlg::OnSliderHover(int state) {
+    CSearchView* view = GetSearchView(m_currentTile);
+    if (state == m_hoverState || !view || !view->IsIndexMode())
+        return;
+    m_hoverState = state;
+    if (state == 1) {
+        m_previewHideTimer->stop();
+        for (CPreviewDlg* p : m_previews)
+            p->ShowPreview(true);
+    } else {
+        m_previewHideTimer->start();
+    }
+    view->ResetAchievedRate();
+}
+
+void CMainDlg::PauseForSlider() {
+    if (m_searchControl)
+        m_searchControl->OnBnClickedPause();
+}
+
+void CMainDlg::PlaceAtBottomCentre(QWidget* window) const {
+    if (!window)
+        return;
+    const QRect main = frameGeometry();
+    // A child is placed in this window's coordinates, a top-level one on
+    // the screen.
+    const QPoint origin = window->isWindow() ? main.topLeft() : QPoint(0, 0);
+    window->move(origin.x() + main.width() / 2 - window->width() / 2,
+                 origin.y() + main.height() - window->height());
 }
 
 void CMainDlg::SetSearchMode(int tile, int on) {
@@ -245,7 +418,7 @@ void CMainDlg::SetSearchMode(int tile, int on) {
 }
 
 int CMainDlg::GetSearchMode(int tile) const {
-    return tile >= 0 && tile < kTiles ? m_searchFlags[static_cast<std::size_t>(tile)] : 0;
+    return tile >= 0 && tile < kTiles ? m_searchFlags[static_cast<std::size_t>(tile)].load() : 0;
 }
 
 CSearchView* CMainDlg::GetSearchView(int tile) const {

@@ -6,18 +6,28 @@
 // A second instance hands its start file over by window messages to the
 // window titled "Zentho_Pro": 0x463 empties the file to open, 0x464 adds one
 // byte, 0x465 opens it. 0x1E58 closes the window without the exit question.
+//
+// The window (1024 x 768, no caption, round corners) is drawn from bitmap
+// 302 and dragged by any free spot; its places are fixed pixels. Worker
+// threads read the closing, layout-change, AVI-export and search flags and
+// the current tile, so those are atomics.
 #include <array>
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include <QDialog>
+#include <QImage>
+#include <QPoint>
 
+#include "controls/speaker_mixer.h"
 #include "platform/winmsg.h"
 
 class ClientSettings;
 class BitmapSlider;
 class SkinButton;
+class ToolTipCtrl;
+class QTimer;
 
 namespace player {
 
@@ -78,13 +88,57 @@ public:
 
     // Split modes: 0 one tile, 1 four, 4 nine, 7 sixteen.
     void SetSplitMode(int mode, int advance, int keepPage);
+    // Tiles of the current split mode; of any mode for the static form.
+    int GetSplitCount() const;
+    static int SplitCount(int mode);
+    int GetSplitMode() const { return m_splitMode; }
+    // 0, 1 ... 9999, 0, 1 ...; any thread.
+    static int NextRequestId();
+
+    void UpdateTimeSlider();
+    void SeekToSlider();
+    void OnSliderHover(int state);
+    void SetLiveAudioCheck(int state);
+    // The slider's press: the transport panel's pause.
+    void PauseForSlider();
+    // Centred on this window's width, bottom edge on its bottom edge.
+    void PlaceAtBottomCentre(QWidget* window) const;
+
+    // A dropped file at pos (this window's client coordinates).
+    void OnDropFiles(const std::string& path, const QPoint& pos);
+    // The volume slider's notice: speaker volume = position x 4096.
+    void OnVolumeMoving(int position);
+    void SelectPanelTab(int tab);
+
+    int CurrentTile() const { return m_currentTile.load(); }
+    int LayoutChanging() const { return m_layoutChange.load(); }
+    int HoverState() const { return m_hoverState; }
+    int SliderRange() const { return m_sliderRange; }
+    CTimeSlider* GetTimeSlider() const { return m_timeSlider; }
+    ToolTipCtrl* GetToolTip() const { return m_toolTip; }
+    SpeakerMixer& Mixer() { return m_mixer; }
+    const std::string& SecondFont() const { return m_secondFont; }
+    const std::string& MainFont() const { return m_mainFont; }
 
 protected:
     void reject() override { OnCancel(); }
     void accept() override { OnOK(); }
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
+    void loadSkin();
+    void createButtons();
+    SkinButton* makeButton(int id, int x, int y, int w, int h);
+    void hidePreviews();
+    void onSplitButton(int mode);
     vx::LRESULT onMessage(vx::UINT msg, vx::WPARAM wParam, vx::LPARAM lParam);
     void companionFiles();
     void readInstallDir();
@@ -106,9 +160,30 @@ private:
     int m_decoderModuleInUse = 0;
     std::string m_mainFont, m_secondFont;
     int m_screenWidth = 0, m_screenHeight = 0;
-    std::array<int, 16> m_searchFlags{};
-    int m_aviExport = 0;
+    std::array<std::atomic<int>, 16> m_searchFlags{};
+    std::atomic<int> m_aviExport{0};
+    std::atomic<int> m_layoutChange{0};
+    std::atomic<int> m_currentTile{-1};
+    int m_splitMode = 1;
     int m_sliderRange = 0;
+    int m_hoverState = 0;
+    int m_seekGuard = 0;
+    QImage m_background;
+    SpeakerMixer m_mixer;
+    ToolTipCtrl* m_toolTip = nullptr;
+    QTimer* m_previewHideTimer = nullptr;
+    QTimer* m_startTimer = nullptr;
+    // Dragging by the background where the window system cannot move it.
+    bool m_dragging = false;
+    QPoint m_dragFrom;   // the grabbed spot in the window
+    SkinButton* m_minimize = nullptr;
+    SkinButton* m_exit = nullptr;
+    std::array<SkinButton*, 12> m_splitButtons{};
+    SkinButton* m_fullScreen = nullptr;
+    SkinButton* m_avi = nullptr;
+    SkinButton* m_cap = nullptr;
+    SkinButton* m_osd = nullptr;
+    std::array<SkinButton*, 3> m_panelTabs{};
 
     std::unique_ptr<vx::TitledWindow> m_window;
     std::unique_ptr<ClientSettings> m_clientSettings;

@@ -12,6 +12,22 @@ LeastBodyPanel::LeastBodyPanel(int dialogId, QWidget* parent) : QWidget(parent) 
 
 void CSearchControl::OnBnClickedPause() { Trace("OnBnClickedPause"); }
 
+void CDlgAlarm::OnPrint() { Trace("PRINT"); }
+
+void CDlgAlarm::OnAvi() { Trace("AVI"); }
+
+int CFullScreenDlg::DoModal() {
+    (void)m_parent;
+    Trace("CFullScreenDlg");
+    return 2;
+}
+
+int COSDSetupDlg::DoModal() {
+    (void)m_parent;
+    Trace("COSDSetupDlg");
+    return 2;
+}
+
 namespace {
 CNotifyBox* g_notifyBox = nullptr;
 }

@@ -24,6 +24,9 @@ public:
 class CDlgAlarm : public LeastBodyPanel {
 public:
     explicit CDlgAlarm(QWidget* parent) : LeastBodyPanel(0, parent) {}
+    // The PRINT and AVI commands.
+    void OnPrint();
+    void OnAvi();
 };
 
 class CDlgAudio : public LeastBodyPanel {
@@ -67,9 +70,30 @@ class CPreviewDlg : public LeastBodyPanel {
 public:
     CPreviewDlg(int index, QWidget* parent) : LeastBodyPanel(314, parent), m_index(index) {}
     int Index() const { return m_index; }
+    void ShowPreview(bool show) { setVisible(show); }
 
 private:
     int m_index;
+};
+
+// The full-screen window, modal: here it only reports that it was asked for.
+class CFullScreenDlg {
+public:
+    explicit CFullScreenDlg(QWidget* parent) : m_parent(parent) {}
+    int DoModal();
+
+private:
+    QWidget* m_parent;
+};
+
+// The OSD setup dialog, modal; it only reports that it was asked for.
+class COSDSetupDlg {
+public:
+    explicit COSDSetupDlg(QWidget* parent) : m_parent(parent) {}
+    int DoModal();
+
+private:
+    QWidget* m_parent;
 };
 
 // The notify box, one for the program.

@@ -52,4 +52,8 @@ void VXLiveControl::Unload() {
 
 void VXLiveControl::RedrawAll() {}
 
+int VXLiveControl::InitRenderer(vx::DrawWindow* wall, int width, int height) {
+    return m_renderer.Create(wall, width, height, 1920, 1080);
+}
+
 } // namespace player

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "live/ddraw_renderer.h"
 #include "platform/dynlib.h"
 
 namespace player {
@@ -40,6 +41,10 @@ public:
     void Unload();
     void RedrawAll();
 
+    // The renderer on the wall's window, frames up to 1920 x 1080.
+    int InitRenderer(vx::DrawWindow* wall, int width, int height);
+    DDrawRenderer* GetRenderer() { return &m_renderer; }
+
     bool IsDecodeThreadEnded() const { return m_decodeThreadEnded.load() != 0; }
     // The library bound (kit or module), or null.
     vx::HMODULE Kit() const { return m_kit; }
@@ -48,6 +53,7 @@ public:
 private:
     void decodeThread();
 
+    DDrawRenderer m_renderer;
     Binding m_binding;
     vx::HMODULE m_kit = nullptr;
     vx::HMODULE m_module = nullptr;

@@ -7,11 +7,11 @@
 #include "controls/bitmap_slider.h"
 #include "controls/language_text.h"
 #include "controls/tip_window.h"
+#include "controls/tool_tip_ctrl.h"
 #include "live/vx_live_control.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "shell/cameo_panel.h"
-#include "shell/tool_tip_ctrl.h"
 
 namespace {
 constexpr const char* kSection = "CAMEO_ADJUST";

@@ -1,9 +1,9 @@
 #include "shell/dlg_alarm.h"
 
 #include "controls/skin_button.h"
+#include "controls/tool_tip_ctrl.h"
 #include "link/vx_net_server.h"
 #include "platform/text.h"
-#include "shell/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "controls/bitmap_resource.h"
 #include "controls/language_text.h"
 #include "controls/skin_button.h"
+#include "controls/tool_tip_ctrl.h"
 #include "link/net_manager.h"
 #include "link/vx_net_server.h"
 #include "platform/clock.h"
@@ -23,7 +24,6 @@
 #include "platform/text.h"
 #include "platform/uithread.h"
 #include "platform/winerror.h"
-#include "shell/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 
 namespace {

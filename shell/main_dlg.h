@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "controls/speaker_mixer.h"
 #include "platform/colorref.h"
 #include "platform/cpu_load.h"
 #include "platform/dynlib.h"
@@ -33,7 +34,6 @@
 #include "shell/cameo_panel.h"
 #include "shell/program_log.h"
 #include "shell/ptz_button.h"
-#include "shell/speaker_mixer.h"
 #include "shell/sync_groups.h"
 #include "site/event_setup.h"
 

@@ -11,12 +11,12 @@
 
 #include "controls/bitmap_resource.h"
 #include "controls/language_text.h"
+#include "controls/tool_tip_ctrl.h"
 #include "link/net_manager.h"
 #include "platform/paths.h"
 #include "shell/main_dlg.h"
 #include "shell/main_dlg_hosts.h"
 #include "shell/ptz_button.h"
-#include "shell/tool_tip_ctrl.h"
 #include "site/vx_items.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "controls/bitmap_resource.h"
+#include "controls/tool_tip_ctrl.h"
 #include "link/net_manager.h"
 #include "link/vx_net_server.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "shell/tool_tip_ctrl.h"
 #include "site/vx_item_dvr.h"
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -55,12 +57,16 @@ TEST(DDrawRenderer, UploadConvertsLikeQt) {
         {24, QImage::Format_RGB888, 3, 0xFF0000},
         {32, QImage::Format_RGB32, 4, 0x00FF0000},
     };
-    for (const Case& c : cases) {
+    // 335 pixels: rows of a width that is no multiple of 16 are copied whole.
+    for (const Case& c : cases)
+    for (const int w : {64, 335}) {
         SCOPED_TRACE(c.bpp);
+        SCOPED_TRACE(w);
+        const int h = 64;
         DisplayBits bits(c.bpp);
         TileSurface window(64, 64);
         DDrawRenderer r;
-        ASSERT_EQ(r.Create(&window, 64, 64, 128, 128), 0);
+        ASSERT_EQ(r.Create(&window, 64, 64, 384, 128), 0);
 
         const std::uint8_t red[4] = {0, 0, 255, 0};
         ASSERT_EQ(r.UploadFrame(red, 1, 1), DD_OK);
@@ -69,20 +75,20 @@ TEST(DDrawRenderer, UploadConvertsLikeQt) {
         std::memcpy(&v, px.data(), c.bytes);
         EXPECT_EQ(v, c.red);
 
-        const auto pic = randomPicture(64, 64, 7);
-        ASSERT_EQ(r.UploadFrame(pic.data(), 64, 64), DD_OK);
-        const QImage ref = QImage(pic.data(), 64, 64, 64 * 4, QImage::Format_RGB32).convertToFormat(c.qt);
-        for (int y = 0; y < 64; ++y) {
-            const auto row = frameRow(r, y, 64 * c.bytes);
+        const auto pic = randomPicture(w, h, 7);
+        ASSERT_EQ(r.UploadFrame(pic.data(), w, h), DD_OK);
+        const QImage ref = QImage(pic.data(), w, h, w * 4, QImage::Format_RGB32).convertToFormat(c.qt);
+        for (int y = 0; y < h; ++y) {
+            const auto row = frameRow(r, y, w * c.bytes);
             const std::uint8_t* q = ref.constScanLine(y);
-            for (int x = 0; x < 64; ++x) {
+            for (int x = 0; x < w; ++x) {
                 const std::uint8_t* ours = row.data() + x * c.bytes;
                 const std::uint8_t* theirs = q + x * c.bytes;
                 if (c.bpp == 24) {
                     // Ours keeps the bytes blue, green, red; Qt's RGB888 red first.
                     ASSERT_TRUE(ours[0] == theirs[2] && ours[1] == theirs[1] && ours[2] == theirs[0]) << x << "," << y;
                 } else if (c.bpp == 32) {
-                    ASSERT_EQ(std::memcmp(ours, pic.data() + (y * 64 + x) * 4, 4), 0) << x << "," << y;
+                    ASSERT_EQ(std::memcmp(ours, pic.data() + (y * w + x) * 4, 4), 0) << x << "," << y;
                 } else {
                     ASSERT_EQ(std::memcmp(ours, theirs, c.bytes), 0) << x << "," << y;
                 }
@@ -248,6 +254,52 @@ TEST(DDrawRenderer, ComposesInTheBackBufferAndHoldsItUntilGivenBack) {
     EXPECT_EQ(shown.pixelColor(40, 12), QColor(0, 255, 0));
     EXPECT_EQ(shown.pixelColor(20, 30), QColor(255, 0, 0));
     EXPECT_EQ(shown.pixelColor(40, 30), QColor(255, 0, 0));
+}
+
+// While another thread holds the renderer, a display loop that reads the
+// busy mark skips its presents instead of waiting; once it is given back
+// the loop presents again.
+TEST(DDrawRenderer, TheDisplayLoopSkipsItsPresentsWhileTheRendererIsHeld) {
+    TileSurface window(80, 60);
+    DDrawRenderer r;
+    ASSERT_EQ(r.Create(&window, 80, 60, 320, 240), 0);
+    EXPECT_FALSE(r.IsLocked());
+    std::atomic<bool> stop{false};
+    std::thread display([&] {
+        while (!stop) {
+            if (!r.IsLocked()) {
+                r.Lock();
+                r.Present();
+                r.Unlock();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    while (r.Presents() < 3)
+        std::this_thread::yield();
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        r.Lock();
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r.Unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    // A present that had passed the mark before the holder came may finish.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long before = r.Presents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(r.Presents(), before);
+    EXPECT_TRUE(r.IsLocked());
+    release = true;
+    holder.join();
+    while (r.Presents() < before + 3)
+        std::this_thread::yield();
+    stop = true;
+    display.join();
+    EXPECT_FALSE(r.IsLocked());
 }
 
 TEST(DDrawRenderer, APresentLeavesATileBeingComposedAsTheWindowShowedIt) {

@@ -57,3 +57,20 @@ TEST(SoundPlay, ANewSoundReplacesTheOnePlayingAndABadFilePlaysNothing) {
     EXPECT_FALSE(vx::sound::PlaySoundFile(text));
     vx::sound::StopSoundFile();
 }
+
+// The speaker volume scales what the sink receives: 7 x 4096 of 65535 on a
+// file played at full level, and the next sound at full level again.
+TEST(SoundPlay, TheSpeakerVolumeScalesWhatTheSinkReceives) {
+    const std::string sink = wavetest::UseWavSink();
+    const auto tone = wavetest::Tone(4000, 700, 9000);
+    vx::sound::SetMasterVolume(7 * 4096);
+    EXPECT_EQ(vx::sound::GetMasterVolume(), 7u * 4096u);
+    ASSERT_TRUE(vx::sound::PlaySoundFile(wavetest::WriteWav(tone, 8000, 1)));
+    const auto got = wavetest::WaitForWav(sink, tone.size(), 200);
+    vx::sound::StopSoundFile();
+    vx::sound::SetMasterVolume(70000);   // past the top: full level
+    EXPECT_EQ(vx::sound::GetMasterVolume(), vx::sound::kMaxMasterVolume);
+    ASSERT_EQ(got.size(), tone.size());
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        ASSERT_EQ(got[i], static_cast<std::int16_t>(std::int64_t(tone[i]) * 7 * 4096 / 65535)) << i;
+}

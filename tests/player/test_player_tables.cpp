@@ -10,8 +10,13 @@
 #include <climits>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
+#include "controls/shell_utils.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
+#include "platform/winerror.h"
 #include "platform/winmsg.h"
 #include "player/cameo_panel.h"
 #include "player/language_text.h"
@@ -200,4 +205,97 @@ TEST(PlayerTables, TheMainWindowOpensHandedOverFilesOnTheNextFreeTileAndAsksBefo
     ASSERT_EQ(boxes.boxes().size(), 2u);
     EXPECT_TRUE(boxes.shown(QStringLiteral("Are you sure exit?"), QStringLiteral("Exit program")));
     EXPECT_TRUE(dlg.Closing().load());
+}
+
+// Request numbers run 1 ... 9999, 0, 1; eight threads at once get every
+// number of a wrap exactly once.
+TEST(PlayerTables, RequestNumbersWrapAfter9999AndNoTwoCallersShareOne) {
+    int last = player::CMainDlg::NextRequestId();
+    bool wrapped = false;
+    for (int i = 0; i < 10001; ++i) {
+        const int next = player::CMainDlg::NextRequestId();
+        ASSERT_EQ(next, last == 9999 ? 0 : last + 1);
+        wrapped = wrapped || (last == 9999 && next == 0);
+        last = next;
+    }
+    EXPECT_TRUE(wrapped);
+    // 160,000 calls are sixteen whole wraps from wherever the counter stands.
+    std::vector<std::vector<int>> got(8);
+    std::vector<std::thread> threads;
+    for (auto& g : got)
+        threads.emplace_back([&g] {
+            g.reserve(20000);
+            for (int i = 0; i < 20000; ++i)
+                g.push_back(player::CMainDlg::NextRequestId());
+        });
+    for (auto& t : threads)
+        t.join();
+    std::vector<int> count(10000);
+    for (const auto& g : got)
+        for (int v : g) {
+            ASSERT_GE(v, 0);
+            ASSERT_LE(v, 9999);
+            ++count[static_cast<std::size_t>(v)];
+        }
+    for (int v = 0; v < 10000; ++v)
+        ASSERT_EQ(count[static_cast<std::size_t>(v)], 16) << v;
+}
+
+TEST(PlayerTables, SplitCountsAndFileNamesOfPaths) {
+    const std::pair<int, int> splits[] = {{0, 1},  {1, 4},  {2, 6},   {3, 7},  {4, 9},  {5, 10}, {6, 13},
+                                          {7, 16}, {8, 25}, {9, 36},  {10, 49}, {11, 64}, {12, 1}, {-1, 1}};
+    for (const auto& [mode, tiles] : splits)
+        EXPECT_EQ(player::CMainDlg::SplitCount(mode), tiles) << mode;
+    const std::pair<const char*, const char*> names[] = {
+        {"C:\\rec\\ch01\\x093000.003", "x093000.003"},
+        {"/ds/20240102/hd_idx.003", "hd_idx.003"},
+        {"a\\b/c.avi", "c.avi"},
+        {"\\name.avi", "\\name.avi"},   // a separator at position 0 is not looked at
+        {"/name.avi", "/name.avi"},
+        {"name.avi", "name.avi"},
+        {"dir\\", ""},
+        {"", ""},
+    };
+    for (const auto& [path, name] : names)
+        EXPECT_EQ(vx::GetFileNameFromPath(path), name) << path;
+}
+
+// The registry writers create their key and write strings and numbers;
+// a missing subkey, name or text writes nothing and leaves E_INVALIDARG,
+// as Python reading the registry file sees.
+TEST(PlayerTables, RegistryWritersRefuseMissingArgumentsAndWriteNothing) {
+    auto dump = [] {
+        return vxtest::commandOutput("python3 '" + vxtest::sourceDir() + "/tests/player/reg_dump.py' '" +
+                                     vxtest::sandbox().registry + "'");
+    };
+    vx::SetLastError(0);
+    vx::WriteRegistryString(vx::HKEY_CURRENT_USER, "Software\\Quorin\\Player", "Text", "hello");
+    vx::WriteRegistryValue(vx::HKEY_CURRENT_USER, "Software\\Quorin\\Player", "Number", "1234", vx::REG_DWORD);
+    vx::WriteRegistryValue(vx::HKEY_CURRENT_USER, "Software\\Quorin\\Player", "Binary", "1", 3);
+    EXPECT_EQ(vx::GetLastError(), 0u);
+    const std::string written = dump();
+    EXPECT_NE(written.find("HKEY_CURRENT_USER\\Software\\Quorin\\Player\tText\thello\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("HKEY_CURRENT_USER\\Software\\Quorin\\Player\tNumber\t"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Binary"), std::string::npos);
+    EXPECT_EQ(vx::RegGetDword(vx::HKEY_CURRENT_USER, "Software\\Quorin\\Player", "Number", 0), 1234u);
+    std::string text;
+    EXPECT_EQ(vx::ReadRegistryString(vx::HKEY_CURRENT_USER, "Software\\Quorin\\Player", "Text", text), 1);
+    EXPECT_EQ(text, "hello");
+
+    const struct {
+        const char* subKey;
+        const char* name;
+        const char* text;
+    } refused[] = {{"", "Text", "x"}, {nullptr, "Text", "x"}, {"Software\\Quorin\\Refused", nullptr, "x"},
+                   {"Software\\Quorin\\Refused", "Text", nullptr}};
+    for (const auto& r : refused) {
+        vx::SetLastError(0);
+        vx::WriteRegistryString(vx::HKEY_CURRENT_USER, r.subKey, r.name, r.text);
+        EXPECT_EQ(vx::GetLastError(), static_cast<std::uint32_t>(E_INVALIDARG));
+        vx::SetLastError(0);
+        vx::WriteRegistryValue(vx::HKEY_CURRENT_USER, r.subKey, r.name, r.text, vx::REG_DWORD);
+        EXPECT_EQ(vx::GetLastError(), static_cast<std::uint32_t>(E_INVALIDARG));
+    }
+    EXPECT_EQ(dump(), written);
+    EXPECT_FALSE(vx::RegKeyExists(vx::HKEY_CURRENT_USER, "Software\\Quorin\\Refused"));
 }

@@ -17,11 +17,11 @@
 
 #include "audio/wave_player.h"
 #include "controls/skin_button.h"
+#include "controls/tool_tip_ctrl.h"
 #include "link/net_manager.h"
 #include "link/vx_net_server.h"
 #include "platform/winmsg.h"
 #include "shell/dlg_audio.h"
-#include "shell/tool_tip_ctrl.h"
 #include "site/site_tree_ctrl.h"
 #include "site/vx_item_dvr.h"
 #include "site/vx_items.h"

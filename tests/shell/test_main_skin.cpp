@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/bitmap_slider.h"
 #include "controls/skin_button.h"
+#include "controls/tool_tip_ctrl.h"
+#include "platform/sound.h"
 #include "shell/ptz_button.h"
-#include "shell/tool_tip_ctrl.h"
 #include "tests/shell/main_skin_support.h"
 
 using skinmain::Bmp;
@@ -317,4 +319,25 @@ TEST(MainSkin, ScreenshotWithTheGeneratedSkin) {
     EXPECT_EQ(speedText, QStringLiteral("Fast"));
     EXPECT_EQ(presets, 255);
     EXPECT_EQ(lastPreset, QStringLiteral("Preset 255"));
+}
+
+// The volume slider sets the speaker of the sound layer to position x 4096.
+TEST(MainSkin, TheVolumeSliderSetsTheSpeaker) {
+    maintest::LinkProgramFiles();
+    vxtest::DialogRecorder dialogs;
+    maintest::AnswerLogin(dialogs, true);
+    int position = -1;
+    std::uint32_t volume = 0;
+    ASSERT_TRUE(skinmain::RunMainWindow([&](CMainDlg& m) {
+        auto* slider = m.findChild<BitmapSlider*>(QStringLiteral("1190"));
+        ASSERT_NE(slider, nullptr);
+        const QPoint at = slider->mapTo(&m, QPoint(slider->PosToPixel(7), slider->height() - 4));
+        QTest::mousePress(m.windowHandle(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(m.windowHandle(), Qt::LeftButton, {}, at);
+        position = slider->GetPos();
+        volume = vx::sound::GetMasterVolume();
+    }));
+    vx::sound::SetMasterVolume(vx::sound::kMaxMasterVolume);
+    EXPECT_EQ(position, 7);
+    EXPECT_EQ(volume, 7u * 4096u);
 }

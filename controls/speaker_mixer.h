@@ -1,9 +1,8 @@
 #pragma once
-// The speaker's volume and mute, as the main window's volume slider uses
+// The speaker's volume and mute, as the main windows' volume sliders use
 // them: open, read and set the volume (0-65535), mute, close. Results are
-// the mixer's codes (0 success). This build has no mixer behind it yet:
-// opening fails, so the volume commands fail quietly and the slider starts
-// at 0.
+// the mixer's codes (0 success). The speaker is the sound layer's master
+// volume (platform/sound.h), which every sink hears.
 #include <cstdint>
 
 class SpeakerMixer {
@@ -33,4 +32,7 @@ private:
     bool m_open = false;
     int m_lastResult = kNoDevice;
     int m_channels = 1;
+    // The volume a mute keeps, given back when it ends.
+    bool m_muted = false;
+    std::uint32_t m_beforeMute = 0;
 };

@@ -1,4 +1,4 @@
-#include "shell/tool_tip_ctrl.h"
+#include "controls/tool_tip_ctrl.h"
 
 #include <QEnterEvent>
 #include <QEvent>
