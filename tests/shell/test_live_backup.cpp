@@ -245,7 +245,14 @@ std::vector<std::string> Framemd5(const std::string& path) {
     return md5;
 }
 
-// Ticks a row's box as the operator does: the row's first cell, then Space.
+// Whether the notify box is up, and what it says.
+void noteNotice(bool& shown, MessageBoxParam& request) {
+    VXMessageBox* box = VXMessageBox::Instance();
+    shown = box && box->IsShown();
+    if (shown)
+        request = box->Request();
+}
+
 struct CopySeen {
     int rows = 0, ticked = 0, modelCode = -1;
     std::vector<VXBackupDlg::RowView> states;
@@ -314,10 +321,7 @@ CopySeen CopyThroughTheWindow(const std::string& data, const std::vector<int>& c
             if (std::find(channels.begin(), channels.end(), r.channel) != channels.end())
                 seen.states.push_back(r);
         seen.percent = list->item(0, 5)->text().toStdString();
-        VXMessageBox* box = VXMessageBox::Instance();
-        seen.boxShown = box && box->IsShown();
-        if (seen.boxShown)
-            seen.box = box->Request();
+        noteNotice(seen.boxShown, seen.box);
         d->close();
     });
     return seen;
@@ -657,10 +661,7 @@ Format1Copy CopyFormat1(const std::string& data) {
         seen.states = d->Rows();
         seen.percent = list->item(0, 5)->text().toStdString();
         seen.status = list->item(0, 6)->text().toStdString();
-        VXMessageBox* box = VXMessageBox::Instance();
-        seen.boxShown = box && box->IsShown();
-        if (seen.boxShown)
-            seen.box = box->Request();
+        noteNotice(seen.boxShown, seen.box);
         d->close();
     });
     return seen;
