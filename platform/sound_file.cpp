@@ -210,7 +210,9 @@ bool readWav(const std::string& path, WavSamples* out, std::string* error) {
     bool haveFmt = false;
     int fileChannels = 0;
     std::size_t at = 12;
-    while (b.size() - at >= 8) {
+    // The pad byte of an odd chunk may be missing at the end of the file,
+    // which leaves at one past the end.
+    while (at <= b.size() && b.size() - at >= 8) {
         const std::uint32_t size = get32(&b[at + 4]);
         const std::size_t body = at + 8;
         const std::size_t avail = b.size() - body;
