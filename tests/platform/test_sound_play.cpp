@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/sound.h"
+#include "platform/sound_internal.h"
 #include "tests/link/wave_support.h"
 
 TEST(SoundPlay, AFileAtTheMixRateReachesTheSinkAsItIs) {
@@ -73,4 +74,29 @@ TEST(SoundPlay, TheSpeakerVolumeScalesWhatTheSinkReceives) {
     ASSERT_EQ(got.size(), tone.size());
     for (std::size_t i = 0; i < tone.size(); ++i)
         ASSERT_EQ(got[i], static_cast<std::int16_t>(std::int64_t(tone[i]) * 7 * 4096 / 65535)) << i;
+}
+
+// A file may end with an odd-sized chunk whose pad byte is missing: the
+// reader stops there with the samples it has, reading nothing past the end
+// (the sanitizer builds see such a read).
+TEST(SoundPlay, AnOddLastChunkWithoutItsPadEndsTheFile) {
+    const auto tone = wavetest::Tone(800, 700, 9000);
+    const std::string path = wavetest::WriteWav(tone, 8000, 1);
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::app);
+        f.write("LIST\x03\x00\x00\x00" "abc", 11);
+    }
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekg(0, std::ios::end);
+        const std::uint32_t riff = std::uint32_t(f.tellg()) - 8;
+        f.seekp(4);
+        f.put(char(riff)).put(char(riff >> 8)).put(char(riff >> 16)).put(char(riff >> 24));
+    }
+    std::vector<std::int16_t> samples;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vx::sound::detail::ReadWavFile(path, &samples, &rate, &error)) << error;
+    EXPECT_EQ(rate, 8000);
+    EXPECT_EQ(samples, tone);
 }
