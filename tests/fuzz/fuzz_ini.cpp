@@ -1,38 +1,17 @@
 // libFuzzer target: the private-profile reader on arbitrary bytes as a file
 // (section and key lists, values, whole sections, numbers, then one write
 // that must keep the rest), and the site tree's line words on each line.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/ini.h"
 #include "site/tree_line.h"
+#include "tests/fuzz/fuzz_file.h"
 
 namespace {
-
-char gFolder[64];
-char gFile[96];
-
-const char* file() {
-    static const bool made = [] {
-        std::snprintf(gFolder, sizeof gFolder, "/tmp/vxfuzz_iniXXXXXX");
-        if (!mkdtemp(gFolder))
-            std::snprintf(gFolder, sizeof gFolder, "/tmp");
-        std::snprintf(gFile, sizeof gFile, "%s/fuzz.ini", gFolder);
-        std::atexit([] {
-            std::remove(gFile);
-            rmdir(gFolder);
-        });
-        return true;
-    }();
-    (void)made;
-    return gFile;
-}
 
 void treeLines(std::string_view text) {
     using namespace vx::treeline;
@@ -62,12 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     treeLines(std::string_view(reinterpret_cast<const char*>(data), size));
 
-    const char* path = file();
-    if (FILE* f = std::fopen(path, "wb")) {
-        if (size)
-            std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    const char* path = fuzzfile::Write("fuzz.ini", data, size);
+    if (!path)
+        return 0;
     // The cache must not hand back the previous input's parse.
     vx::WritePrivateProfileString(nullptr, nullptr, nullptr, path);
 
